@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Makes sure the build (or test) dependencies are installed. As root it
+# installs what is missing with apt-get; otherwise it names the command.
+set -euo pipefail
+what=${1:-build}
+missing=()
+
+have_header() { [ -f "/usr/include/$1" ]; }
+have_lib() { compgen -G "/usr/lib/*/$1" >/dev/null || compgen -G "/usr/lib/$1" >/dev/null; }
+
+command -v cmake >/dev/null || missing+=(cmake)
+command -v g++ >/dev/null || missing+=(g++)
+command -v make >/dev/null || missing+=(make)
+have_header ncursesw/curses.h || missing+=(libncurses-dev)
+if [ "$what" = test ]; then
+  { have_header gtest/gtest.h && have_lib 'libgtest*'; } || missing+=(libgtest-dev)
+  command -v tmux >/dev/null || missing+=(tmux)
+fi
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+  exit 0
+fi
+echo "Missing build dependencies: ${missing[*]}" >&2
+echo "Install them with:  sudo apt-get install -y ${missing[*]}" >&2
+exit 1

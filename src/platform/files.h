@@ -1,0 +1,125 @@
+#pragma once
+// Host files behind DOS names and DOS text-file rules.
+//
+// Names: "X:\dir\name" is on drive X, whose root is a host folder; slashes and
+// backslashes both separate folders; other names are relative to the current
+// folder or absolute host paths. Names match case-blind when no file of the
+// exact name exists. Every failure yields a result code (2 file not found,
+// 3 path not found, 5 access denied, 15 invalid drive, 100 read fault,
+// 101 disk full, ...).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orbdex {
+
+struct DriveMap {
+  std::array<std::string, 26> roots;  // index 0 is drive A; empty: no such drive
+  // ORBDEX_DRIVE_A..Z from the environment, drive C defaulting to
+  // ~/.local/share/orbdex/C.
+  static DriveMap FromEnvironment();
+};
+
+// Operations a test can make fail, to see the program's answer to a broken disk.
+enum class FileOp { OpenRead, Create, Read, Write, Sync, Close, Delete, Rename };
+
+class FileSystem {
+ public:
+  FileSystem(DriveMap drives, std::string cwd);
+
+  // Host path for a program file name, or a result code.
+  int Resolve(std::string_view name, std::string* hostPath) const;
+
+  // The result of the last tested operation (an open for reading or a create);
+  // reading it clears it.
+  int TakeResult() {
+    int r = result_;
+    result_ = 0;
+    return r;
+  }
+  void SetResult(int code) { result_ = code; }
+
+  // Deletes a closed file; returns its result code.
+  int Delete(std::string_view name);
+
+  // Returns an errno to fail the operation with, or 0 to let it run.
+  std::function<int(FileOp, const std::string& hostPath)> faultHook;
+  int Fault(FileOp op, const std::string& path) const { return faultHook ? faultHook(op, path) : 0; }
+
+  const std::string& cwd() const { return cwd_; }
+
+ private:
+  DriveMap drives_;
+  std::string cwd_;
+  int result_ = 0;
+};
+
+// Maps an errno of a failed operation to a result code.
+int ResultCodeFromErrno(int err, FileOp op);
+
+// A DOS text file in one of the program's slots: bytes in and out unchanged,
+// buffered, with the end-of-line and end-of-file tests of DOS text files.
+class TextFile {
+ public:
+  explicit TextFile(FileSystem& fs) : fs_(fs) {}
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Tested opens: the outcome goes to the file system's result code.
+  bool OpenRead(std::string_view name);
+  bool Create(std::string_view name);
+  // Untested opens: a failure ends the program.
+  void OpenReadOrFail(std::string_view name);
+  void CreateOrFail(std::string_view name);
+
+  void Rewind();  // back to the start of a file open for reading
+  void Close();   // a failure ends the program
+  void CloseQuietly() noexcept;  // for the exit handler: never fails
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& hostPath() const { return path_; }
+
+  // Reading. ReadByte at the physical end yields 26 and moves nowhere.
+  unsigned char ReadByte();
+  int Peek();  // the next byte, or -1 at the physical end
+  bool AtPhysicalEnd() { return Peek() < 0; }
+  bool Eof();   // physical end, or a byte 26 next
+  bool Eoln();  // a CR next, or Eof
+  // Reads a line into a text of at most `max` bytes and passes the line end;
+  // the rest of a longer line is skipped.
+  std::string ReadLine(std::size_t max);
+  // Passes a CR and an LF right after it; nothing at a byte 26 or the end.
+  void PassLineEnd();
+
+  // Writing.
+  void Write(std::string_view bytes);
+  void WriteByte(unsigned char b) { wbuf_.push_back(static_cast<char>(b)); FlushIfFull(); }
+  void WriteLn(std::string_view bytes = {}) {
+    Write(bytes);
+    Write("\r\n");
+  }
+
+ private:
+  bool Open(std::string_view name, bool forWrite, bool tested);
+  void Refill();
+  void FlushIfFull() {
+    if (wbuf_.size() >= kBufSize) Flush();
+  }
+  void Flush();
+  [[noreturn]] void Fail(int err, FileOp op);
+
+  static constexpr std::size_t kBufSize = 1 << 16;
+  FileSystem& fs_;
+  int fd_ = -1;
+  bool writing_ = false;
+  std::string path_;
+  std::string rbuf_;
+  std::size_t rpos_ = 0;
+  bool physicalEnd_ = false;
+  std::string wbuf_;
+};
+
+}  // namespace orbdex

@@ -1,0 +1,214 @@
+#include "screen/screen.h"
+
+#include <string>
+
+namespace orbdex {
+
+void Highlight(App& app, HighlightState state) {
+  if (state == HighlightOn)
+    app.console.SetAttr(app.state.modeTitle == "Wait" ? kBlinkHighlightAttr : kHighlightAttr);
+  else
+    app.console.SetAttr(kNormalAttr);
+}
+
+void Beep(App& app) { app.console.WriteChar(7); }
+
+namespace {
+
+void DrawWaitBox(Console& con) {
+  const std::string line(23, static_cast<char>(0xC4));
+  const std::string blank(23, ' ');
+  const std::string bar(1, static_cast<char>(0xB3));
+  con.GotoXY(9, 7);
+  con.Write("\xDA" + line + "\xBF");
+  con.GotoXY(9, 8);
+  con.Write(bar + blank + bar);
+  con.GotoXY(9, 9);
+  con.Write(bar + "     Please Wait...    " + bar);
+  con.GotoXY(9, 10);
+  con.Write(bar + blank + bar);
+  con.GotoXY(9, 11);
+  con.Write("\xC0" + line + "\xD9");
+}
+
+// One key-bar row: the labels of the given keys inserted, centred on 4k - 2.
+std::string KeyBarRow(const KeyLabels& labels, int firstKey) {
+  std::string row(40, ' ');
+  for (int k = firstKey; k <= 10; k += 2) {
+    const std::string& label = labels[k].str();
+    int pos = 4 * k - 2 - static_cast<int>(label.size()) / 2;
+    if (pos < 1) pos = 1;
+    row.insert(static_cast<std::size_t>(pos - 1), label);
+    row.resize(40);
+  }
+  return row;
+}
+
+}  // namespace
+
+void ShowTitleBar(App& app) {
+  Console& con = app.console;
+  AppState& st = app.state;
+  if (st.modeTitle == "Wait") {
+    con.FullScreen();
+    DrawWaitBox(con);
+  }
+  con.Window(1, 1, 45, 1);
+  con.ClrScr();
+  con.GotoXY(1, 1);
+  // A name of 45 characters or more would scroll the one-row window blank;
+  // from column 18 on the counter covers it anyway.
+  con.Write(std::string_view(st.dataFileName).substr(0, 44));
+  con.GotoXY(18, 1);
+  con.WriteInt(st.currentRecord);
+  con.Write("/");
+  con.WriteInt(st.recordCount);
+  con.GotoXY(41 - static_cast<int>(st.modeTitle.size()), 1);
+  Highlight(app, HighlightOn);
+  con.Write(st.modeTitle);
+  Highlight(app, HighlightOff);
+  con.FullScreen();
+  con.GotoXY(1, 15);
+}
+
+void ShowKeyBar(App& app) {
+  Console& con = app.console;
+  con.GotoXY(1, 15);
+  Highlight(app, HighlightOn);
+  con.Write(KeyBarRow(app.state.keyLabels, 2));
+  con.GotoXY(1, 16);
+  con.Write(KeyBarRow(app.state.keyLabels, 1));
+  Highlight(app, HighlightOff);
+  con.GotoXY(1, 15);
+}
+
+void ClearBody(App& app, bool helpHeading) {
+  Console& con = app.console;
+  con.Window(1, 2, 40, 14);
+  con.ClrScr();
+  con.GotoXY(1, 1);
+  con.Write(std::string(40, static_cast<char>(0xCD)));
+  con.FullScreen();
+  if (!helpHeading) {
+    con.GotoXY(14, 2);
+    con.Write(std::string(" ") + kProductTitle + " ");
+  } else {
+    std::string heading = std::string(" Orbdex ") + app.state.modeTitle.str() + " Help ";
+    heading.resize(std::min<std::size_t>(heading.size(), 40));
+    con.GotoXY(20 - static_cast<int>(heading.size()) / 2, 2);
+    con.Write(heading);
+  }
+}
+
+void ShowRecord(App& app) {
+  Console& con = app.console;
+  AppState& st = app.state;
+  ClearBody(app, false);
+  for (int n = 1; n <= kFieldCount; ++n) {
+    const FieldLayout& f = st.layout[n];
+    con.GotoXY(f.valueX, f.valueY);
+    con.Write(st.fields[n]);
+    con.GotoXY(f.labelX, f.labelY);
+    con.Write(f.name);
+  }
+  if (st.modeTitle == "Layout") return;
+  if (!st.findActive) st.currentField = 1;
+  const FieldLayout& f = st.layout[st.currentField];
+  con.GotoXY(f.valueX, f.valueY);
+  Highlight(app, HighlightOn);
+  con.Write(st.fields[st.currentField]);
+  Highlight(app, HighlightOff);
+}
+
+void SetMode(App& app, Mode m) {
+  AppState& st = app.state;
+  for (auto& label : st.keyLabels) label.clear();
+  st.mode = m;
+  auto set = [&](const char* title, std::initializer_list<std::pair<int, const char*>> labels) {
+    if (title) st.modeTitle = title;
+    for (auto [k, text] : labels) st.keyLabels[k] = text;
+  };
+  switch (m) {
+    case Mode::Browse:
+      set("Browse", {{1, "Help"},
+                     {2, "Layout"},
+                     {3, " New.."},
+                     {4, " Open.."},
+                     {5, " Import.."},
+                     {6, " Util.."},
+                     {7, "DelRec"},
+                     {8, "NewRec"},
+                     {9, "EditFld"},
+                     {10, "Quit"}});
+      break;
+    case Mode::Layout:
+      set("Layout", {{1, "Help"}, {2, "Browse"}, {4, "MvLabel"}, {5, "MvField"}, {6, "Rename"}, {10, "Exit"}});
+      break;
+    case Mode::Placing:
+      set(nullptr, {{9, "Accept"}, {10, "Cancel"}});
+      break;
+    case Mode::Edit:
+      set("Edit", {{1, "Help"}, {2, "Browse"}});
+      break;
+    case Mode::Util:
+      set("Util", {{1, "Help"}, {2, "Browse"}, {4, "Find"}, {6, "Sort"}});
+      break;
+    case Mode::Import:
+      set("Import", {{1, "Help"}, {2, "Browse"}, {5, "Tab"}, {9, ".PBK"}});
+      break;
+    case Mode::Help:
+      set(nullptr, {{1, "About..."}, {5, "Prev(\x18)"}, {7, "Next(\x19)"}, {10, "Exit"}});
+      break;
+  }
+  ShowTitleBar(app);
+  ShowKeyBar(app);
+}
+
+void FlashMessage(App& app, std::string_view text) {
+  Console& con = app.console;
+  MessageWindow(app);
+  con.ClrScr();
+  // Writing into the window's last column would scroll the row blank.
+  con.Write(text.substr(0, 39));
+  con.WriteChar(7);
+  con.Delay(2000);
+  con.ClrScr();
+  ShowTitleBar(app);
+}
+
+namespace {
+
+const char* CheckIoMessage(int code) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Path not found";
+    case 5: return "No File access";
+    case 15: return "Invalid Drive No";
+    case 100: return "Disk read error";
+    case 101: return "Disk write error";
+    case 152: return "Drive not ready";
+    default: return "Other";
+  }
+}
+
+}  // namespace
+
+bool CheckIo(App& app) {
+  int code = app.files.TakeResult();
+  if (code == 0) return true;
+  Console& con = app.console;
+  MessageWindow(app);
+  con.ClrScr();
+  con.Write("Error ");
+  con.WriteInt(code);
+  con.Write(":");
+  con.Write(CheckIoMessage(code));
+  con.Write("-Press <ESC>");
+  con.WriteChar(7);
+  if (con.ReadKey() == 0) con.ReadKey();  // the whole key, an extended one too
+  con.ClrScr();
+  ShowTitleBar(app);
+  return false;
+}
+
+}  // namespace orbdex

@@ -1,0 +1,14 @@
+#pragma once
+// The EnvironmentFile "C:\_DAT\ORBDEX.ENV": the title line, the DataFile's
+// name and the HelpFile's name, carried from one run to the next.
+
+#include "state/app.h"
+
+namespace orbdex {
+
+// Reads it at start-up; false (after CheckIo's report) when it cannot be opened.
+bool ReadEnvironmentFile(App& app);
+// Writes it at a normal end; false (after CheckIo's report) when it cannot be made.
+bool WriteEnvironmentFile(App& app);
+
+}  // namespace orbdex

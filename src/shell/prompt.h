@@ -1,0 +1,14 @@
+#pragma once
+// The prompt line: one question on row 1 with an editable default answer.
+
+#include <string>
+#include <string_view>
+
+#include "state/app.h"
+
+namespace orbdex {
+
+// Returns the answer on Enter, the empty text on Esc.
+std::string Prompt(App& app, std::string_view caption, std::string_view defaultAnswer);
+
+}  // namespace orbdex

@@ -1,0 +1,19 @@
+#pragma once
+// The spine: start-up, the main key loop, the routing of keys by mode and the
+// exit handler.
+
+#include "state/app.h"
+
+namespace orbdex {
+
+// Runs the whole program on the given console and files; returns the exit code.
+int RunProgram(App& app);
+
+void StartProgram(App& app);
+void MainLoop(App& app);
+void DispatchKey(App& app);
+// Runs once on every way out; returns the exit status (a failure of its own
+// while saving the EnvironmentFile turns a normal end into that failure's code).
+int ExitHandler(App& app, int code, bool inputGone);
+
+}  // namespace orbdex

@@ -1,0 +1,148 @@
+#include "store/datafile.h"
+
+#include "screen/screen.h"
+
+namespace orbdex {
+
+void StoreField(App& app, int n, std::string_view text) {
+  if (n >= 1 && n <= kFieldCount) app.state.fields[n] = text;
+}
+
+void SkipLine(TextFile& file) {
+  if (file.AtPhysicalEnd()) return;
+  file.ReadByte();  // even a CR or a 26: the reason no DataFile line may be empty
+  for (;;) {
+    int b = file.Peek();
+    if (b < 0 || b == 26) return;
+    file.ReadByte();
+    if (b == 13) {
+      if (file.Peek() == 10) file.ReadByte();
+      return;
+    }
+  }
+}
+
+void ReadRecord(App& app, int slot, unsigned char separator) {
+  TextFile& file = app.Slot(slot);
+  for (auto& f : app.state.fields) f.clear();
+  // A piece longer than a field is never kept whole, so neither is it built.
+  FieldText piece;
+  int n = 0;
+  while (!file.Eoln()) {
+    unsigned char b = file.ReadByte();
+    if (b == separator) {
+      StoreField(app, ++n, piece);
+      piece.clear();
+    } else {
+      piece.push_back(static_cast<char>(b));
+    }
+  }
+  if (!piece.empty()) StoreField(app, ++n, piece);
+  file.PassLineEnd();
+}
+
+std::int16_t ReadLayoutNumber(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  if (i < s.size() && s[i] == '$') {
+    for (++i; i < s.size(); ++i, ++digits) {
+      char c = s[i];
+      int d = (c >= '0' && c <= '9')   ? c - '0'
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                       : -1;
+      if (d < 0) return 0;
+      value = value * 16 + static_cast<unsigned>(d);
+      if (value > 0xFFFFFFFFull) return 0;
+    }
+  } else {
+    for (; i < s.size(); ++i, ++digits) {
+      char c = s[i];
+      if (c < '0' || c > '9') return 0;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value >= (1ull << 31)) return 0;
+    }
+  }
+  if (digits == 0) return 0;
+  std::uint32_t v = static_cast<std::uint32_t>(value);
+  if (negative) v = 0u - v;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFFu));
+}
+
+bool LoadDataFile(App& app) {
+  AppState& st = app.state;
+  app.dataText.OpenRead(st.dataFileName);
+  if (!CheckIo(app)) return false;
+  std::int32_t lines = 0;
+  while (!app.dataText.Eof()) {
+    SkipLine(app.dataText);
+    ++lines;
+  }
+  // Fewer lines than a LayoutHeader: not a DataFile. Loading it would give a
+  // negative record count, and the next rewrite would drop its lines.
+  if (lines < 10) {
+    app.dataText.Close();
+    FlashMessage(app, "Not a DataFile: fewer than 10 lines");
+    return false;
+  }
+  st.currentRecord = 1;
+  st.positionRecord = 0;
+  st.recordCount = lines - 10;
+  app.dataText.Rewind();
+  for (int k = 1; k <= kFieldCount; ++k) {
+    ReadRecord(app, 1, kFieldSeparator);
+    FieldLayout& f = st.layout[k];
+    f.valueX = ReadLayoutNumber(st.fields[1]);
+    f.valueY = ReadLayoutNumber(st.fields[2]);
+    f.labelX = ReadLayoutNumber(st.fields[3]);
+    f.labelY = ReadLayoutNumber(st.fields[4]);
+    f.name = st.fields[5];
+  }
+  return true;
+}
+
+void GotoRecord(App& app) {
+  AppState& st = app.state;
+  TextFile& data = app.dataText;
+  if (st.currentRecord > st.positionRecord) {
+    for (std::int32_t i = st.currentRecord - st.positionRecord - 1; i > 0; --i) SkipLine(data);
+  } else {
+    data.Rewind();
+    for (int i = 0; i < 10; ++i) SkipLine(data);
+    for (std::int32_t i = st.currentRecord - 1; i > 0; --i) SkipLine(data);
+  }
+  ReadRecord(app, 1, kFieldSeparator);
+  if (!st.sorting) ShowRecord(app);
+  st.positionRecord = st.currentRecord;
+}
+
+std::string LayoutLine(const FieldLayout& f) {
+  const char sep = static_cast<char>(kFieldSeparator);
+  return std::to_string(f.valueX) + sep + std::to_string(f.valueY) + sep + std::to_string(f.labelX) + sep +
+         std::to_string(f.labelY) + sep + f.name.str();
+}
+
+FieldLayout DefaultFieldLayout(int k) {
+  FieldLayout f;
+  f.valueX = 10;
+  f.valueY = static_cast<std::int16_t>(k + 3);
+  f.labelX = 1;
+  f.labelY = static_cast<std::int16_t>(k + 3);
+  f.name = std::string("Field") + (k < 10 ? " " : "") + std::to_string(k) + ":";
+  return f;
+}
+
+std::string RecordLine(const FieldValues& fields) {
+  std::string line;
+  for (int n = 1; n <= kFieldCount; ++n) {
+    if (n > 1) line.push_back(static_cast<char>(kFieldSeparator));
+    line += fields[n].str();
+  }
+  return line;
+}
+
+}  // namespace orbdex

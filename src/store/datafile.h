@@ -1,0 +1,32 @@
+#pragma once
+// The DataFile: ten LayoutHeader lines, then one record per line, pieces
+// separated by the byte 254. Reading, counting and positioning.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "state/app.h"
+
+namespace orbdex {
+
+// Opens dataFileName in DataText, counts the records and reads the layout.
+// False when the file cannot be opened (CheckIo has reported it).
+bool LoadDataFile(App& app);
+void ReadRecord(App& app, int slot, unsigned char separator);
+void StoreField(App& app, int n, std::string_view text);
+void SkipLine(TextFile& file);
+void GotoRecord(App& app);
+
+// A LayoutHeader number: blanks, a sign, decimal digits or "$" and hex digits;
+// anything else reads as 0. The low 16 bits are the coordinate.
+std::int16_t ReadLayoutNumber(std::string_view text);
+
+// One LayoutHeader line without its line end.
+std::string LayoutLine(const FieldLayout& f);
+// The DefaultLayout of field k (1 to 10).
+FieldLayout DefaultFieldLayout(int k);
+// The ten values in memory as a record line, without its line end.
+std::string RecordLine(const FieldValues& fields);
+
+}  // namespace orbdex

@@ -1,0 +1,104 @@
+#include "support/program.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace orbdex::test {
+
+namespace fs = std::filesystem;
+
+const char* const kBrowseRow15 = "  Layout   Open..  Util.. NewRec   Quit";
+const char* const kBrowseRow16 = "Help   New..  Import..DelRec  EditFld";
+
+std::string Repeat(unsigned char c, int n) { return std::string(static_cast<std::size_t>(n), static_cast<char>(c)); }
+
+std::string RightTrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Rec(const std::vector<std::string>& values) {
+  std::string line;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) line.push_back('\xFE');
+    line += values[i];
+  }
+  return line;
+}
+
+std::string DefaultHeader() {
+  std::string h;
+  for (int k = 1; k <= 10; ++k) {
+    std::string name = "Field" + std::string(k < 10 ? " " : "") + std::to_string(k) + ":";
+    h += Rec({"10", std::to_string(k + 3), "1", std::to_string(k + 3), name}) + "\r\n";
+  }
+  return h;
+}
+
+std::string DataFileBytes(const std::vector<std::string>& records) {
+  std::string s = DefaultHeader();
+  for (const auto& r : records) s += r + "\r\n";
+  return s;
+}
+
+std::string BodyLine() { return Repeat(0xCD, 13) + " Orbdex V1.0 " + Repeat(0xCD, 14); }
+
+void ProgramTest::SetUp() {
+  char tmpl[] = "/tmp/orbdex-test-XXXXXX";
+  root_ = ::mkdtemp(tmpl);
+  driveC_ = root_ + "/C";
+  work_ = root_ + "/work";
+  fs::create_directories(driveC_ + "/_DAT");
+  fs::create_directories(work_);
+}
+
+void ProgramTest::TearDown() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+std::string ProgramTest::Path(const std::string& name) const { return name[0] == '/' ? name : work_ + "/" + name; }
+
+void ProgramTest::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream(Path(name), std::ios::binary) << bytes;
+}
+
+std::string ProgramTest::ReadFile(const std::string& name) const {
+  std::ifstream in(Path(name), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool ProgramTest::Exists(const std::string& name) const { return fs::exists(Path(name)); }
+
+void ProgramTest::WriteEnv(const std::string& dataFile, const std::string& helpFile) const {
+  WriteFile(EnvPath(), "Orbdex V1.0 notice\r\n" + dataFile + "\r\n" + helpFile + "\r\n");
+}
+
+void ProgramTest::RemoveDat() const { fs::remove_all(driveC_ + "/_DAT"); }
+
+int ProgramTest::Run(const Keys& keys) {
+  app_.reset();
+  frontEnd_ = std::make_unique<HeadlessFrontEnd>();
+  frontEnd_->Push(keys);
+  console_ = std::make_unique<Console>(*frontEnd_);
+  DriveMap drives;
+  drives.roots[2] = driveC_;
+  files_ = std::make_unique<FileSystem>(drives, work_);
+  files_->faultHook = faultHook;
+  app_ = std::make_unique<App>(*console_, *files_);
+  return RunProgram(*app_);
+}
+
+std::vector<std::string> ProgramTest::Screen() const {
+  std::vector<std::string> rows;
+  for (int y = 1; y <= 16; ++y) rows.push_back(Row(y));
+  return rows;
+}
+
+}  // namespace orbdex::test

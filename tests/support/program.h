@@ -1,0 +1,79 @@
+#pragma once
+// Runs the whole program headless: a scripted key queue in, the console and
+// the files of a temporary folder out.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/headless.h"
+#include "shell/shell.h"
+#include "state/app.h"
+
+namespace orbdex::test {
+
+// Bytes of a DataFile: the DefaultLayout header, then these record lines.
+std::string DefaultHeader();
+std::string DataFileBytes(const std::vector<std::string>& records);
+std::string Rec(const std::vector<std::string>& values);  // values joined by 254
+std::string Repeat(unsigned char c, int n);
+std::string RightTrim(std::string s);
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Files, relative to the working folder (or absolute host paths).
+  std::string Path(const std::string& name) const;
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  std::string ReadFile(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  std::string EnvPath() const { return driveC_ + "/_DAT/ORBDEX.ENV"; }
+  void WriteEnv(const std::string& dataFile, const std::string& helpFile = "") const;
+  void RemoveDat() const;  // no C:\_DAT folder
+
+  // A fresh program each time, as a new process would be.
+  int Run(const Keys& keys);
+
+  using Snapshot = HeadlessFrontEnd::Snapshot;
+  const std::vector<Snapshot>& Snapshots() const { return frontEnd_->snapshots(); }
+  // The screen at a mark of the key script.
+  const Snapshot& At(const std::string& mark) const { return frontEnd_->AtMark(mark); }
+  // The screen at the key request that found the script empty.
+  const Snapshot& Last() const { return Snapshots().back(); }
+  // Row y (1-based) of a snapshot, 40 columns, trailing blanks removed.
+  static std::string Row(const Snapshot& s, int y) { return RightTrim(s.text[y - 1].substr(0, 40)); }
+  static std::string Attrs(const Snapshot& s, int y) { return s.attrs[y - 1].substr(0, 40); }
+  std::string Row(int y) const { return Row(Last(), y); }
+  std::string Attrs(int y) const { return Attrs(Last(), y); }
+  // Rows 1..16 of the last screen, as text.
+  std::vector<std::string> Screen() const;
+
+  HeadlessFrontEnd& frontEnd() { return *frontEnd_; }
+  Console& console() { return *console_; }
+  AppState& state() { return app_->state; }
+  FileSystem& files() { return *files_; }
+  // Set before Run to fail chosen file operations.
+  std::function<int(FileOp, const std::string&)> faultHook;
+
+  std::string root_, driveC_, work_;
+
+ private:
+  std::unique_ptr<HeadlessFrontEnd> frontEnd_;
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<FileSystem> files_;
+  std::unique_ptr<App> app_;
+};
+
+// The body's top line under the plain heading.
+std::string BodyLine();
+// The Browse key bar rows 15 and 16.
+extern const char* const kBrowseRow15;
+extern const char* const kBrowseRow16;
+
+}  // namespace orbdex::test
