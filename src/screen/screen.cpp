@@ -88,16 +88,16 @@ void ClearBody(App& app, bool helpHeading) {
   con.ClrScr();
   con.GotoXY(1, 1);
   con.Write(std::string(40, static_cast<char>(0xCD)));
-  con.FullScreen();
   if (!helpHeading) {
-    con.GotoXY(14, 2);
+    con.GotoXY(14, 1);
     con.Write(std::string(" ") + kProductTitle + " ");
   } else {
     std::string heading = std::string(" Orbdex ") + app.state.modeTitle.str() + " Help ";
     heading.resize(std::min<std::size_t>(heading.size(), 40));
-    con.GotoXY(20 - static_cast<int>(heading.size()) / 2, 2);
+    con.GotoXY(20 - static_cast<int>(heading.size()) / 2, 1);
     con.Write(heading);
   }
+  con.FullScreen();  // which also puts the cursor at (1, 1)
 }
 
 void ShowRecord(App& app) {

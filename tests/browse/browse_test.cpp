@@ -110,6 +110,19 @@ TEST_F(BrowseTest, OverlapsAndPositionsOffTheScreen) {
   EXPECT_EQ(Attrs(s[1], 4), "..##" + std::string(36, '.'));
 }
 
+TEST_F(BrowseTest, FirstValueOffTheScreenLandsWhereTheBodyClearLeftTheCursor) {
+  std::string header = Rec({"0", "4", "1", "5", "L1"}) + "\r\n";
+  for (int k = 2; k <= 10; ++k) header += Rec({"0", "0", "0", "0", ""}) + "\r\n";
+  Open(header + Rec({"top"}) + "\r\n");
+  Run(Keys());
+  // Written at (1, 1), over the start of the title bar, which was drawn first;
+  // the highlighted copy goes where the cursor stood after the last write.
+  EXPECT_EQ(Row(Last(), 1), "topat            1/1              Browse");
+  EXPECT_EQ(Attrs(Last(), 1).substr(0, 3), "...");
+  EXPECT_EQ(Row(Last(), 5), "L1top");
+  EXPECT_EQ(Attrs(Last(), 5).substr(0, 6), "..###.");
+}
+
 TEST_F(BrowseTest, F10QuitsAndOtherModesComeBack) {
   Open(DataFileBytes({Rec(Values("v"))}));
   // F6 Util and back with F2, F5 Import and back with Esc.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real binary in a real terminal: start, make a file, move, quit, start again.
 set -euo pipefail
-bin=$1
+bin=$(realpath "$1")
 dir=$(mktemp -d /tmp/orbdex-e2e-XXXXXX)
 sock="$dir/tmux.sock"
 trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
