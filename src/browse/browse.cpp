@@ -1,8 +1,11 @@
 #include "browse/browse.h"
 
+#include "browse/edit.h"
+#include "help/help.h"
 #include "screen/screen.h"
 #include "store/datafile.h"
 #include "store/newopen.h"
+#include "store/records.h"
 
 namespace orbdex {
 namespace {
@@ -67,6 +70,9 @@ void BrowseKey(App& app) {
       st.currentRecord = st.recordCount;
       ShowMovedRecord(app);
       break;
+    case key::kF1:
+      ShowHelp(app);
+      break;
     case key::kF3:
       app.dataText.Close();
       CreateDataFile(app);
@@ -80,15 +86,23 @@ void BrowseKey(App& app) {
     case key::kF6:
       SetMode(app, Mode::Util);
       break;
+    case key::kF7:
+      DeleteRecord(app);
+      break;
+    case key::kF8:
+      NewRecord(app);
+      break;
+    case key::kEnter:
+    case key::kF9:
+      EnterEditMode(app);
+      break;
     case key::kF10:
       st.keyCode = key::kQuitCode;
       break;
     default:
-      // F1 help, F2 layout, F7 and F8 records, Enter and F9 editing: not yet.
+      // F2 layout: not yet.
       break;
   }
 }
-
-void EditKey(App&) {}
 
 }  // namespace orbdex

@@ -1,11 +1,10 @@
 #pragma once
-// Browse mode, where the program starts and every mode returns; Edit mode.
+// Browse mode, where the program starts and to which every mode returns.
 
 #include "state/app.h"
 
 namespace orbdex {
 
 void BrowseKey(App& app);
-void EditKey(App& app);
 
 }  // namespace orbdex

@@ -2,7 +2,10 @@
 
 namespace orbdex {
 
-// Help mode is not reachable yet: no F1 enters it.
+// A stand-in until the help viewer exists: Help is never entered, so every
+// caller goes on in its own mode, as it does when no help file is found.
+bool ShowHelp(App&) { return false; }
+
 void HelpKey(App&) {}
 
 }  // namespace orbdex

@@ -54,7 +54,85 @@ std::string FindCaseBlind(const std::string& dir, std::string_view name) {
   return best;
 }
 
+mode_t CurrentUmask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+// Makes a rename in the folder survive a power cut.
+void SyncFolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool WriteAll(int fd, std::string_view data, off_t at) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+void AppendLineSafely(FileSystem& fs, std::string_view name, std::string_view line) {
+  std::string path;
+  if (int r = fs.Resolve(name, &path)) throw ProgramExit{r};
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Create)};
+  auto fail = [&](int err, FileOp op) {
+    ::close(fd);
+    int code = ResultCodeFromErrno(err, op);
+    throw ProgramExit{code ? code : 31};
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) fail(errno, FileOp::Read);
+  const off_t size = st.st_size;
+  // The last 128 bytes: a byte 26 among them ends the file, and the new line
+  // replaces it and what follows it.
+  const off_t tailStart = size > 128 ? size - 128 : 0;
+  std::string tail(static_cast<std::size_t>(size - tailStart), '\0');
+  if (!tail.empty() && ::pread(fd, tail.data(), tail.size(), tailStart) != static_cast<ssize_t>(tail.size()))
+    fail(errno ? errno : EIO, FileOp::Read);
+  off_t end = size;
+  if (std::size_t z = tail.find('\x1A'); z != std::string::npos) end = tailStart + static_cast<off_t>(z);
+  // A last line without a line end would swallow the new record: end it.
+  std::string data;
+  if (end > 0) {
+    char last[2] = {0, 0};
+    off_t from = end >= 2 ? end - 2 : 0;
+    if (::pread(fd, last, static_cast<std::size_t>(end - from), from) != end - from) fail(errno ? errno : EIO, FileOp::Read);
+    char a = end >= 2 ? last[0] : 0, b = end >= 2 ? last[1] : last[0];
+    if (b != '\r' && !(b == '\n' && a == '\r')) data = "\r\n";
+  }
+  data.append(line);
+  int err = fs.Fault(FileOp::Write, path);
+  if (!err && !WriteAll(fd, data, end)) err = errno ? errno : EIO;
+  off_t newSize = end + static_cast<off_t>(data.size());
+  if (!err && newSize < size) {
+    err = fs.Fault(FileOp::Truncate, path);
+    if (!err && ::ftruncate(fd, newSize) != 0) err = errno;
+  }
+  if (!err) {
+    err = fs.Fault(FileOp::Sync, path);
+    if (!err && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
+  }
+  if (err) {
+    // Put back what was there: no half line stays behind.
+    if (::ftruncate(fd, size) == 0 && WriteAll(fd, std::string_view(tail).substr(static_cast<std::size_t>(end - tailStart)), end))
+      ::fsync(fd);
+    fail(err, FileOp::Write);
+  }
+  if (::close(fd) != 0 && errno != EINTR) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Close)};
+}
 
 DriveMap DriveMap::FromEnvironment() {
   DriveMap map;
@@ -198,6 +276,43 @@ bool TextFile::Create(std::string_view name) { return Open(name, true, true); }
 void TextFile::OpenReadOrFail(std::string_view name) { Open(name, false, false); }
 void TextFile::CreateOrFail(std::string_view name) { Open(name, true, false); }
 
+void TextFile::CreateReplacementOrFail(const std::string& target, std::string_view tempName) {
+  if (IsOpen()) CloseQuietly();
+  // A symlinked DataFile: the file it points to is the one replaced.
+  std::string real = target;
+  if (char* r = ::realpath(target.c_str(), nullptr)) {
+    real = r;
+    std::free(r);
+  }
+  std::size_t slash = real.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : real.substr(0, slash == 0 ? 1 : slash);
+  std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+  std::string temp(tempName);
+  if (SameCaseBlind(base, temp)) temp.back() = '~';  // a DataFile that bears the temporary name itself
+  temp = Join(dir, temp);
+  struct stat st{};
+  bool haveTarget = ::stat(real.c_str(), &st) == 0;
+  // A file the user may not write stays as it is, as on DOS.
+  if (haveTarget && ::access(real.c_str(), W_OK) != 0) Fail(errno, FileOp::Create);
+  if (int err = fs_.Fault(FileOp::Create, temp)) Fail(err, FileOp::Create);
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) Fail(errno, FileOp::Create);
+  if (haveTarget) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Not the owner: the copy is ours, as any new file of ours would be.
+    }
+    ::fchmod(fd, st.st_mode & 07777);
+  } else {
+    ::fchmod(fd, 0666 & ~CurrentUmask());
+  }
+  fd_ = fd;
+  writing_ = true;
+  path_ = temp;
+  replaceTarget_ = real;
+  wbuf_.clear();
+}
+
 void TextFile::Fail(int err, FileOp op) {
   int code = ResultCodeFromErrno(err, op);
   throw ProgramExit{code ? code : 31};
@@ -270,6 +385,32 @@ std::string TextFile::ReadLine(std::size_t max) {
   return line;
 }
 
+void TextFile::ReadToLineEnd(std::string* out, std::size_t max) {
+  for (;;) {
+    if (rpos_ >= rbuf_.size() && Peek() < 0) return;
+    const char* b = rbuf_.data() + rpos_;
+    std::size_t n = rbuf_.size() - rpos_;
+    std::size_t i = 0;
+    while (i < n && b[i] != '\r' && b[i] != '\x1A') ++i;
+    if (out && out->size() < max) out->append(b, std::min(i, max - out->size()));
+    rpos_ += i;
+    if (i < n) return;
+  }
+}
+
+void TextFile::CopyToLineEnd(TextFile* out) {
+  for (;;) {
+    if (rpos_ >= rbuf_.size() && Peek() < 0) return;
+    const char* b = rbuf_.data() + rpos_;
+    std::size_t n = rbuf_.size() - rpos_;
+    std::size_t i = 0;
+    while (i < n && b[i] != '\r' && b[i] != '\x1A') ++i;
+    if (out) out->Write(std::string_view(b, i));
+    rpos_ += i;
+    if (i < n) return;
+  }
+}
+
 void TextFile::Write(std::string_view bytes) {
   wbuf_.append(bytes);
   FlushIfFull();
@@ -306,11 +447,27 @@ void TextFile::Close() {
   wbuf_.clear();
   int err = fs_.Fault(FileOp::Close, path_);
   if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
-  if (err) Fail(err, FileOp::Close);
+  std::string target;
+  target.swap(replaceTarget_);
+  if (err) {
+    if (!target.empty()) ::unlink(path_.c_str());
+    Fail(err, FileOp::Close);
+  }
+  if (target.empty()) return;
+  err = fs_.Fault(FileOp::Rename, path_);
+  if (!err && ::rename(path_.c_str(), target.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(path_.c_str());
+    Fail(err, FileOp::Rename);
+  }
+  SyncFolderOf(target);
+  path_ = target;
 }
 
 void TextFile::CloseQuietly() noexcept {
   if (fd_ >= 0) ::close(fd_);
+  if (!replaceTarget_.empty()) ::unlink(path_.c_str());
+  replaceTarget_.clear();
   fd_ = -1;
   wbuf_.clear();
   rbuf_.clear();

@@ -24,7 +24,7 @@ struct DriveMap {
 };
 
 // Operations a test can make fail, to see the program's answer to a broken disk.
-enum class FileOp { OpenRead, Create, Read, Write, Sync, Close, Delete, Rename };
+enum class FileOp { OpenRead, Create, Read, Write, Sync, Close, Delete, Rename, Truncate };
 
 class FileSystem {
  public:
@@ -60,6 +60,12 @@ class FileSystem {
 // Maps an errno of a failed operation to a result code.
 int ResultCodeFromErrno(int err, FileOp op);
 
+// Appends one line to a closed file, all or nothing: a byte 26 among the last
+// 128 bytes is cut away first (the line takes its place), a last line without
+// a line end is ended first, and after a failure the file is as it was. A
+// failure ends the program.
+void AppendLineSafely(FileSystem& fs, std::string_view name, std::string_view line);
+
 // A DOS text file in one of the program's slots: bytes in and out unchanged,
 // buffered, with the end-of-line and end-of-file tests of DOS text files.
 class TextFile {
@@ -75,10 +81,16 @@ class TextFile {
   // Untested opens: a failure ends the program.
   void OpenReadOrFail(std::string_view name);
   void CreateOrFail(std::string_view name);
+  // A replacement for the file at `target` (a host path, as found by an open):
+  // written to `tempName` in the target's own folder and, at Close, flushed
+  // to disk and renamed over the target in one step, with its permissions.
+  // The target is never touched before then; a failure removes the temporary
+  // file and ends the program.
+  void CreateReplacementOrFail(const std::string& target, std::string_view tempName);
 
   void Rewind();  // back to the start of a file open for reading
   void Close();   // a failure ends the program
-  void CloseQuietly() noexcept;  // for the exit handler: never fails
+  void CloseQuietly() noexcept;  // never fails; a replacement is abandoned
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& hostPath() const { return path_; }
 
@@ -93,6 +105,12 @@ class TextFile {
   std::string ReadLine(std::size_t max);
   // Passes a CR and an LF right after it; nothing at a byte 26 or the end.
   void PassLineEnd();
+  // Reads the bytes up to the end of the line (a CR, a byte 26 or the end),
+  // appending at most `max` of them to `out`; the line end is not passed.
+  void ReadToLineEnd(std::string* out, std::size_t max = std::string::npos);
+  // The same, writing the bytes to `out` (or dropping them when null) as they
+  // come, so that no line is ever held whole.
+  void CopyToLineEnd(TextFile* out);
 
   // Writing.
   void Write(std::string_view bytes);
@@ -116,6 +134,7 @@ class TextFile {
   int fd_ = -1;
   bool writing_ = false;
   std::string path_;
+  std::string replaceTarget_;  // not empty: path_ is a temporary file for it
   std::string rbuf_;
   std::size_t rpos_ = 0;
   bool physicalEnd_ = false;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browse/browse.h"
+#include "browse/edit.h"
 #include "help/help.h"
 #include "import/import.h"
 #include "layout/layout.h"
@@ -97,6 +98,8 @@ int ExitHandler(App& app, int code, bool inputGone) {
   con.Window(1, 1, 40, 1);
   con.ClrScr();
   if (code != 0) {
+    // An unfinished rewrite leaves its temporary file, never the DataFile.
+    app.tempText.CloseQuietly();
     ShowFatalRow(app, code, inputGone);
   } else {
     app.dataText.CloseQuietly();

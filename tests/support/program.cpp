@@ -30,6 +30,11 @@ std::string Rec(const std::vector<std::string>& values) {
   return line;
 }
 
+std::string Rec10(std::vector<std::string> values) {
+  values.resize(10);
+  return Rec(values);
+}
+
 std::string DefaultHeader() {
   std::string h;
   for (int k = 1; k <= 10; ++k) {

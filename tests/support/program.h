@@ -20,6 +20,7 @@ namespace orbdex::test {
 std::string DefaultHeader();
 std::string DataFileBytes(const std::vector<std::string>& records);
 std::string Rec(const std::vector<std::string>& values);  // values joined by 254
+std::string Rec10(std::vector<std::string> values);       // the same, always ten values
 std::string Repeat(unsigned char c, int n);
 std::string RightTrim(std::string s);
 

@@ -1,0 +1,20 @@
+#pragma once
+// Changing records: a record is appended as a new last line, and a rewrite
+// through a temporary file drops one line. Records never change in place.
+
+#include "state/app.h"
+
+namespace orbdex {
+
+inline constexpr const char* kRewriteTempName = "orbdex.tmp";
+
+// Appends the record in memory; currentRecord and recordCount become the old
+// recordCount + 1, and DataText is open just past the LayoutHeader.
+void AppendRecord(App& app);
+// Writes the DataFile anew with the layout in memory and without record line
+// skipRecord, then shows record currentRecord in Browse mode.
+void RewriteDataFile(App& app);
+void DeleteRecord(App& app);  // Browse F7
+void NewRecord(App& app);     // Browse F8
+
+}  // namespace orbdex
