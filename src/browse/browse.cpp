@@ -2,6 +2,7 @@
 
 #include "browse/edit.h"
 #include "help/help.h"
+#include "layout/layout.h"
 #include "screen/screen.h"
 #include "store/datafile.h"
 #include "store/newopen.h"
@@ -73,6 +74,9 @@ void BrowseKey(App& app) {
     case key::kF1:
       ShowHelp(app);
       break;
+    case key::kF2:
+      EnterLayoutMode(app);
+      break;
     case key::kF3:
       app.dataText.Close();
       CreateDataFile(app);
@@ -100,7 +104,6 @@ void BrowseKey(App& app) {
       st.keyCode = key::kQuitCode;
       break;
     default:
-      // F2 layout: not yet.
       break;
   }
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The layout designer: Layout and Placing modes.
+// The layout designer: Layout mode picks a field in the field list box;
+// Placing mode moves its label or value with the cursor keys.
 
 #include "state/app.h"
 
 namespace orbdex {
 
+void EnterLayoutMode(App& app);  // Browse F2
 void LayoutKey(App& app);
 void PlacingKey(App& app);
 
