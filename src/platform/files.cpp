@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/exit.h"
@@ -82,6 +85,46 @@ bool WriteAll(int fd, std::string_view data, off_t at) {
 }
 
 }  // namespace
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void MappedFile::Close() noexcept {
+  if (data_ && size_) ::munmap(const_cast<char*>(data_), size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+MappedFile MapFileOrFail(FileSystem& fs, const std::string& hostPath) {
+  MappedFile m;
+  if (int err = fs.Fault(FileOp::Read, hostPath)) throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::OpenRead)};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
+  }
+  if (st.st_size > 0) {
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) {
+      int err = errno;
+      ::close(fd);
+      throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
+    }
+    m.data_ = static_cast<const char*>(p);
+    m.size_ = static_cast<std::size_t>(st.st_size);
+  }
+  ::close(fd);
+  return m;
+}
 
 void AppendLineSafely(FileSystem& fs, std::string_view name, std::string_view line) {
   std::string path;
@@ -265,6 +308,7 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
   path_ = path;
   rbuf_.clear();
   rpos_ = 0;
+  bufStart_ = 0;
   physicalEnd_ = false;
   wbuf_.clear();
   fs_.SetResult(0);
@@ -324,6 +368,7 @@ void TextFile::Rewind() {
   if (::lseek(fd_, 0, SEEK_SET) < 0) Fail(errno, FileOp::Read);
   rbuf_.clear();
   rpos_ = 0;
+  bufStart_ = 0;
   physicalEnd_ = false;
 }
 
@@ -331,6 +376,7 @@ void TextFile::Refill() {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (writing_) throw ProgramExit{exitcode::kNotOpenForInput};
   if (int err = fs_.Fault(FileOp::Read, path_)) Fail(err, FileOp::Read);
+  bufStart_ += static_cast<long long>(rbuf_.size());
   rbuf_.resize(kBufSize);
   for (;;) {
     ssize_t n = ::read(fd_, rbuf_.data(), kBufSize);
@@ -338,6 +384,11 @@ void TextFile::Refill() {
     if (n < 0) Fail(errno, FileOp::Read);
     rbuf_.resize(static_cast<std::size_t>(n));
     rpos_ = 0;
+    next26_ = 0;
+    if (const void* z = std::memchr(rbuf_.data(), 26, rbuf_.size()))
+      next26_ = static_cast<std::size_t>(static_cast<const char*>(z) - rbuf_.data());
+    else
+      next26_ = rbuf_.size();
     if (n == 0) physicalEnd_ = true;
     return;
   }
@@ -390,8 +441,7 @@ void TextFile::ReadToLineEnd(std::string* out, std::size_t max) {
     if (rpos_ >= rbuf_.size() && Peek() < 0) return;
     const char* b = rbuf_.data() + rpos_;
     std::size_t n = rbuf_.size() - rpos_;
-    std::size_t i = 0;
-    while (i < n && b[i] != '\r' && b[i] != '\x1A') ++i;
+    std::size_t i = ScanToLineEnd() - rpos_;
     if (out && out->size() < max) out->append(b, std::min(i, max - out->size()));
     rpos_ += i;
     if (i < n) return;
@@ -403,12 +453,50 @@ void TextFile::CopyToLineEnd(TextFile* out) {
     if (rpos_ >= rbuf_.size() && Peek() < 0) return;
     const char* b = rbuf_.data() + rpos_;
     std::size_t n = rbuf_.size() - rpos_;
-    std::size_t i = 0;
-    while (i < n && b[i] != '\r' && b[i] != '\x1A') ++i;
+    std::size_t i = ScanToLineEnd() - rpos_;
     if (out) out->Write(std::string_view(b, i));
     rpos_ += i;
     if (i < n) return;
   }
+}
+
+std::size_t TextFile::ScanToLineEnd() {
+  if (next26_ < rpos_) {
+    const void* z = std::memchr(rbuf_.data() + rpos_, 26, rbuf_.size() - rpos_);
+    next26_ = z ? static_cast<std::size_t>(static_cast<const char*>(z) - rbuf_.data()) : rbuf_.size();
+  }
+  const void* cr = std::memchr(rbuf_.data() + rpos_, '\r', next26_ - rpos_);
+  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - rbuf_.data()) : next26_;
+}
+
+void TextFile::PassThroughLineEnd() {
+  for (;;) {
+    if (rpos_ >= rbuf_.size() && Peek() < 0) return;
+    std::size_t i = ScanToLineEnd();
+    rpos_ = i;
+    if (i < rbuf_.size()) {
+      if (rbuf_[i] == '\r') PassLineEnd();
+      return;
+    }
+  }
+}
+
+std::string_view TextFile::NextLine(std::string* spill) {
+  bool spilled = false;
+  for (;;) {
+    if (rpos_ >= rbuf_.size() && Peek() < 0) break;
+    const char* b = rbuf_.data() + rpos_;
+    std::size_t n = rbuf_.size() - rpos_;
+    std::size_t i = ScanToLineEnd() - rpos_;
+    rpos_ += i;
+    if (i < n && !spilled) return std::string_view(b, i);
+    if (!spilled) spill->clear();
+    spilled = true;
+    spill->append(b, i);
+    if (i < n) break;
+  }
+  if (!spilled) return {};
+  return *spill;
 }
 
 void TextFile::Write(std::string_view bytes) {

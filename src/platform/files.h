@@ -60,6 +60,28 @@ class FileSystem {
 // Maps an errno of a failed operation to a result code.
 int ResultCodeFromErrno(int err, FileOp op);
 
+// A file mapped for reading, for random access to a large file without
+// holding it in memory.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  MappedFile(MappedFile&& other) noexcept { *this = std::move(other); }
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  ~MappedFile() { Close(); }
+  std::string_view bytes() const { return {data_, size_}; }
+  void Close() noexcept;
+
+ private:
+  friend MappedFile MapFileOrFail(FileSystem& fs, const std::string& hostPath);
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Maps the file at a host path; a failure ends the program.
+MappedFile MapFileOrFail(FileSystem& fs, const std::string& hostPath);
+
 // Appends one line to a closed file, all or nothing: a byte 26 among the last
 // 128 bytes is cut away first (the line takes its place), a last line without
 // a line end is ended first, and after a failure the file is as it was. A
@@ -111,6 +133,15 @@ class TextFile {
   // The same, writing the bytes to `out` (or dropping them when null) as they
   // come, so that no line is ever held whole.
   void CopyToLineEnd(TextFile* out);
+  // The bytes up to the end of the line, read; valid until the next read.
+  // Points into the read buffer when the line lies there whole, else into
+  // `spill`. The line end is not passed.
+  std::string_view NextLine(std::string* spill);
+  // Passes everything up to and including the next CR and an LF right after
+  // it; stops without consuming at a byte 26 or the physical end.
+  void PassThroughLineEnd();
+  // Byte offset of the next byte to be read.
+  long long Tell() const { return bufStart_ + static_cast<long long>(rpos_); }
 
   // Writing.
   void Write(std::string_view bytes);
@@ -122,6 +153,9 @@ class TextFile {
 
  private:
   bool Open(std::string_view name, bool forWrite, bool tested);
+  // Index in the read buffer of the next CR or byte 26 at or after rpos_, or
+  // the buffer's end; refills nothing.
+  std::size_t ScanToLineEnd();
   void Refill();
   void FlushIfFull() {
     if (wbuf_.size() >= kBufSize) Flush();
@@ -129,7 +163,7 @@ class TextFile {
   void Flush();
   [[noreturn]] void Fail(int err, FileOp op);
 
-  static constexpr std::size_t kBufSize = 1 << 16;
+  static constexpr std::size_t kBufSize = 1 << 18;
   FileSystem& fs_;
   int fd_ = -1;
   bool writing_ = false;
@@ -137,6 +171,8 @@ class TextFile {
   std::string replaceTarget_;  // not empty: path_ is a temporary file for it
   std::string rbuf_;
   std::size_t rpos_ = 0;
+  long long bufStart_ = 0;  // file offset of rbuf_[0]
+  std::size_t next26_ = 0;  // index of the next byte 26 in rbuf_ (or its size), valid from rpos_ on
   bool physicalEnd_ = false;
   std::string wbuf_;
 };

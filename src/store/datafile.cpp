@@ -11,15 +11,7 @@ void StoreField(App& app, int n, std::string_view text) {
 void SkipLine(TextFile& file) {
   if (file.AtPhysicalEnd()) return;
   file.ReadByte();  // even a CR or a 26: the reason no DataFile line may be empty
-  for (;;) {
-    int b = file.Peek();
-    if (b < 0 || b == 26) return;
-    file.ReadByte();
-    if (b == 13) {
-      if (file.Peek() == 10) file.ReadByte();
-      return;
-    }
-  }
+  file.PassThroughLineEnd();
 }
 
 void ReadRecord(App& app, int slot, unsigned char separator) {

@@ -1,24 +1,34 @@
 #include "util/util.h"
 
+#include "help/help.h"
+#include "layout/fieldlist.h"
 #include "screen/screen.h"
+#include "util/find.h"
+#include "util/sort.h"
 
 namespace orbdex {
 
 void UtilKey(App& app) {
   AppState& st = app.state;
   switch (st.keyCode) {
-    case key::kF2:
-      SetMode(app, Mode::Browse);
-      break;
+    case key::kF1: ShowHelp(app); break;
+    case key::kF2: SetMode(app, Mode::Browse); break;
+    case key::kF4: FindRecord(app); break;
+    case key::kF6: SortSetup(app); break;
+    // The field list keys act whether or not F6 has drawn the list.
+    case key::kUp: ShowFieldList(app, FieldListOp::Up); break;
+    case key::kDown: ShowFieldList(app, FieldListOp::Down); break;
+    case key::kPgUp: ShowFieldList(app, FieldListOp::First); break;
+    case key::kPgDn: ShowFieldList(app, FieldListOp::Last); break;
+    case key::kEnter:
+    case key::kF9: SortRecords(app); break;
     case key::kEsc:
     case key::kF10:
       st.findActive = false;
       ShowRecord(app);
       SetMode(app, Mode::Browse);
       break;
-    default:
-      // F1 help, F4 Find, F6 and the field list keys for Sort: not yet.
-      break;
+    default: break;
   }
 }
 

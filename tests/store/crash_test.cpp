@@ -72,7 +72,9 @@ TEST_F(CrashTest, KilledAtEveryFileStep) {
     for (int step = 1; step < 100 && !finished; ++step) {
       int status = RunChild(c.keys, step);
       finished = WIFEXITED(status);
-      if (finished) EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+      if (finished) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+      }
       ExpectWhole(c.after, std::string(c.name) + " step " + std::to_string(step));
     }
     EXPECT_TRUE(finished) << c.name;
