@@ -57,7 +57,8 @@ KeyEvent HeadlessFrontEnd::WaitKey(const Console& console) {
   return ev;
 }
 
-bool HeadlessFrontEnd::BreakPending(const Console&) {
+bool HeadlessFrontEnd::BreakPending(const Console& console) {
+  if (onWrite) onWrite(console);
   // A scripted break fires at the first write after the keys before it.
   if (!queue_.empty() && queue_.front().mark.empty() && queue_.front().key.kind == KeyEvent::Kind::Break) {
     queue_.pop_front();

@@ -3,6 +3,7 @@
 // and a copy of the screen each time the program asks for a key.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,9 @@ class HeadlessFrontEnd : public FrontEnd {
   bool BreakPending(const Console& console) override;
   void Beep() override { ++beeps_; }
   void Delay(const Console&, int milliseconds) override { clockMs_ += milliseconds; }
+
+  // Called at every write to the console, to watch long work as it runs.
+  std::function<void(const Console&)> onWrite;
 
   int beeps() const { return beeps_; }
   long long clockMs() const { return clockMs_; }

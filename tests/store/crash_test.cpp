@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -25,6 +26,10 @@ class CrashTest : public ProgramTest {
     afterDelete_ = DataFileBytes(recs);
     recs.insert(recs.begin(), Rec({"record 1", "some value", "x"}));
     afterAppend_ = DataFileBytes(recs) + Repeat(0xFE, 9) + "\r\n";
+    std::vector<std::string> sorted;
+    for (int i = 1; i <= 20000; ++i) sorted.push_back(Rec10({"record " + std::to_string(i), "some value", "x"}));
+    std::sort(sorted.begin(), sorted.end());  // distinct keys in field 1: plain byte order
+    afterSort_ = DataFileBytes(sorted);
   }
 
   // Runs the program in a child process; `killAt` > 0 kills it at that file
@@ -55,7 +60,7 @@ class CrashTest : public ProgramTest {
     EXPECT_TRUE(now == before_ || now == after) << where << ": " << now.size() << " bytes";
   }
 
-  std::string before_, afterDelete_, afterAppend_;
+  std::string before_, afterDelete_, afterAppend_, afterSort_;
 };
 
 TEST_F(CrashTest, KilledAtEveryFileStep) {
@@ -66,6 +71,7 @@ TEST_F(CrashTest, KilledAtEveryFileStep) {
   } commands[] = {
       {"delete", Keys().F(7).Enter().F(10), afterDelete_},
       {"append", Keys().F(8).F(10), afterAppend_},
+      {"sort", Keys().F(6).F(6).Enter().F(10), afterSort_},
   };
   for (const auto& c : commands) {
     bool finished = false;

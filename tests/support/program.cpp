@@ -91,6 +91,7 @@ int ProgramTest::Run(const Keys& keys) {
   app_.reset();
   frontEnd_ = std::make_unique<HeadlessFrontEnd>();
   frontEnd_->Push(keys);
+  frontEnd_->onWrite = onWrite;
   console_ = std::make_unique<Console>(*frontEnd_);
   DriveMap drives;
   drives.roots[2] = driveC_;
@@ -98,6 +99,14 @@ int ProgramTest::Run(const Keys& keys) {
   files_->faultHook = faultHook;
   app_ = std::make_unique<App>(*console_, *files_);
   return RunProgram(*app_);
+}
+
+void ProgramTest::WatchRow1() {
+  row1Seen.clear();
+  onWrite = [this](const Console& con) {
+    std::string row = RightTrim(con.RowText(1));
+    if (row1Seen.empty() || row1Seen.back() != row) row1Seen.push_back(row);
+  };
 }
 
 std::vector<std::string> ProgramTest::Screen() const {

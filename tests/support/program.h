@@ -61,6 +61,12 @@ class ProgramTest : public ::testing::Test {
   FileSystem& files() { return *files_; }
   // Set before Run to fail chosen file operations.
   std::function<int(FileOp, const std::string&)> faultHook;
+  // Set before Run to watch every write to the console.
+  std::function<void(const Console&)> onWrite;
+  // Every different text that row 1 showed during the last Run (needs
+  // WatchRow1 before it).
+  void WatchRow1();
+  std::vector<std::string> row1Seen;
 
   std::string root_, driveC_, work_;
 

@@ -1,0 +1,129 @@
+// Find: from the current record on, case-blind for a to z.
+
+#include "util/find.h"
+
+#include "support/program.h"
+
+namespace orbdex::test {
+namespace {
+
+class FindTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    WriteFile("f.dat", DataFileBytes({
+                           Rec({"Smith", "a"}),                    // 1
+                           Rec({"x", "y", "SMITH"}),               // 2
+                           Rec({"smith", "smith"}),                // 3
+                           Rec({"\x82mile", "ab", "cd"}),          // 4: a small e acute
+                           Rec({std::string(45, 'z') + "tail"}),   // 5: "tail" past the 40th byte
+                           Rec({"last", "", "", "", "", "", "", "", "", "", "smith"}),  // 6: an 11th piece
+                       }));
+    WriteEnv("f.dat");
+  }
+  // Util F4, the text, Enter.
+  static Keys Find(const std::string& text) { return Keys().F(6).F(4).Text(text).Enter(); }
+  static std::string Counter(const Snapshot& s) { return RightTrim(s.text[0].substr(17, 16)); }
+  static int Highlighted(const Snapshot& s) {
+    for (int k = 1; k <= 10; ++k)
+      if (s.attrs[k + 2].find('#') != std::string::npos) return k;
+    return 0;
+  }
+};
+
+TEST_F(FindTest, Hits) {
+  const struct {
+    const char* name;
+    Keys keys;
+    std::string counter;
+    int field;
+  } cases[] = {
+      {"the current record itself", Find("smith"), "1/6", 1},
+      {"a later record, case-blind", Keys().Right().Then(Find("SmItH")), "2/6", 3},
+      {"the lowest-numbered field", Keys().Right().Right().Then(Find("smith")), "3/6", 1},
+      {"accented letters in the same case", Keys().Then(Find("\x82MILE")), "4/6", 1},
+      {"a hit in the current record moves only the highlight", Keys().Right().Right().Tab().Then(Find("SMITH")), "3/6", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keys keys = c.keys;
+    Run(keys.Mark("hit").F(10));
+    const Snapshot& s = At("hit");
+    EXPECT_EQ(Counter(s), c.counter);
+    EXPECT_EQ(Highlighted(s), c.field);
+    EXPECT_EQ(Row(s, 1).substr(34), "Browse");
+    EXPECT_EQ(Row(s, 15), kBrowseRow15);
+    EXPECT_EQ(s.beepsSoFar, 0);
+  }
+}
+
+TEST_F(FindTest, NotFound) {
+  const struct {
+    const char* name;
+    Keys keys;
+    std::string message, counter;
+  } cases[] = {
+      {"absent text", Find("jones"), "\"jones\" not found", "1/6"},
+      {"records before the current one are not searched", Keys().End().Then(Find("smith")), "\"smith\" not found", "6/6"},
+      {"an accented letter in the other case", Find("\x90MILE"), "\"\x90MILE\" not found", "1/6"},
+      {"past the 40th byte of a value", Find("tail"), "\"tail\" not found", "1/6"},
+      {"longer than 40 characters", Find(std::string(41, 'z')), "\"" + std::string(38, 'z'), "1/6"},
+      {"across two fields", Keys().Right().Right().Right().Then(Find("ab\xFE" "cd")), "\"ab\xFE" "cd\" not found", "4/6"},
+      {"the text as typed", Find("JoNeS"), "\"JoNeS\" not found", "1/6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WatchRow1();
+    Keys keys = c.keys;
+    Run(keys.Mark("after").F(10));
+    EXPECT_NE(std::find(row1Seen.begin(), row1Seen.end(), c.message), row1Seen.end());
+    EXPECT_EQ(Counter(At("after")), c.counter);
+    EXPECT_EQ(Highlighted(At("after")), 1);
+    EXPECT_EQ(Row(At("after"), 1).substr(34), "Browse");
+    EXPECT_EQ(At("after").clockMs, 2000);
+    EXPECT_EQ(At("after").beepsSoFar, 1);
+  }
+}
+
+TEST_F(FindTest, ThePromptAndItsDefault) {
+  WatchRow1();
+  Run(Keys().F(6).F(4).Mark("ask").Text("jones").Enter().F(6).F(4).Mark("again").Enter().F(10));
+  EXPECT_EQ(Row(At("ask"), 1), "Find:");
+  EXPECT_EQ(Row(At("ask"), 15), "");  // the Util labels are emptied while Find asks
+  EXPECT_EQ(Row(At("ask"), 16), "");
+  EXPECT_EQ(Row(At("again"), 1), "Find:JONES");
+  EXPECT_EQ(state().findText, "JONES");
+  EXPECT_FALSE(state().findActive);
+  // While the scan runs the title is "Wait".
+  EXPECT_NE(std::find(row1Seen.begin(), row1Seen.end(), "f.dat            1/6                Wait"), row1Seen.end());
+  EXPECT_EQ(std::count(row1Seen.begin(), row1Seen.end(), "\"jones\" not found"), 1);
+  EXPECT_EQ(std::count(row1Seen.begin(), row1Seen.end(), "\"JONES\" not found"), 1);
+}
+
+TEST_F(FindTest, EmptyAnswerOrEscSearchesNothing) {
+  Run(Keys().F(6).F(4).Esc().Mark("esc").F(6).F(4).Enter().Mark("empty").F(10));
+  for (const char* m : {"esc", "empty"}) {
+    EXPECT_EQ(Row(At(m), 1), "f.dat            1/6              Browse") << m;
+    EXPECT_EQ(At(m).clockMs, 0) << m;
+  }
+  EXPECT_EQ(state().findText, "");
+}
+
+TEST_F(FindTest, AfterAHitTheNextMoveReadsFromTheStart) {
+  Run(Find("SMITH").Right().Mark("r2").Then(Find("smith")).Right().Mark("r3"));
+  EXPECT_EQ(Row(At("r2"), 4), "Field 1: x");
+  EXPECT_EQ(Row(At("r3"), 4), "Field 1: smith");
+  EXPECT_EQ(Counter(At("r3")), "3/6");
+}
+
+TEST_F(FindTest, AFileWithoutRecords) {
+  WriteFile("f.dat", DefaultHeader());
+  Run(Find("x").Mark("after").F(10));
+  EXPECT_EQ(At("after").clockMs, 2000);
+  EXPECT_EQ(Counter(At("after")), "1/0");
+}
+
+TEST(UpperCase, OnlyAToZ) { EXPECT_EQ(UpperCase("az AZ 09 \x82\x90\xE1{}`@"), "AZ AZ 09 \x82\x90\xE1{}`@"); }
+
+}  // namespace
+}  // namespace orbdex::test

@@ -1,0 +1,201 @@
+// Sort: the order of the passes, computed fast, checked against the passes
+// done literally.
+
+#include "util/sort.h"
+
+#include <random>
+
+#include "support/program.h"
+#include "util/sort_oracle.h"
+
+namespace orbdex::test {
+namespace {
+
+TEST(SortOrder, MatchesThePassesOnRandomKeys) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> alphabet = {"", "a", "A", "ab", "b", "B", "\x80", "\xFF", "a\x80", "aa", "Z"};
+  for (int round = 0; round < 400; ++round) {
+    std::size_t n = rng() % 40;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < n; ++i) keys.push_back(alphabet[rng() % (round % 2 ? 3 : alphabet.size())]);
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    std::vector<std::uint32_t> fast = SortOrder(views);
+    std::vector<std::size_t> slow = OracleOrder(keys);
+    ASSERT_EQ(fast.size(), slow.size());
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(fast[i], slow[i]) << "round " << round << " at " << i;
+  }
+}
+
+TEST(SortOrder, TheExamples) {
+  const struct {
+    std::vector<std::string> keys;
+    std::vector<std::uint32_t> order;
+  } cases[] = {
+      {{"D", "C", "A", "B"}, {2, 3, 1, 0}},
+      {{"B", "B", "A"}, {2, 1, 0}},
+      {{"A", "C", "A"}, {0, 2, 1}},
+      {{"apple", "Zebra"}, {1, 0}},
+      {{"Anna", "Ann"}, {1, 0}},
+      {{"x", ""}, {1, 0}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> views(c.keys.begin(), c.keys.end());
+    EXPECT_EQ(SortOrder(views), c.order);
+  }
+}
+
+class SortTest : public ProgramTest {
+ protected:
+  void Open(const std::string& bytes) {
+    WriteFile("s.dat", bytes);
+    WriteEnv("s.dat");
+  }
+  std::string Data() const { return ReadFile("s.dat"); }
+  // What the passes make of these record lines, sorted by field `by`.
+  static std::string Expected(const std::vector<std::string>& lines, int by) {
+    std::vector<std::vector<std::string>> recs;
+    std::vector<std::string> keys;
+    for (const auto& l : lines) {
+      recs.push_back(OracleFields(l));
+      keys.push_back(recs.back()[static_cast<std::size_t>(by - 1)]);
+    }
+    std::string out = DefaultHeader();
+    for (std::size_t i : OracleOrder(keys)) out += Rec(recs[i]) + "\r\n";
+    return out;
+  }
+  // Util, the sort list, `down` fields down, Enter.
+  static Keys SortBy(int field) {
+    Keys k = Keys().F(6).F(6);
+    for (int i = 1; i < field; ++i) k.Down();
+    return k.Enter();
+  }
+};
+
+TEST_F(SortTest, SetupShowsTheListAndItsKeys) {
+  Open(DataFileBytes({Rec({"b"}), Rec({"a"})}));
+  Run(Keys().F(6).F(6).Mark("setup").Down().Mark("down"));
+  const Snapshot& s = At("setup");
+  EXPECT_EQ(Row(s, 1).substr(34), "  Util");
+  EXPECT_EQ(Row(s, 15), "                                  Cancel");
+  EXPECT_EQ(Row(s, 16), "                              Accept");
+  EXPECT_EQ(s.text[2].substr(24, 15), "\xC9\xCD\xCD SORT BY \xCD\xCD\xBB");
+  EXPECT_EQ(Attrs(s, 4).substr(25, 8), "########");
+  EXPECT_EQ(Attrs(At("down"), 5).substr(25, 8), "########");
+}
+
+TEST_F(SortTest, SortsByTheChosenFieldAndEndsOnRecord1) {
+  std::vector<std::string> lines = {Rec({"1", "D"}), Rec({"2", "C"}), Rec({"3", "A"}), Rec({"4", "B"})};
+  Open(DataFileBytes(lines));
+  Run(Keys().Right().Then(SortBy(2)).Mark("sorted").F(10));
+  EXPECT_EQ(Data(), DataFileBytes({Rec10({"3", "A"}), Rec10({"4", "B"}), Rec10({"2", "C"}), Rec10({"1", "D"})}));
+  const Snapshot& s = At("sorted");
+  EXPECT_EQ(Row(s, 1), "s.dat            1/4              Browse");
+  EXPECT_EQ(Row(s, 4), "Field 1: 3");
+  EXPECT_EQ(Attrs(s, 4).substr(9, 1), "#");
+  EXPECT_EQ(Row(s, 15), kBrowseRow15);
+  EXPECT_FALSE(Exists("obsort.tmp"));
+}
+
+TEST_F(SortTest, EqualKeysAndTheCandidateRule) {
+  const struct {
+    std::vector<std::string> keys;
+    std::vector<std::string> records;  // field 2 of the records, in the order written
+  } cases[] = {
+      {{"B", "B", "A"}, {"3", "2", "1"}},
+      {{"A", "C", "A"}, {"1", "3", "2"}},
+      {{"Zebra", "apple", "", "Anna", "Ann"}, {"3", "5", "4", "1", "2"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines, expected;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) lines.push_back(Rec({c.keys[i], std::to_string(i + 1)}));
+    Open(DataFileBytes(lines));
+    Run(SortBy(1).F(10));
+    EXPECT_EQ(Data(), Expected(lines, 1));
+    for (const auto& r : c.records) {
+      std::size_t i = static_cast<std::size_t>(std::stoi(r) - 1);
+      expected.push_back(Rec10({c.keys[i], r}));
+    }
+    EXPECT_EQ(Data(), DataFileBytes(expected));
+  }
+}
+
+TEST_F(SortTest, RecordsAreWrittenAsTenFieldsOfAtMost40) {
+  std::vector<std::string> lines = {Rec({"b", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}),
+                                    Rec({"a", std::string(50, 'x')}), "c\n\x01\x7F"};
+  Open(DataFileBytes(lines));
+  Run(SortBy(1).F(10));
+  EXPECT_EQ(Data(), DataFileBytes({Rec10({"a", std::string(40, 'x')}),
+                                   Rec({"b", "1", "2", "3", "4", "5", "6", "7", "8", "9"}), Rec10({"c\n\x01\x7F"})}));
+}
+
+TEST_F(SortTest, ProgressCountsUp) {
+  Open(DataFileBytes({Rec({"c"}), Rec({"b"}), Rec({"a"})}));
+  std::vector<std::string> seen;
+  onWrite = [&](const Console& con) {
+    std::string row = con.RowText(10, 33).substr(8);
+    if (seen.empty() || seen.back() != row) seen.push_back(row);
+  };
+  Run(SortBy(1).F(10));
+  // The figure at column 27 of row 10, digit by digit as it is written.
+  std::vector<std::string> figures;
+  for (const auto& r : seen) {
+    if (r.substr(5, 12) != "% Completed:") continue;
+    std::string digits = r.substr(18, 3);
+    digits = digits.substr(0, digits.find_first_not_of("0123456789"));
+    if (figures.empty() || figures.back() != digits) figures.push_back(digits);
+  }
+  // 33, then 66 over it, then 100: each figure written whole over the last.
+  EXPECT_EQ(figures, (std::vector<std::string>{"", "3", "33", "63", "66", "16", "10", "100"}));
+}
+
+TEST_F(SortTest, EnterWithoutTheListSortsByTheLastSelectedField) {
+  std::vector<std::string> lines = {Rec({"1", "b"}), Rec({"2", "a"})};
+  Open(DataFileBytes(lines));
+  // Field 2 selected in Layout mode, then Util Enter at once.
+  Run(Keys().F(2).Down().Esc().F(6).Enter().F(10));
+  EXPECT_EQ(Data(), Expected(lines, 2));
+  EXPECT_EQ(Data(), DataFileBytes({Rec10({"2", "a"}), Rec10({"1", "b"})}));
+}
+
+TEST_F(SortTest, AnEmptyDataFile) {
+  Open(DefaultHeader());
+  Run(SortBy(1).Mark("after").F(10));
+  EXPECT_EQ(Data(), DefaultHeader());
+  EXPECT_EQ(Row(At("after"), 1), "s.dat            1/0              Browse");
+}
+
+TEST_F(SortTest, ManyRecordsAgainstThePasses) {
+  std::mt19937 rng(99);
+  const char* words[] = {"", "ann", "Ann", "anna", "bob", "\x81ber", "zed", "Zed", "x"};
+  for (int round = 0; round < 6; ++round) {
+    std::size_t n = round < 5 ? 1 + rng() % 60 : 1500;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::vector<std::string> v = {words[rng() % 9], words[rng() % 9] + std::to_string(rng() % 3), std::to_string(i)};
+      if (rng() % 7 == 0) v.push_back(std::string(45 + rng() % 10, 'q'));
+      if (rng() % 11 == 0) v.resize(12, "p");
+      lines.push_back(Rec(v));
+    }
+    int by = 1 + static_cast<int>(rng() % 4);
+    Open(DataFileBytes(lines));
+    Run(SortBy(by).Mark("after").F(10));
+    EXPECT_EQ(Data(), Expected(lines, by)) << "round " << round;
+    EXPECT_EQ(Row(At("after"), 1).substr(17, 10), "1/" + std::to_string(n) + std::string(8 - std::to_string(n).size(), ' '));
+  }
+}
+
+TEST_F(SortTest, AFullDiskLeavesTheDataFileWhole) {
+  std::string before = DataFileBytes({Rec({"b"}), Rec({"a"})});
+  Open(before);
+  faultHook = [](FileOp op, const std::string& path) {
+    return op == FileOp::Write && path.find("obsort.tmp") != std::string::npos ? ENOSPC : 0;
+  };
+  EXPECT_EQ(Run(SortBy(1).Mark("fatal").Esc()), 101);
+  EXPECT_EQ(Row(At("fatal"), 1), "Fatal 101:Out of disk space-Press <ESC>");
+  EXPECT_EQ(Data(), before);
+  EXPECT_FALSE(Exists("obsort.tmp"));
+}
+
+}  // namespace
+}  // namespace orbdex::test
