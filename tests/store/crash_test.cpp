@@ -26,9 +26,11 @@ class CrashTest : public ProgramTest {
     afterDelete_ = DataFileBytes(recs);
     recs.insert(recs.begin(), Rec({"record 1", "some value", "x"}));
     afterAppend_ = DataFileBytes(recs) + Repeat(0xFE, 9) + "\r\n";
+    std::vector<std::string> keys;
+    for (int i = 1; i <= 20000; ++i) keys.push_back("record " + std::to_string(i));
+    std::sort(keys.begin(), keys.end());  // distinct keys in field 1: plain byte order
     std::vector<std::string> sorted;
-    for (int i = 1; i <= 20000; ++i) sorted.push_back(Rec10({"record " + std::to_string(i), "some value", "x"}));
-    std::sort(sorted.begin(), sorted.end());  // distinct keys in field 1: plain byte order
+    for (const auto& k : keys) sorted.push_back(Rec10({k, "some value", "x"}));
     afterSort_ = DataFileBytes(sorted);
   }
 
@@ -84,7 +86,7 @@ TEST_F(CrashTest, KilledAtEveryFileStep) {
       ExpectWhole(c.after, std::string(c.name) + " step " + std::to_string(step));
     }
     EXPECT_TRUE(finished) << c.name;
-    EXPECT_EQ(ReadFile("big.dat"), c.after) << c.name;
+    EXPECT_TRUE(ReadFile("big.dat") == c.after) << c.name << ": not the expected result";
   }
 }
 
