@@ -5,7 +5,7 @@ BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 DRIVE_C := $(or $(ORBDEX_DRIVE_C),$(HOME)/.local/share/orbdex/C)
 
-.PHONY: all build run test format clean deps-build deps-test
+.PHONY: all build configure run test bench format clean deps-build deps-test
 
 all: build
 
@@ -15,10 +15,10 @@ deps-build:
 deps-test:
 	@scripts/deps.sh test
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
-build: deps-build $(BUILD)/CMakeCache.txt
+build: deps-build configure
 	cmake --build $(BUILD) -j $(JOBS) --target orbdex
 
 # The default drive C and its _DAT folder, as an installer would make them,
@@ -27,9 +27,14 @@ run: build
 	@mkdir -p "$(DRIVE_C)/_DAT"
 	@$(BUILD)/orbdex
 
-test: deps-test $(BUILD)/CMakeCache.txt
+test: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Speed and memory on a DataFile of a million records, next to standard tools.
+bench: deps-build configure
+	cmake --build $(BUILD) -j $(JOBS) --target orbdex_bench
+	$(BUILD)/orbdex_bench
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

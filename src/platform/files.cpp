@@ -469,6 +469,12 @@ std::size_t TextFile::ScanToLineEnd() {
   return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - rbuf_.data()) : next26_;
 }
 
+std::string_view TextFile::Buffered() {
+  if (Peek() < 0) return {};
+  ScanToLineEnd();  // brings next26_ up to date
+  return std::string_view(rbuf_.data() + rpos_, next26_ - rpos_);
+}
+
 void TextFile::PassThroughLineEnd() {
   for (;;) {
     if (rpos_ >= rbuf_.size() && Peek() < 0) return;

@@ -140,6 +140,12 @@ class TextFile {
   // Passes everything up to and including the next CR and an LF right after
   // it; stops without consuming at a byte 26 or the physical end.
   void PassThroughLineEnd();
+  // The bytes read ahead in the buffer, from the next one up to the buffer's
+  // end or the next byte 26, whichever comes first; refills an empty buffer.
+  // Empty at the physical end or when a byte 26 is next. Valid until the
+  // next read; Skip passes bytes of it.
+  std::string_view Buffered();
+  void Skip(std::size_t n) { rpos_ += n; }
   // Byte offset of the next byte to be read.
   long long Tell() const { return bufStart_ + static_cast<long long>(rpos_); }
 

@@ -1,5 +1,8 @@
 #include "store/datafile.h"
 
+#include <climits>
+#include <cstring>
+
 #include "screen/screen.h"
 
 namespace orbdex {
@@ -12,6 +15,33 @@ void SkipLine(TextFile& file) {
   if (file.AtPhysicalEnd()) return;
   file.ReadByte();  // even a CR or a 26: the reason no DataFile line may be empty
   file.PassThroughLineEnd();
+}
+
+std::int64_t SkipLines(TextFile& file, std::int64_t n, bool stopAtEof) {
+  std::int64_t done = 0;
+  while (done < n) {
+    // Whole lines inside the buffer: the first byte, whatever it is, then
+    // through the next CR and an LF after it. The buffer view never holds a
+    // byte 26, so none of these lines is at an end of the file.
+    std::string_view v = file.Buffered();
+    const char* p = v.data();
+    const char* e = p + v.size();
+    const char* q = p;
+    while (done < n && e - q >= 2) {
+      const void* cr = std::memchr(q + 1, '\r', static_cast<std::size_t>(e - q - 1));
+      if (!cr || static_cast<const char*>(cr) + 1 >= e) break;
+      q = static_cast<const char*>(cr) + 1;
+      if (*q == '\n') ++q;
+      ++done;
+    }
+    file.Skip(static_cast<std::size_t>(q - p));
+    if (done == n) break;
+    // The line at the buffer's edge, or at a byte 26, one step at a time.
+    if (stopAtEof ? file.Eof() : file.AtPhysicalEnd()) break;
+    SkipLine(file);
+    ++done;
+  }
+  return done;
 }
 
 void ReadRecord(App& app, int slot, unsigned char separator) {
@@ -69,11 +99,7 @@ bool LoadDataFile(App& app) {
   AppState& st = app.state;
   app.dataText.OpenRead(st.dataFileName);
   if (!CheckIo(app)) return false;
-  std::int32_t lines = 0;
-  while (!app.dataText.Eof()) {
-    SkipLine(app.dataText);
-    ++lines;
-  }
+  std::int64_t lines = SkipLines(app.dataText, INT64_MAX, true);
   // Fewer lines than a LayoutHeader: not a DataFile. Loading it would give a
   // negative record count, and the next rewrite would drop its lines.
   if (lines < 10) {
@@ -83,7 +109,7 @@ bool LoadDataFile(App& app) {
   }
   st.currentRecord = 1;
   st.positionRecord = 0;
-  st.recordCount = lines - 10;
+  st.recordCount = static_cast<std::int32_t>(lines - 10);
   app.dataText.Rewind();
   for (int k = 1; k <= kFieldCount; ++k) {
     ReadRecord(app, 1, kFieldSeparator);
@@ -101,11 +127,11 @@ void GotoRecord(App& app) {
   AppState& st = app.state;
   TextFile& data = app.dataText;
   if (st.currentRecord > st.positionRecord) {
-    for (std::int32_t i = st.currentRecord - st.positionRecord - 1; i > 0; --i) SkipLine(data);
+    SkipLines(data, std::int64_t{st.currentRecord} - st.positionRecord - 1, false);
   } else {
     data.Rewind();
-    for (int i = 0; i < 10; ++i) SkipLine(data);
-    for (std::int32_t i = st.currentRecord - 1; i > 0; --i) SkipLine(data);
+    SkipLines(data, 10, false);
+    if (st.currentRecord > 1) SkipLines(data, st.currentRecord - 1, false);
   }
   ReadRecord(app, 1, kFieldSeparator);
   if (!st.sorting) ShowRecord(app);

@@ -16,6 +16,9 @@ bool LoadDataFile(App& app);
 void ReadRecord(App& app, int slot, unsigned char separator);
 void StoreField(App& app, int n, std::string_view text);
 void SkipLine(TextFile& file);
+// SkipLine `n` times, or until the end of the file when `stopAtEof`; returns
+// how many lines it passed. The same as the single steps, at memchr speed.
+std::int64_t SkipLines(TextFile& file, std::int64_t n, bool stopAtEof);
 void GotoRecord(App& app);
 
 // A LayoutHeader number: blanks, a sign, decimal digits or "$" and hex digits;
