@@ -71,6 +71,7 @@ struct Result {
 // peak memory is its own. `op` returns the seconds of the part measured.
 template <typename Op>
 Result InChild(Op op) {
+  std::fflush(stdout);
   int pipefd[2];
   if (::pipe(pipefd) != 0) std::exit(2);
   pid_t pid = ::fork();
@@ -91,6 +92,7 @@ Result InChild(Op op) {
 }
 
 Result Tool(const std::vector<std::string>& argv, bool cLocale) {
+  std::fflush(stdout);
   auto t0 = Clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -215,7 +217,8 @@ int main(int argc, char** argv) {
 
   Result wc = Best(runs, [] { return Tool({"wc", "-l", gFile}, false); });
   Result grep = Best(runs, [] { return Tool({"grep", "-c", "-i", "-F", "zzzqqq", gFile}, false); });
-  Result gsort = Best(runs, [] { return Tool({"sort", "-s", "-t", "\xFE", "-k2,2", gFile}, true); });
+  // sort writes its result to a file too, as the program must.
+  Result gsort = Best(runs, [] { return Tool({"sort", "-s", "-t", "\xFE", "-k2,2", "-o", gDir + "/sorted", gFile}, true); });
 
   struct Row {
     const char* what;
@@ -228,7 +231,7 @@ int main(int argc, char** argv) {
       {"End from record 1", end, "wc -l", wc, 2.0},
       {"Left from the last", left, "wc -l", wc, 2.0},
       {"Find, absent text", find, "grep -c -i -F", grep, 2.0},
-      {"Sort by field 2", sort, "LC_ALL=C sort -s -t\\xFE -k2,2", gsort, 1.0},
+      {"Sort by field 2", sort, "LC_ALL=C sort -s -t\\xFE -k2,2 -o", gsort, 1.0},
   };
   std::printf("%-20s %10s %9s   %-30s %10s %9s %7s %7s\n", "orbdex", "seconds", "peak MB", "standard tool", "seconds",
               "peak MB", "ratio", "target");

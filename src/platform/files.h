@@ -169,7 +169,7 @@ class TextFile {
   void Flush();
   [[noreturn]] void Fail(int err, FileOp op);
 
-  static constexpr std::size_t kBufSize = 1 << 18;
+  static constexpr std::size_t kBufSize = 1 << 16;
   FileSystem& fs_;
   int fd_ = -1;
   bool writing_ = false;

@@ -1,8 +1,9 @@
 #include "util/find.h"
 
-#include <algorithm>
+#include "util/bytescan.h"
+
 #include <array>
-#include <functional>
+#include <cstring>
 
 #include "screen/screen.h"
 #include "shell/prompt.h"
@@ -10,28 +11,6 @@
 
 namespace orbdex {
 namespace {
-
-constexpr unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
-
-// A search for an upper-cased text in bytes that are folded as they are read.
-class FoldedSearch {
- public:
-  explicit FoldedSearch(std::string_view upperText)
-      : text_(upperText),
-        searcher_(text_.begin(), text_.end(), [](char c) { return std::hash<char>()(static_cast<char>(Fold(c))); },
-                  [](char a, char b) { return Fold(static_cast<unsigned char>(a)) == Fold(static_cast<unsigned char>(b)); }) {}
-
-  bool In(std::string_view bytes) const {
-    if (bytes.size() < text_.size()) return false;
-    return std::search(bytes.begin(), bytes.end(), searcher_) != bytes.end();
-  }
-
- private:
-  using Hash = std::function<std::size_t(char)>;
-  using Equal = std::function<bool(char, char)>;
-  std::string text_;
-  std::boyer_moore_horspool_searcher<std::string::const_iterator, Hash, Equal> searcher_;
-};
 
 // The lowest-numbered field of the record in memory that holds the text, or 0.
 int FieldHolding(const AppState& st, const FoldedSearch& search) {
@@ -58,7 +37,7 @@ void SplitRecord(App& app, std::string_view line) {
 
 std::string UpperCase(std::string_view text) {
   std::string s(text);
-  for (char& c : s) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+  for (char& c : s) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -77,23 +56,48 @@ void FindRecord(App& app) {
   ShowTitleBar(app);
   st.positionRecord = st.recordCount;
 
-  // One forward pass. The record in memory is tested first; every later line
-  // is tested whole, and only a line that holds the text somewhere is split
-  // into its fields and tested field by field.
+  // One forward pass. The record in memory is tested first. Later lines are
+  // searched whole, a buffer at a time; only a line that holds the text
+  // somewhere is split into its fields and tested field by field.
   const FoldedSearch search(st.findText.str());
   int field = 0;
   std::int32_t j = st.currentRecord;
-  if (j <= st.recordCount) {
-    field = FieldHolding(st, search);
-    std::string spill;
-    while (field == 0 && j < st.recordCount) {
-      ++j;
-      std::string_view line = app.dataText.NextLine(&spill);
-      bool maybe = search.In(line);
-      if (maybe) SplitRecord(app, line);
-      app.dataText.PassLineEnd();
-      if (maybe) field = FieldHolding(st, search);
+  if (j <= st.recordCount) field = FieldHolding(st, search);
+  // No value holds more than 40 bytes, so a longer text is in none of them.
+  if (search.size() > FieldText::kMax) j = st.recordCount;
+  std::string spill;
+  TextFile& data = app.dataText;
+  while (field == 0 && j < st.recordCount) {
+    std::string_view v = data.Buffered();
+    const char* p = v.data();
+    const char* e = p + v.size();
+    const char* hit = v.size() >= 2 ? search.FirstIn(p, e) : nullptr;
+    // The lines before the one where the text may stand (or before the
+    // buffer's edge) hold no match: count them and pass them in one go.
+    // (A CR in the buffer's last byte is left: its LF may be in the next.)
+    const char* line = p;
+    const char* limit = hit ? hit : (p == e ? e : e - 1);
+    if (const void* cr = ::memrchr(p, '\r', static_cast<std::size_t>(limit - p))) {
+      const char* after = static_cast<const char*>(cr) + 1;
+      if (*after == '\n') ++after;
+      std::size_t lines = CountByte(p, after, '\r');
+      // The text lies past the last record: not found, wherever the scan stops.
+      if (lines >= static_cast<std::size_t>(st.recordCount - j)) {
+        j = st.recordCount;
+        break;
+      }
+      j += static_cast<std::int32_t>(lines);
+      line = after;
     }
+    data.Skip(static_cast<std::size_t>(line - p));
+    if (j >= st.recordCount) break;
+    // The line that may hold the text, or the one at the buffer's edge.
+    ++j;
+    std::string_view next = data.NextLine(&spill);
+    bool maybe = search.In(next);
+    if (maybe) SplitRecord(app, next);
+    data.PassLineEnd();
+    if (maybe) field = FieldHolding(st, search);
   }
   if (field != 0) {
     st.currentRecord = j;

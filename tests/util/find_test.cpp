@@ -26,7 +26,7 @@ class FindTest : public ProgramTest {
   static std::string Counter(const Snapshot& s) { return RightTrim(s.text[0].substr(17, 16)); }
   static int Highlighted(const Snapshot& s) {
     for (int k = 1; k <= 10; ++k)
-      if (s.attrs[k + 2].find('#') != std::string::npos) return k;
+      if (Attrs(s, k + 3).find('#') != std::string::npos) return k;
     return 0;
   }
 };
@@ -124,6 +124,89 @@ TEST_F(FindTest, AFileWithoutRecords) {
 }
 
 TEST(UpperCase, OnlyAToZ) { EXPECT_EQ(UpperCase("az AZ 09 \x82\x90\xE1{}`@"), "AZ AZ 09 \x82\x90\xE1{}`@"); }
+
+}  // namespace
+}  // namespace orbdex::test
+
+#include <random>
+
+#include "util/bytescan.h"
+
+namespace orbdex::test {
+namespace {
+
+TEST(FoldedSearch, MatchesANaiveSearch) {
+  std::mt19937 rng(3);
+  const char alphabet[] = "aAbBzZ[{@`\x82\x90\r\xFE";
+  for (int round = 0; round < 3000; ++round) {
+    std::string hay, text;
+    for (std::size_t i = rng() % 70; i > 0; --i) hay.push_back(alphabet[rng() % 14]);
+    for (std::size_t i = 1 + rng() % 4; i > 0; --i) text.push_back(alphabet[rng() % 14]);
+    text = UpperCase(text);
+    std::string folded = UpperCase(hay);
+    std::size_t expected = folded.find(text);
+    const char* got = FoldedSearch(text).FirstIn(hay.data(), hay.data() + hay.size());
+    ASSERT_EQ(got ? static_cast<std::size_t>(got - hay.data()) : std::string::npos, expected)
+        << "round " << round;
+  }
+}
+
+TEST(CountByte, CountsEveryOccurrence) {
+  std::string s;
+  for (int i = 0; i < 1000; ++i) s.push_back(i % 7 == 0 ? '\r' : 'x');
+  for (std::size_t from : {0, 1, 15, 16, 17}) EXPECT_EQ(CountByte(s.data() + from, s.data() + s.size(), '\r'),
+                                                        static_cast<std::size_t>(std::count(s.begin() + from, s.end(), '\r')));
+}
+
+// The fast scan finds what a plain record-by-record search finds, in a file
+// larger than the read buffer, from many starting records.
+TEST_F(FindTest, AgreesWithAPlainSearchOnALargeFile) {
+  std::mt19937 rng(11);
+  const char* words[] = {"smith", "SMITHY", "jones", "Sm", "ith", "x", ""};
+  std::vector<std::vector<std::string>> recs;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4000; ++i) {
+    std::vector<std::string> v;
+    for (int k = 0, n = 2 + static_cast<int>(rng() % 10); k < n; ++k) {  // never an empty line
+      std::string w = words[rng() % 7];
+      if (rng() % 9 == 0) w = std::string(38 + rng() % 6, 'p') + w;  // past the 40th byte, or not
+      v.push_back(w);
+    }
+    lines.push_back(Rec(v));
+    recs.push_back({});
+    for (std::size_t k = 0; k < 10; ++k) recs.back().push_back(k < v.size() ? v[k].substr(0, 40) : "");
+  }
+  WriteFile("f.dat", DataFileBytes(lines));
+  for (int round = 0; round < 12; ++round) {
+    int start = 1 + static_cast<int>(rng() % 4000);
+    std::string text = round % 3 == 0 ? "SMITHY" : round % 3 == 1 ? "ppps" : "ones";
+    // The plain search.
+    int wantRecord = 0, wantField = 0;
+    for (int j = start; j <= 4000 && !wantRecord; ++j)
+      for (int k = 1; k <= 10; ++k)
+        if (UpperCase(recs[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(k - 1)]).find(UpperCase(text)) !=
+            std::string::npos) {
+          wantRecord = j;
+          wantField = k;
+          break;
+        }
+    WriteEnv("f.dat");
+    Keys keys;
+    keys.End();
+    for (int i = 4000; i > start; --i) keys.Left();
+    Run(keys.Mark("before").Then(Find(text)).Mark("after").F(10));
+    EXPECT_EQ(Counter(At("before")), std::to_string(start) + "/4000");
+    SCOPED_TRACE("start " + std::to_string(start) + " text " + text);
+    if (wantRecord) {
+      EXPECT_EQ(state().currentRecord, wantRecord);
+      EXPECT_EQ(state().currentField, wantField);
+      EXPECT_EQ(Highlighted(At("after")), wantField);
+    } else {
+      EXPECT_EQ(state().currentRecord, start);
+      EXPECT_EQ(At("after").clockMs, 2000);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace orbdex::test
