@@ -309,6 +309,7 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
   rbuf_.clear();
   rpos_ = 0;
   bufStart_ = 0;
+  written_ = synced_ = 0;
   physicalEnd_ = false;
   wbuf_.clear();
   fs_.SetResult(0);
@@ -354,6 +355,7 @@ void TextFile::CreateReplacementOrFail(const std::string& target, std::string_vi
   writing_ = true;
   path_ = temp;
   replaceTarget_ = real;
+  written_ = synced_ = 0;
   wbuf_.clear();
 }
 
@@ -521,7 +523,17 @@ void TextFile::Flush() {
     if (n < 0) Fail(errno, FileOp::Write);
     done += static_cast<std::size_t>(n);
   }
+  written_ += static_cast<long long>(wbuf_.size());
   wbuf_.clear();
+  // A large file starts on its way to the disk while it is still written,
+  // so that the flush at Close has little left to wait for.
+  constexpr long long kStep = 8 << 20;
+  if (written_ - synced_ >= kStep) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    ::sync_file_range(fd_, synced_, written_ - synced_, SYNC_FILE_RANGE_WRITE);
+#endif
+    synced_ = written_;
+  }
 }
 
 void TextFile::Close() {

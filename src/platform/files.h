@@ -181,6 +181,7 @@ class TextFile {
   std::size_t next26_ = 0;  // index of the next byte 26 in rbuf_ (or its size), valid from rpos_ on
   bool physicalEnd_ = false;
   std::string wbuf_;
+  long long written_ = 0, synced_ = 0;  // bytes written, and sent on to the disk
 };
 
 }  // namespace orbdex

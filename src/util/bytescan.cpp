@@ -22,6 +22,26 @@ std::size_t CountByte(const char* b, const char* e, char c) {
   return n;
 }
 
+std::size_t FindBytes(const char* b, const char* e, char c, std::uint32_t* pos, std::size_t max) {
+  std::size_t n = 0;
+  const char* at = b;
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(c);
+  for (; e - at >= 16; at += 16) {
+    unsigned bits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), needle)));
+    while (bits) {
+      pos[n++] = static_cast<std::uint32_t>(at - b + __builtin_ctz(bits));
+      if (n == max) return n;
+      bits &= bits - 1;
+    }
+  }
+#endif
+  for (; at < e && n < max; ++at)
+    if (*at == c) pos[n++] = static_cast<std::uint32_t>(at - b);
+  return n;
+}
+
 FoldedSearch::FoldedSearch(std::string_view upperText) : text_(upperText) {}
 
 bool FoldedSearch::MatchesAt(const char* at) const {

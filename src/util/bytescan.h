@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace orbdex {
 
 // How often `c` occurs in [b, e).
 std::size_t CountByte(const char* b, const char* e, char c);
+
+// The positions in [b, e) of the first `max` bytes equal to `c`, in order;
+// returns how many it found, at most `max` (it stops looking there).
+std::size_t FindBytes(const char* b, const char* e, char c, std::uint32_t* pos, std::size_t max);
 
 inline constexpr unsigned char FoldByte(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;

@@ -8,69 +8,61 @@
 #include "platform/files.h"
 #include "screen/screen.h"
 #include "store/datafile.h"
+#include "util/bytescan.h"
+#include "util/sort_order.h"
 
 namespace orbdex {
 namespace {
 
-// Unsigned byte order; a shorter key that is a prefix of the other is smaller.
-bool KeyLess(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-  return c < 0 || (c == 0 && a.size() < b.size());
-}
+// A DataFile line split at its separators: piece k runs from start(k) for
+// length(k) bytes. Only the first ten pieces are ever used.
+struct Pieces {
+  std::uint32_t sep[kFieldCount];  // positions of the first separators
+  std::size_t count = 0;           // how many were looked for and found
+  std::size_t size = 0;
 
-// Piece `n` (1-based) of a DataFile line, at most 40 bytes, as ReadRecord
-// would store it.
-std::string_view Piece(std::string_view line, int n) {
-  std::size_t start = 0;
-  for (int k = 1; k < n; ++k) {
-    std::size_t sep = line.find(static_cast<char>(kFieldSeparator), start);
-    if (sep == std::string_view::npos) return {};
-    start = sep + 1;
+  // Finds the separators that pieces 1 to `upTo` need (all ten by default;
+  // a count of ten then means ten or more).
+  explicit Pieces(std::string_view line, int upTo = kFieldCount) : size(line.size()) {
+    count = FindBytes(line.data(), line.data() + line.size(), static_cast<char>(kFieldSeparator), sep,
+                      static_cast<std::size_t>(upTo));
   }
-  std::size_t end = line.find(static_cast<char>(kFieldSeparator), start);
-  std::string_view piece = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  return piece.substr(0, std::min<std::size_t>(piece.size(), FieldText::kMax));
-}
+  // Piece k (1-based), at most 40 bytes, as ReadRecord stores it; empty when
+  // the line has fewer pieces.
+  std::string_view Get(std::string_view line, int k) const {
+    std::size_t i = static_cast<std::size_t>(k - 1);  // needs `upTo` >= k
+    if (i > count) return {};
+    std::size_t start = i == 0 ? 0 : sep[i - 1] + 1;
+    std::size_t end = i < count ? sep[i] : size;
+    return line.substr(start, std::min<std::size_t>(end - start, FieldText::kMax));
+  }
+};
 
 // A record line rewritten as the ten fields of at most 40 bytes that
 // ReadRecord makes of it.
 void AppendRecordLine(std::string_view line, std::string* out) {
+  Pieces pieces(line);
+  bool plain = pieces.count < kFieldCount;
+  for (std::size_t i = 0; plain && i <= pieces.count; ++i) {
+    std::size_t start = i == 0 ? 0 : pieces.sep[i - 1] + 1;
+    std::size_t end = i < pieces.count ? pieces.sep[i] : pieces.size;
+    plain = end - start <= FieldText::kMax;
+  }
+  if (plain) {  // the usual line: itself, with the separators it lacks
+    out->append(line);
+    out->append(kFieldCount - 1 - pieces.count, static_cast<char>(kFieldSeparator));
+    return;
+  }
   for (int k = 1; k <= kFieldCount; ++k) {
     if (k > 1) out->push_back(static_cast<char>(kFieldSeparator));
-    // Pieces after the last one are empty.
-    std::size_t sep = line.find(static_cast<char>(kFieldSeparator));
-    std::string_view piece = line.substr(0, sep);
-    out->append(piece.substr(0, std::min<std::size_t>(piece.size(), FieldText::kMax)));
-    line = sep == std::string_view::npos ? std::string_view{} : line.substr(sep + 1);
+    out->append(pieces.Get(line, k));
   }
 }
 
 }  // namespace
 
 std::vector<std::uint32_t> SortOrder(const std::vector<std::string_view>& keys) {
-  const std::uint32_t n = static_cast<std::uint32_t>(keys.size());
-  // All records by (key, number): the first unwritten entry is always the
-  // lowest-numbered record with the smallest unwritten key.
-  std::vector<std::uint32_t> byKey(n);
-  for (std::uint32_t i = 0; i < n; ++i) byKey[i] = i;
-  std::stable_sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return KeyLess(keys[a], keys[b]); });
-  std::vector<bool> written(n, false);
-  std::vector<std::uint32_t> order;
-  order.reserve(n);
-  std::uint32_t front = 0;   // into byKey
-  std::uint32_t lowest = 0;  // lowest unwritten record
-  for (std::uint32_t p = 0; p < n; ++p) {
-    while (written[byKey[front]]) ++front;
-    while (written[lowest]) ++lowest;
-    std::uint32_t candidate = written[p] ? lowest : p;
-    std::uint32_t smallest = byKey[front];
-    // An equal key never replaces the candidate.
-    std::uint32_t best = KeyLess(keys[smallest], keys[candidate]) ? smallest : candidate;
-    written[best] = true;
-    order.push_back(best);
-  }
-  return order;
+  return SortOrderOf(static_cast<std::uint32_t>(keys.size()), [&keys](std::uint32_t i) { return keys[i]; });
 }
 
 void SortSetup(App& app) {
@@ -110,12 +102,28 @@ void SortRecords(App& app) {
     at = end + 1;
     if (cr != std::string_view::npos && at < bytes.size() && bytes[at] == '\n') ++at;
   }
-  std::vector<std::string_view> keys;
-  keys.reserve(lines.size());
-  for (std::string_view line : lines) keys.push_back(Piece(line, st.listSelection));
-  std::vector<std::uint32_t> order = SortOrder(keys);
-  keys.clear();
-  keys.shrink_to_fit();
+  // Each key as its place in its line: four bytes a record.
+  struct KeyPlace {
+    std::uint16_t offset, length;
+  };
+  std::vector<KeyPlace> places;
+  places.reserve(lines.size());
+  for (std::string_view line : lines) {
+    std::string_view key = Pieces(line, st.listSelection).Get(line, st.listSelection);
+    std::size_t offset = key.empty() ? 0 : static_cast<std::size_t>(key.data() - line.data());
+    // A key that starts beyond 65535 bytes into its line is found again
+    // whenever it is needed.
+    places.push_back(offset <= 0xFFFF ? KeyPlace{static_cast<std::uint16_t>(offset), static_cast<std::uint16_t>(key.size())}
+                                      : KeyPlace{0xFFFF, 0xFFFF});
+  }
+  auto keyOf = [&](std::uint32_t i) -> std::string_view {
+    const KeyPlace& k = places[i];
+    if (k.offset == 0xFFFF && k.length == 0xFFFF) return Pieces(lines[i], st.listSelection).Get(lines[i], st.listSelection);
+    return lines[i].substr(k.offset, k.length);
+  };
+  std::vector<std::uint32_t> order = SortOrderOf(static_cast<std::uint32_t>(lines.size()), keyOf);
+  places.clear();
+  places.shrink_to_fit();
 
   const std::int64_t n = static_cast<std::int64_t>(order.size());
   std::int64_t shown = -1;
@@ -127,6 +135,14 @@ void SortRecords(App& app) {
       con.GotoXY(27, 10);
       con.WriteInt(percent);
       shown = percent;
+    }
+    // Records come from all over the file: fetch ahead, first where a line
+    // is, then the line itself.
+    if (p + 64 <= n) __builtin_prefetch(&lines[order[static_cast<std::size_t>(p + 63)]]);
+    if (p + 32 <= n) {
+      const char* ahead = lines[order[static_cast<std::size_t>(p + 31)]].data();
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
     }
     out.clear();
     AppendRecordLine(lines[order[static_cast<std::size_t>(p - 1)]], &out);
