@@ -34,6 +34,8 @@ class FrontEnd {
   virtual bool BreakPending(const Console& console) = 0;
   virtual void Beep() = 0;
   virtual void Delay(const Console& console, int milliseconds) = 0;
+  // Shows the screen now, before long work that writes little.
+  virtual void Show(const Console&) {}
 };
 
 class Console {
@@ -63,6 +65,7 @@ class Console {
   // keyboard that is gone ends the wait at once.
   void WaitAnyKey();
   void Delay(int milliseconds) { frontEnd_.Delay(*this, milliseconds); }
+  void Show() { frontEnd_.Show(*this); }
 
   // A break noticed at a write ends the program; the exit handler turns this off.
   void SetBreakChecks(bool on) { breakChecks_ = on; }

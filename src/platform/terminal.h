@@ -24,6 +24,7 @@ class TerminalFrontEnd : public FrontEnd {
   bool BreakPending(const Console& console) override;
   void Beep() override;
   void Delay(const Console& console, int milliseconds) override;
+  void Show(const Console& console) override { Present(console, false); }
 
  private:
   TerminalFrontEnd() = default;

@@ -69,6 +69,8 @@ void ShowTitleBar(App& app) {
   Highlight(app, HighlightOff);
   con.FullScreen();
   con.GotoXY(1, 15);
+  // The long operations set this title: let it be seen before they start.
+  if (st.modeTitle == "Wait") con.Show();
 }
 
 void ShowKeyBar(App& app) {

@@ -86,6 +86,7 @@ void SortRecords(App& app) {
   con.GotoXY(14, 10);
   con.Write("% Completed:");
   for (int k = 1; k <= kFieldCount; ++k) temp.WriteLn(LayoutLine(st.layout[k]));
+  con.Show();  // the box and its text, before the work that draws nothing
 
   // The whole DataFile is mapped, not read into memory: only the keys and
   // the line positions are held. Records are the lines after the
