@@ -1,19 +1,72 @@
 #include "import/import.h"
 
+#include "help/help.h"
 #include "screen/screen.h"
+#include "shell/prompt.h"
+#include "store/datafile.h"
+#include "store/records.h"
 
 namespace orbdex {
 
 void ImportKey(App& app) {
   switch (app.state.keyCode) {
+    case key::kF1: ShowHelp(app); break;
     case key::kF2:
-    case key::kEsc:
-      SetMode(app, Mode::Browse);
-      break;
-    default:
-      // F1 help, F5 tab file, F9 PhoneBook: not yet.
-      break;
+    case key::kEsc: SetMode(app, Mode::Browse); break;
+    case key::kF5: ImportTabFile(app); break;
+    case key::kF9: ImportPhoneBook(app); break;
+    default: break;
   }
 }
 
+namespace importing {
+
+bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption) {
+  AppState& st = app.state;
+  st.promptAnswer = Prompt(app, sourceCaption, "");
+  if (st.promptAnswer.empty()) return false;
+  app.auxText.OpenRead(st.promptAnswer);
+  if (!CheckIo(app)) return false;
+  st.promptAnswer = Prompt(app, "Filename for New File:", "");
+  if (st.promptAnswer.empty()) {
+    app.auxText.Close();
+    return false;
+  }
+  // Making the new file would empty the source before it is read.
+  if (app.auxText.IsSameFileAs(st.promptAnswer)) {
+    app.auxText.Close();
+    FlashMessage(app, "The new file is the file to import");
+    return false;
+  }
+  app.dataText.Close();
+  // The new file is written beside its name and takes its place only when
+  // it is complete, so a failed import leaves a file of that name whole.
+  app.dataText.CreateReplacement(st.promptAnswer, kRewriteTempName);
+  if (!CheckIo(app)) {
+    app.auxText.Close();
+    app.dataText.OpenReadOrFail(st.dataFileName);
+    SkipLines(app.dataText, 10, false);
+    st.positionRecord = 0;
+    GotoRecord(app);
+    return false;
+  }
+  st.modeTitle = "Wait";
+  ShowTitleBar(app);
+  st.dataFileName = st.promptAnswer;
+  return true;
+}
+
+void WriteLayoutHeader(App& app) {
+  for (int k = 1; k <= kFieldCount; ++k) app.dataText.WriteLn(LayoutLine(app.state.layout[k]));
+}
+
+void FinishImport(App& app) {
+  app.auxText.Close();
+  app.dataText.Close();
+  LoadDataFile(app);
+  SetMode(app, Mode::Browse);
+  GotoRecord(app);
+}
+
+}  // namespace importing
 }  // namespace orbdex

@@ -321,9 +321,9 @@ bool TextFile::Create(std::string_view name) { return Open(name, true, true); }
 void TextFile::OpenReadOrFail(std::string_view name) { Open(name, false, false); }
 void TextFile::CreateOrFail(std::string_view name) { Open(name, true, false); }
 
-void TextFile::CreateReplacementOrFail(const std::string& target, std::string_view tempName) {
+int TextFile::MakeReplacement(const std::string& target, std::string_view tempName) {
   if (IsOpen()) CloseQuietly();
-  // A symlinked DataFile: the file it points to is the one replaced.
+  // A symlinked file: the file it points to is the one replaced.
   std::string real = target;
   if (char* r = ::realpath(target.c_str(), nullptr)) {
     real = r;
@@ -333,16 +333,20 @@ void TextFile::CreateReplacementOrFail(const std::string& target, std::string_vi
   std::string dir = slash == std::string::npos ? "." : real.substr(0, slash == 0 ? 1 : slash);
   std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
   std::string temp(tempName);
-  if (SameCaseBlind(base, temp)) temp.back() = '~';  // a DataFile that bears the temporary name itself
+  if (SameCaseBlind(base, temp)) temp.back() = '~';  // a file that bears the temporary name itself
   temp = Join(dir, temp);
   struct stat st{};
   bool haveTarget = ::stat(real.c_str(), &st) == 0;
+  if (haveTarget && S_ISDIR(st.st_mode)) return exitcode::kAccessDenied;
   // A file the user may not write stays as it is, as on DOS.
-  if (haveTarget && ::access(real.c_str(), W_OK) != 0) Fail(errno, FileOp::Create);
-  if (int err = fs_.Fault(FileOp::Create, temp)) Fail(err, FileOp::Create);
+  if (haveTarget && ::access(real.c_str(), W_OK) != 0) return ResultCodeFromErrno(errno, FileOp::Create);
+  if (int err = fs_.Fault(FileOp::Create, temp)) return ResultCodeFromErrno(err, FileOp::Create);
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) Fail(errno, FileOp::Create);
+  if (fd < 0) {
+    int code = ResultCodeFromErrno(errno, FileOp::Create);
+    return code == exitcode::kFileNotFound && !IsDir(dir) ? exitcode::kPathNotFound : code;
+  }
   if (haveTarget) {
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Not the owner: the copy is ours, as any new file of ours would be.
@@ -357,6 +361,27 @@ void TextFile::CreateReplacementOrFail(const std::string& target, std::string_vi
   replaceTarget_ = real;
   written_ = synced_ = 0;
   wbuf_.clear();
+  return 0;
+}
+
+void TextFile::CreateReplacementOrFail(const std::string& target, std::string_view tempName) {
+  if (int code = MakeReplacement(target, tempName)) throw ProgramExit{code};
+}
+
+bool TextFile::CreateReplacement(std::string_view name, std::string_view tempName) {
+  std::string path;
+  int code = fs_.Resolve(name, &path);
+  if (!code && name.empty()) code = exitcode::kFileNotFound;
+  if (!code) code = MakeReplacement(path, tempName);
+  fs_.SetResult(code);
+  return code == 0;
+}
+
+bool TextFile::IsSameFileAs(std::string_view name) const {
+  std::string path;
+  struct stat a{}, b{};
+  if (!IsOpen() || fs_.Resolve(name, &path) != 0) return false;
+  return ::fstat(fd_, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void TextFile::Fail(int err, FileOp op) {
@@ -462,18 +487,26 @@ void TextFile::CopyToLineEnd(TextFile* out) {
   }
 }
 
+void TextFile::FindNext26() {
+  if (next26_ >= rpos_) return;
+  const void* z = std::memchr(rbuf_.data() + rpos_, 26, rbuf_.size() - rpos_);
+  next26_ = z ? static_cast<std::size_t>(static_cast<const char*>(z) - rbuf_.data()) : rbuf_.size();
+}
+
 std::size_t TextFile::ScanToLineEnd() {
-  if (next26_ < rpos_) {
-    const void* z = std::memchr(rbuf_.data() + rpos_, 26, rbuf_.size() - rpos_);
-    next26_ = z ? static_cast<std::size_t>(static_cast<const char*>(z) - rbuf_.data()) : rbuf_.size();
-  }
+  FindNext26();
   const void* cr = std::memchr(rbuf_.data() + rpos_, '\r', next26_ - rpos_);
   return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - rbuf_.data()) : next26_;
 }
 
+std::string_view TextFile::RawBuffered() {
+  if (Peek() < 0) return {};
+  return std::string_view(rbuf_.data() + rpos_, rbuf_.size() - rpos_);
+}
+
 std::string_view TextFile::Buffered() {
   if (Peek() < 0) return {};
-  ScanToLineEnd();  // brings next26_ up to date
+  FindNext26();
   return std::string_view(rbuf_.data() + rpos_, next26_ - rpos_);
 }
 

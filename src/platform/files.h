@@ -109,6 +109,11 @@ class TextFile {
   // The target is never touched before then; a failure removes the temporary
   // file and ends the program.
   void CreateReplacementOrFail(const std::string& target, std::string_view tempName);
+  // The same for a file name the user gave, tested: a failure (a missing
+  // folder, a file that may not be written) goes to the result code.
+  bool CreateReplacement(std::string_view name, std::string_view tempName);
+  // Whether `name` names the file open in this slot.
+  bool IsSameFileAs(std::string_view name) const;
 
   void Rewind();  // back to the start of a file open for reading
   void Close();   // a failure ends the program
@@ -145,6 +150,8 @@ class TextFile {
   // Empty at the physical end or when a byte 26 is next. Valid until the
   // next read; Skip passes bytes of it.
   std::string_view Buffered();
+  // The same, byte 26 included: for files of bytes rather than text.
+  std::string_view RawBuffered();
   void Skip(std::size_t n) { rpos_ += n; }
   // Byte offset of the next byte to be read.
   long long Tell() const { return bufStart_ + static_cast<long long>(rpos_); }
@@ -159,9 +166,12 @@ class TextFile {
 
  private:
   bool Open(std::string_view name, bool forWrite, bool tested);
+  // Makes the replacement; returns 0 or the result code of the failure.
+  int MakeReplacement(const std::string& target, std::string_view tempName);
   // Index in the read buffer of the next CR or byte 26 at or after rpos_, or
   // the buffer's end; refills nothing.
   std::size_t ScanToLineEnd();
+  void FindNext26();  // brings next26_ up to date from rpos_
   void Refill();
   void FlushIfFull() {
     if (wbuf_.size() >= kBufSize) Flush();

@@ -98,8 +98,10 @@ int ExitHandler(App& app, int code, bool inputGone) {
   con.Window(1, 1, 40, 1);
   con.ClrScr();
   if (code != 0) {
-    // An unfinished rewrite leaves its temporary file, never the DataFile.
+    // An unfinished rewrite or import leaves its temporary file, never the
+    // file it was to replace.
     app.tempText.CloseQuietly();
+    app.dataText.CloseQuietly();
     ShowFatalRow(app, code, inputGone);
   } else {
     app.dataText.CloseQuietly();
