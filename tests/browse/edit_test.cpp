@@ -118,8 +118,9 @@ TEST_F(EditTest, FieldMovesWrapAndEnterStaysInEditMode) {
   EXPECT_EQ(Row(At("nine"), 1).substr(36), "Edit");
 }
 
-TEST_F(EditTest, F1SavesAndComesBackToEditing) {
-  Run(Keys().F(9).Text("Z").F(1).Mark("back").Text("Y").F(2).F(10));
+TEST_F(EditTest, F1SavesEvenWhenNoHelpOpensAndComesBackToEditing) {
+  // Esc at the help file's question: no Help, after the save.
+  Run(Keys().F(9).Text("Z").F(1).Esc().Mark("back").Text("Y").F(2).F(10));
   EXPECT_EQ(Row(At("back"), 1), "e.dat            3/3                Edit");
   EXPECT_EQ(Row(At("back"), 4), "Field 1: Zr1");
   EXPECT_EQ(At("back").cursorX, 10);
@@ -127,7 +128,7 @@ TEST_F(EditTest, F1SavesAndComesBackToEditing) {
   // Without a change F1 leaves Edit mode as it was.
   WriteFile("e.dat", Original());
   WriteEnv("e.dat");
-  Run(Keys().F(9).End().F(1).Mark("same").F(2).F(10));
+  Run(Keys().F(9).End().F(1).Esc().Mark("same").F(2).F(10));
   EXPECT_EQ(At("same").cursorX, 12);
   EXPECT_EQ(Data(), Original());
 }
