@@ -5,7 +5,7 @@ BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 DRIVE_C := $(or $(ORBDEX_DRIVE_C),$(HOME)/.local/share/orbdex/C)
 
-.PHONY: all build configure run test bench format clean deps-build deps-test
+.PHONY: all build configure run test bench install package format clean deps-build deps-test
 
 all: build
 
@@ -35,6 +35,15 @@ test: deps-test configure
 bench: deps-build configure
 	cmake --build $(BUILD) -j $(JOBS) --target orbdex_bench
 	$(BUILD)/orbdex_bench
+
+# `make install PREFIX=/some/where` (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package in build/.
+package: build
+	cd $(BUILD) && cpack
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -27,6 +27,16 @@ int main() {
   try {
     Console console(*terminal);
     FileSystem files(DriveMap::FromEnvironment(), cwd);
+    // The installed help file: beside the program's own share folder first,
+    // so that a moved installation still finds its own.
+    char self[PATH_MAX];
+    if (ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1); n > 0) {
+      std::string exe(self, static_cast<std::size_t>(n));
+      files.helpFallbacks.push_back(exe.substr(0, exe.find_last_of('/')) + "/../share/orbdex/orbdex.hlp");
+    }
+#ifdef ORBDEX_DATADIR
+    files.helpFallbacks.push_back(ORBDEX_DATADIR "/orbdex.hlp");
+#endif
     App app(console, files);
     code = RunProgram(app);
   } catch (const std::exception& e) {

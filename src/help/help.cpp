@@ -52,6 +52,15 @@ bool ShowHelp(App& app) {
   }
   if (st.promptAnswer.empty()) return false;
   app.auxText.OpenRead(st.promptAnswer);
+  // The default name, not found here: the help file that was installed.
+  if (!app.auxText.IsOpen() && st.promptAnswer == kDefaultHelpFile) {
+    for (const std::string& other : app.files.helpFallbacks) {
+      if (app.auxText.OpenRead(other)) {
+        st.promptAnswer = other;
+        break;
+      }
+    }
+  }
   if (!CheckIo(app)) {
     st.helpFileName.clear();
     FlashMessage(app, "Try Help again to locate HelpFile");

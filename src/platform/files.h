@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbdex {
 
@@ -50,6 +51,10 @@ class FileSystem {
   int Fault(FileOp op, const std::string& path) const { return faultHook ? faultHook(op, path) : 0; }
 
   const std::string& cwd() const { return cwd_; }
+
+  // Other places to look for the help file when its default name finds
+  // nothing in the current folder (where the program is installed).
+  std::vector<std::string> helpFallbacks;
 
  private:
   DriveMap drives_;

@@ -184,6 +184,18 @@ TEST_F(HelpTest, TheLocationIsAskedOnceAndRemembered) {
   EXPECT_EQ(Row(At("next run"), 3), "L1");
 }
 
+TEST_F(HelpTest, TheDefaultAnswerFindsTheInstalledHelpFile) {
+  WriteFile(root_ + "/installed.hlp", Section("Browse", 2));
+  helpFallbacks = {root_ + "/nothing-here.hlp", root_ + "/installed.hlp"};
+  Run(F1().Mark("help").Esc().F(10));
+  EXPECT_EQ(Row(At("help"), 3), "L1");
+  EXPECT_EQ(state().helpFileName, root_ + "/installed.hlp");
+  // A name of the user's own is never looked for elsewhere.
+  WriteEnv("h.dat");
+  Run(Keys().F(1).Text("mine.hlp").Enter().Mark("error").Esc().F(10));
+  EXPECT_EQ(Row(At("error"), 1), "Error 2:File not found-Press <ESC>");
+}
+
 // The help file that ships with the program.
 TEST(ShippedHelpFile, HasEverySectionAndFitsTheScreen) {
   std::ifstream in(ORBDEX_SOURCE_DIR "/orbdex.hlp", std::ios::binary);

@@ -97,6 +97,7 @@ int ProgramTest::Run(const Keys& keys) {
   drives.roots[2] = driveC_;
   files_ = std::make_unique<FileSystem>(drives, work_);
   files_->faultHook = faultHook;
+  files_->helpFallbacks = helpFallbacks;
   app_ = std::make_unique<App>(*console_, *files_);
   return RunProgram(*app_);
 }

@@ -61,6 +61,8 @@ class ProgramTest : public ::testing::Test {
   FileSystem& files() { return *files_; }
   // Set before Run to fail chosen file operations.
   std::function<int(FileOp, const std::string&)> faultHook;
+  // Set before Run: where an installed help file would be.
+  std::vector<std::string> helpFallbacks;
   // Set before Run to watch every write to the console.
   std::function<void(const Console&)> onWrite;
   // Every different text that row 1 showed during the last Run (needs
