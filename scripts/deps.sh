@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes sure the build (or test) dependencies are installed. As root it
+# Makes sure the build (or test) dependencies are installed (the tests
+# also need tmux and python3 to drive the real program in a terminal). As root it
 # installs what is missing with apt-get; otherwise it names the command.
 set -euo pipefail
 what=${1:-build}
@@ -15,6 +16,7 @@ have_header ncursesw/curses.h || missing+=(libncurses-dev)
 if [ "$what" = test ]; then
   { have_header gtest/gtest.h && have_lib 'libgtest*'; } || missing+=(libgtest-dev)
   command -v tmux >/dev/null || missing+=(tmux)
+  command -v python3 >/dev/null || missing+=(python3)
 fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# One journey through every mode of the real program in tmux, then the
+# fatal path, then the terminals, locales and sizes it must work in.
+set -euo pipefail
+bin=$(realpath "$1")
+source "$(dirname "$0")/lib.sh"
+cp "$here/../../orbdex.hlp" "$dir/work/"
+cd "$dir/work"
+FE=$'\xfe'
+all_high=$(printf "#%.0s" $(seq 40))
+
+# --- First start: no EnvironmentFile, a new DataFile.
+start
+wait_for "Error 2:File not found-Press <ESC>"
+[ "$(attrs 1 | cut -c1-40)" = "$(printf ".%.0s" $(seq 40))" ] || fail "the error row is not plain"
+keys Escape
+wait_for "Filename for New File:"
+text "cards.dat"; keys Enter
+wait_for "cards.dat        1/1              Browse"
+ok
+
+# --- Records: edit the empty one, add two more.
+keys F9; wait_for "Edit"
+text "Ada Lovelace"; keys Tab; text "London"; keys F2
+wait_for "cards.dat        1/1              Browse"
+keys F8; wait_for "cards.dat        2/2"
+keys Enter; text "Grace Hopper"; keys Tab; text "New York"; keys F2
+wait_for "Field 1: Grace Hopper"
+keys F8; wait_for "cards.dat        3/3"
+keys F9; text "Alan Turing"; keys Tab; text "Berlin"; keys F2
+wait_for "Field 1: Alan Turing"
+rec() { printf '%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s\r\n' "$1" "$FE" "$2" "$FE" "" "$FE" "" "$FE" "" "$FE" "" "$FE" "" "$FE" "" "$FE" "" "$FE" ""; }
+tail -n 3 cards.dat | cmp -s - <(rec "Ada Lovelace" London; rec "Grace Hopper" "New York"; rec "Alan Turing" Berlin) ||
+  fail "the records in the file"
+# The highlighted value: field 1 of the record shown.
+[ "$(attrs 4 | cut -c10-20)" = "###########" ] || fail "field 1 not highlighted"
+ok
+
+# --- Layout: rename field 2's label.
+keys F2; wait_for " SELECT "
+keys Down F6; wait_for "Enter Field Name:Field 2:"
+text "City:"; keys Enter
+wait_for "City:"
+keys Escape; wait_for "cards.dat        3/3              Browse"
+sed -n 2p cards.dat | grep -qF "${FE}City:" || fail "the renamed label in the LayoutHeader"
+expect_row 5 "City:    Berlin"
+ok
+
+# --- Find, then Sort.
+keys Home F6; wait_for "  Util"
+keys F4; wait_for "Find:"
+text "grace"; keys Enter
+wait_for "cards.dat        2/3              Browse"
+expect_row 4 "Field 1: Grace Hopper"
+keys F6 F6; wait_for " SORT BY "
+keys Down Enter
+wait_for "cards.dat        1/3              Browse"
+expect_row 4 "Field 1: Alan Turing"   # Berlin, London, New York
+keys Right; wait_for "Field 1: Ada Lovelace"
+ok
+
+# --- Both imports.
+printf 'Tab One\tT1\r\nTab Two\tT2\r\n' > people.txt
+keys F5; wait_for "Import"
+keys F5; wait_for "Filename to Import Tab File:"
+text "people.txt"; keys Enter; wait_for "Filename for New File:"
+text "tab.dat"; keys Enter
+wait_for "tab.dat          1/2              Browse"
+expect_row 4 "Field 1: Tab One"
+printf 'HEADR\001\026\000\003\003\014\000Bob1231 Road\000Town\000\000' > book.pbk
+keys F5 F9; wait_for "Filename to Import PhoneBook:"
+text "book.pbk"; keys Enter; wait_for "Filename for New File:"
+text "pbk.dat"; keys Enter
+wait_for "pbk.dat          1/1              Browse"
+expect_row 3 "Name:   Bob"
+expect_row 4 "Number: 123"
+expect_row 6 "1 Road"
+expect_row 7 "Town"
+ok
+
+# --- Help and About.
+keys F1; wait_for "Location of Help file:orbdex.hlp"
+keys Enter; wait_for "Orbdex Browse Help"
+expect_row 15 "                                   Exit"
+keys F7; wait_for "F4  open another DataFile"
+keys F1; wait_for "Orbdex V1.0"
+row 6 | grep -qF "║          Orbdex V1.0         ║" || fail "About box"
+keys Escape; wait_for "pbk.dat          1/1              Browse"
+ok
+
+# --- Open another file, quit, and land on it again.
+keys F4; wait_for "Filename to Open:"
+text "cards.dat"; keys Enter
+wait_for "cards.dat        1/3              Browse"
+keys F10
+[ "$(wait_status)" = 0 ] || fail "exit status after Quit"
+printf 'Orbdex V1.0 (c) 2026 The Orbdex developers\r\ncards.dat\r\norbdex.hlp\r\n' | cmp -s - "$dir/C/_DAT/ORBDEX.ENV" ||
+  fail "the EnvironmentFile"
+start
+wait_for "cards.dat        1/3              Browse"
+ok
+
+# --- The fatal path: Ctrl-C.
+keys C-c
+wait_for "Fatal 255:Other-Press <ESC>"
+keys x
+[ "$(wait_status)" = 255 ] || fail "exit status after Ctrl-C"
+[ ! -e "$dir/C/_DAT/ORBDEX.ENV" ] || fail "the EnvironmentFile survived a fatal end"
+ok
+
+env_file() { printf 'Orbdex V1.0 notice\r\ncards.dat\r\norbdex.hlp\r\n' > "$dir/C/_DAT/ORBDEX.ENV"; }
+
+# --- Terminals: colours, or reverse video where there are none.
+for term in xterm-256color screen tmux-256color linux vt100; do
+  env_file
+  start "$term"
+  wait_for "cards.dat        1/3              Browse"
+  screen | grep -qF "═════════════ Orbdex V1.0 ══════════════" || fail "$term: body line"
+  [ "$(attrs 15 | cut -c1-40)" = "$all_high" ] || fail "$term: key bar not highlighted"
+  [ "$(attrs 4 | cut -c10-20)" = "###########" ] || fail "$term: field 1 not highlighted"
+  [ "$(attrs 4 | cut -c21-40)" = "$(printf ".%.0s" $(seq 20))" ] || fail "$term: too much highlighted"
+  keys Down; wait_for "Field 1: Alan Turing"
+  [ "$(attrs 5 | cut -c10-15)" = "######" ] || fail "$term: Down did not move the highlight"
+  keys F10
+  [ "$(wait_status)" = 0 ] || fail "$term: exit status"
+  ok
+done
+
+# --- The C locale: code page 437 falls back to ASCII.
+env_file
+start xterm-256color C
+wait_for "cards.dat        1/3              Browse"
+expect_row 2 "------------- Orbdex V1.0 --------------"
+keys F2; wait_for "+-- SELECT ---+"
+expect_row 4 "Field 1: Alan Turing    |Field 1:     |"
+keys Escape; wait_for "Browse"
+keys F10; wait_status > /dev/null
+ok
+
+# --- A terminal smaller than 40x16, then a resize.
+env_file
+start xterm-256color C.UTF-8 30 10
+wait_for "cards.dat        1/3"
+keys Right; wait_for "Field 1: Ada Lovelace"
+tm resize-window -t orbdex -x 80 -y 25
+wait_for "cards.dat        2/3              Browse"
+expect_row 16 "Help   New..  Import..DelRec  EditFld"
+keys F10; wait_status > /dev/null
+ok
+
+# --- Esc is answered within 50 ms.
+env_file
+start
+wait_for "cards.dat        1/3              Browse"
+best=999
+for _ in 1 2 3; do
+  keys F4; wait_for "Filename to Open:"
+  t0=$(date +%s%N)
+  keys Escape
+  while screen | head -1 | grep -qF "Filename to Open:"; do sleep 0.002; done
+  ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+  [ "$ms" -lt "$best" ] && best=$ms
+done
+[ "$best" -lt 50 ] || fail "Esc took $best ms"
+keys F10; wait_status > /dev/null
+ok
+
+# --- Keys typed during a long sort are handled afterwards, in order.
+awk -v FE="$FE" 'BEGIN {
+  for (k = 1; k <= 10; k++) printf "10%s%d%s1%s%d%sField%2d:\r\n", FE, k + 3, FE, FE, k + 3, FE, k
+  for (i = 0; i < 300000; i++) printf "name %06d%scity %d\r\n", (i * 7919) % 300000, FE, i % 97
+}' > big.dat
+printf 'Orbdex V1.0 notice\r\nbig.dat\r\n\r\n' > "$dir/C/_DAT/ORBDEX.ENV"
+start
+wait_for "big.dat          1/300000"
+keys F6 F6; wait_for " SORT BY "
+keys Enter Right Right Tab
+wait_for "big.dat          3/300000"
+expect_row 4 "Field 1: name 000002"
+[ "$(attrs 5 | cut -c10-15)" = "######" ] || fail "the Tab typed during the sort"
+keys F10; wait_status > /dev/null
+ok
+
+echo "e2e journey: $passed passed, 0 failed"

@@ -1,0 +1,48 @@
+# Helpers for driving the real program in tmux: start it, type, read the
+# screen and its highlighted cells, wait for it to end.
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+dir=$(mktemp -d /tmp/orbdex-e2e-XXXXXX)
+sock="$dir/tmux.sock"
+trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
+mkdir -p "$dir/C/_DAT" "$dir/work"
+passed=0
+
+tm() { tmux -S "$sock" "$@"; }
+screen() { tm capture-pane -p -t orbdex; }
+row() { screen | sed -n "${1}p"; }
+# One character a cell for row $1: '#' highlighted, '*' blinking, '.' not.
+attrs() { tm capture-pane -p -e -N -t orbdex | python3 "$here/attrs.py" | sed -n "${1}p"; }
+fail() {
+  echo "FAIL: $*"
+  echo "--- screen:"
+  screen || true
+  exit 1
+}
+ok() { passed=$((passed + 1)); }
+# Waits until the screen shows the text.
+wait_for() {
+  for _ in $(seq 1 250); do
+    if screen | grep -qF -- "$1"; then return 0; fi
+    sleep 0.02
+  done
+  fail "never saw: $1"
+}
+expect_row() { [ "$(row "$1" | sed 's/ *$//')" = "$2" ] || fail "row $1 is '$(row "$1")', not '$2'"; }
+keys() { tm send-keys -t orbdex "$@"; }
+text() { tm send-keys -t orbdex -l "$1"; }
+# start [TERM] [LANG] [columns rows]
+start() {
+  local term=${1:-xterm-256color} lang=${2:-C.UTF-8} cols=${3:-80} rows=${4:-25}
+  rm -f "$dir/status"
+  tm kill-session -t orbdex 2>/dev/null || true
+  tm new-session -d -s orbdex -x "$cols" -y "$rows" \
+    "cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' LANG=$lang LC_ALL=$lang TERM=$term '$bin'; echo \$? > '$dir/status'; sleep 600"
+}
+wait_status() {
+  for _ in $(seq 1 250); do
+    [ -s "$dir/status" ] && { cat "$dir/status"; return 0; }
+    sleep 0.02
+  done
+  fail "the program did not end"
+}
