@@ -1,5 +1,6 @@
 #include "store/datafile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -136,6 +137,43 @@ void GotoRecord(App& app) {
   ReadRecord(app, 1, kFieldSeparator);
   if (!st.sorting) ShowRecord(app);
   st.positionRecord = st.currentRecord;
+}
+
+void SplitFields(std::string_view line, unsigned char separator, FieldValues* out) {
+  for (auto& f : *out) f.clear();
+  int n = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= line.size(); ++i) {
+    bool end = i == line.size();
+    if (!end && static_cast<unsigned char>(line[i]) != separator) continue;
+    std::string_view piece = line.substr(start, i - start);
+    if ((!end || !piece.empty()) && ++n <= kFieldCount) (*out)[n] = piece;
+    start = i + 1;
+  }
+}
+
+RecordReader::RecordReader(TextFile& file) : file_(file) {
+  std::int64_t lines = SkipLines(file_, INT64_MAX, true);
+  count_ = std::max<std::int64_t>(lines - 10, 0);
+  file_.Rewind();
+  FieldValues f;
+  for (int k = 1; k <= kFieldCount; ++k) {
+    SplitFields(file_.NextLine(&spill_), kFieldSeparator, &f);
+    file_.PassLineEnd();
+    layout_[k] = FieldLayout{ReadLayoutNumber(f[1]), ReadLayoutNumber(f[2]), ReadLayoutNumber(f[3]),
+                             ReadLayoutNumber(f[4]), FieldName(std::string_view(f[5]))};
+  }
+  // Records are then read line by line, as moving on record by record does.
+  file_.Rewind();
+  SkipLines(file_, 10, false);
+}
+
+bool RecordReader::Next(FieldValues* out) {
+  if (read_ >= count_) return false;
+  ++read_;
+  SplitFields(file_.NextLine(&spill_), kFieldSeparator, out);
+  file_.PassLineEnd();
+  return true;
 }
 
 std::string LayoutLine(const FieldLayout& f) {

@@ -25,6 +25,28 @@ void GotoRecord(App& app);
 // anything else reads as 0. The low 16 bits are the coordinate.
 std::int16_t ReadLayoutNumber(std::string_view text);
 
+// The ten values of one line split at the separator, as ReadRecord splits
+// a line it reads: pieces after the tenth dropped, each cut to 40 bytes.
+void SplitFields(std::string_view line, unsigned char separator, FieldValues* out);
+
+// Reads a DataFile as the program does, for the companion tools: the
+// LayoutHeader, then one record at a time.
+class RecordReader {
+ public:
+  // `file` is open for reading at its start.
+  explicit RecordReader(TextFile& file);
+  const Layout& layout() const { return layout_; }
+  std::int64_t recordCount() const { return count_; }
+  // The next record; false after the last.
+  bool Next(FieldValues* out);
+
+ private:
+  TextFile& file_;
+  Layout layout_;
+  std::int64_t count_ = 0, read_ = 0;
+  std::string spill_;
+};
+
 // One LayoutHeader line without its line end.
 std::string LayoutLine(const FieldLayout& f);
 // The DefaultLayout of field k (1 to 10).

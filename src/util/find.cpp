@@ -19,20 +19,6 @@ int FieldHolding(const AppState& st, const FoldedSearch& search) {
   return 0;
 }
 
-// The fields of one line, split as ReadRecord splits a DataFile line.
-void SplitRecord(App& app, std::string_view line) {
-  for (auto& f : app.state.fields) f.clear();
-  int n = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= line.size(); ++i) {
-    bool end = i == line.size();
-    if (!end && static_cast<unsigned char>(line[i]) != kFieldSeparator) continue;
-    std::string_view piece = line.substr(start, i - start);
-    if (!end || !piece.empty()) StoreField(app, ++n, piece);
-    start = i + 1;
-  }
-}
-
 }  // namespace
 
 std::string UpperCase(std::string_view text) {
@@ -95,7 +81,7 @@ void FindRecord(App& app) {
     ++j;
     std::string_view next = data.NextLine(&spill);
     bool maybe = search.In(next);
-    if (maybe) SplitRecord(app, next);
+    if (maybe) SplitFields(next, kFieldSeparator, &st.fields);
     data.PassLineEnd();
     if (maybe) field = FieldHolding(st, search);
   }

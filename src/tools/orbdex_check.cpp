@@ -1,0 +1,8 @@
+// orbdex-check: what Orbdex would silently accept or change in a DataFile.
+#include <iostream>
+
+#include "tools/check.h"
+
+int main(int argc, char** argv) {
+  return orbdex::CheckMain(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}

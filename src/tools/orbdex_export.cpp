@@ -1,0 +1,8 @@
+// orbdex-export: the records of an Orbdex DataFile as TSV, CSV or JSON.
+#include <iostream>
+
+#include "tools/export.h"
+
+int main(int argc, char** argv) {
+  return orbdex::ExportMain(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}
