@@ -140,16 +140,17 @@ void GotoRecord(App& app) {
 }
 
 void SplitFields(std::string_view line, unsigned char separator, FieldValues* out) {
-  for (auto& f : *out) f.clear();
   int n = 0;
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= line.size(); ++i) {
-    bool end = i == line.size();
-    if (!end && static_cast<unsigned char>(line[i]) != separator) continue;
-    std::string_view piece = line.substr(start, i - start);
-    if ((!end || !piece.empty()) && ++n <= kFieldCount) (*out)[n] = piece;
-    start = i + 1;
+  while (n < kFieldCount) {
+    const void* sep = std::memchr(line.data() + start, separator, line.size() - start);
+    std::size_t end = sep ? static_cast<std::size_t>(static_cast<const char*>(sep) - line.data()) : line.size();
+    // A last piece that is empty adds nothing: its field stays empty anyway.
+    (*out)[++n] = line.substr(start, end - start);
+    if (!sep) break;
+    start = end + 1;
   }
+  while (n < kFieldCount) (*out)[++n].clear();
 }
 
 RecordReader::RecordReader(TextFile& file) : file_(file) {
@@ -169,9 +170,22 @@ RecordReader::RecordReader(TextFile& file) : file_(file) {
 }
 
 bool RecordReader::Next(FieldValues* out) {
+  std::string_view line;
+  if (!NextLine(&line)) return false;
+  SplitFields(line, kFieldSeparator, out);
+  return true;
+}
+
+bool RecordReader::NextLine(std::string_view* line) {
   if (read_ >= count_) return false;
   ++read_;
-  SplitFields(file_.NextLine(&spill_), kFieldSeparator, out);
+  *line = file_.NextLine(&spill_);
+  // Passing the line end refills the buffer only when the CR is its last
+  // byte; the line is copied out first then, so that the view stays valid.
+  if (line->data() != spill_.data() && file_.RawBuffered().size() == 1) {
+    spill_.assign(*line);
+    *line = spill_;
+  }
   file_.PassLineEnd();
   return true;
 }

@@ -39,6 +39,9 @@ class RecordReader {
   std::int64_t recordCount() const { return count_; }
   // The next record; false after the last.
   bool Next(FieldValues* out);
+  // The next record's line as it stands in the file (valid until the next
+  // read); false after the last.
+  bool NextLine(std::string_view* line);
 
  private:
   TextFile& file_;

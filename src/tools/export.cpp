@@ -39,102 +39,170 @@ void Utf8(char32_t c, std::string* out) {
   }
 }
 
+// Writes records in one growing buffer, handed on in large pieces.
 class Writer {
  public:
-  Writer(std::ostream& out, std::string format, bool utf8) : out_(out), format_(std::move(format)), utf8_(utf8) {}
+  Writer(std::ostream& out, std::string format, bool utf8) : out_(out), format_(std::move(format)), utf8_(utf8) {
+    for (int b = 0; b < 256; ++b) {
+      std::string& e = encoded_[b];
+      if (utf8_)
+        Utf8(cp437::ToUnicode(static_cast<unsigned char>(b)), &e);
+      else
+        e.assign(1, static_cast<char>(b));
+    }
+  }
+  ~Writer() { Flush(); }
 
   void Start(const Layout& layout) {
+    std::string labels[kFieldCount + 1];
     for (int k = 1; k <= kFieldCount; ++k) {
-      std::string label = layout[k].name.str();
-      if (!label.empty() && label.back() == ':') label.pop_back();
-      labels_[k] = label;
+      labels[k] = layout[k].name.str();
+      if (!labels[k].empty() && labels[k].back() == ':') labels[k].pop_back();
     }
     if (format_ == "csv") {
-      std::string row;
       for (int k = 1; k <= kFieldCount; ++k) {
-        if (k > 1) row += ',';
-        row += Csv(labels_[k]);
+        if (k > 1) buf_ += ',';
+        Csv(labels[k]);
       }
-      out_ << row << "\r\n";
+      buf_ += "\r\n";
     } else if (format_ == "json") {
       // Keys: the labels, unless empty or already taken.
       std::set<std::string> taken;
       for (int k = 1; k <= kFieldCount; ++k) {
-        std::string key = Text(labels_[k]);
+        std::string key;
+        for (unsigned char c : labels[k]) key += encoded_[c];
         if (key.empty() || !taken.insert(key).second) key = "field" + std::to_string(k);
-        keys_[k] = key;
+        std::string quoted;
+        std::swap(buf_, quoted);
+        Json(key, false);
+        std::swap(buf_, quoted);
+        keys_[k] = quoted + ": ";
       }
-      out_ << "[";
+      buf_ += '[';
     }
+  }
+
+  // The usual record line: printable ASCII, at most ten values of at most
+  // 40 characters, no comma or quote for CSV. Written straight from the
+  // line; false when the line needs the field-by-field way.
+  bool FastLine(std::string_view line) {
+    if (format_ == "json") return false;
+    char sep = format_ == "tsv" ? '\t' : ',';
+    std::size_t at = buf_.size(), seps = 0, piece = 0;
+    for (unsigned char c : line) {
+      if (c == kFieldSeparator) {
+        if (++seps >= kFieldCount) break;
+        piece = 0;
+        continue;
+      }
+      if (c < 0x20 || c > 0x7E || c == '"' || (c == ',' && sep == ',') || ++piece > FieldText::kMax) {
+        seps = kFieldCount;
+        break;
+      }
+    }
+    if (seps >= kFieldCount) return false;
+    buf_ += line;
+    for (std::size_t i = at; i < buf_.size(); ++i)
+      if (static_cast<unsigned char>(buf_[i]) == kFieldSeparator) buf_[i] = sep;
+    buf_.append(kFieldCount - 1 - seps, sep);
+    buf_ += sep == '\t' ? "\n" : "\r\n";
+    if (buf_.size() >= (1u << 16)) Flush();
+    return true;
   }
 
   void Record(const FieldValues& f) {
-    std::string row;
     if (format_ == "tsv") {
       for (int k = 1; k <= kFieldCount; ++k) {
-        if (k > 1) row += '\t';
-        std::string v = Text(f[k]);
-        for (char& c : v)
-          if (c == '\t' || c == '\n') c = ' ';
-        row += v;
+        if (k > 1) buf_ += '\t';
+        std::string_view v = f[k];
+        if (Plain(v)) {
+          buf_ += v;
+          continue;
+        }
+        for (unsigned char c : v)
+          buf_ += (c == '\t' || c == '\n') && !utf8_ ? std::string_view(" ") : std::string_view(encoded_[c]);
       }
-      out_ << row << "\n";
+      buf_ += '\n';
     } else if (format_ == "csv") {
       for (int k = 1; k <= kFieldCount; ++k) {
-        if (k > 1) row += ',';
-        row += Csv(f[k]);
+        if (k > 1) buf_ += ',';
+        Csv(f[k]);
       }
-      out_ << row << "\r\n";
+      buf_ += "\r\n";
     } else {
-      row += first_ ? "\n  {" : ",\n  {";
+      buf_ += first_ ? "\n  {" : ",\n  {";
       first_ = false;
       for (int k = 1; k <= kFieldCount; ++k) {
-        if (k > 1) row += ", ";
-        row += Json(keys_[k]) + ": " + Json(Text(f[k]));
+        if (k > 1) buf_ += ", ";
+        buf_ += keys_[k];
+        Json(f[k], true);
       }
-      out_ << row << "}";
+      buf_ += '}';
     }
+    if (buf_.size() >= (1u << 16)) Flush();
   }
 
   void Finish() {
-    if (format_ == "json") out_ << (first_ ? "]\n" : "\n]\n");
+    if (format_ == "json") buf_ += first_ ? "]\n" : "\n]\n";
+    Flush();
   }
 
  private:
-  std::string Text(std::string_view bytes) const {
-    if (!utf8_) return std::string(bytes);
-    std::string s;
-    for (unsigned char b : bytes) Utf8(cp437::ToUnicode(b), &s);
-    return s;
+  void Flush() {
+    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
   }
-  std::string Csv(std::string_view bytes) const {
-    std::string v = Text(bytes);
-    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-    std::string q = "\"";
-    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
+  // Printable ASCII only: written as it is, in either encoding.
+  static bool Plain(std::string_view v) {
+    for (unsigned char c : v)
+      if (c < 0x20 || c > 0x7E) return false;
+    return true;
   }
-  static std::string Json(const std::string& utf8) {
-    std::string s = "\"";
-    for (unsigned char c : utf8) {
+  // A value, quoted when it holds a comma, a quote or a line end.
+  void Csv(std::string_view bytes) {
+    bool quote = bytes.find_first_of(",\"\r\n") != std::string_view::npos;
+    if (!quote && Plain(bytes)) {
+      buf_ += bytes;
+      return;
+    }
+    if (quote) buf_ += '"';
+    for (unsigned char c : bytes) {
+      if (c == '"') buf_ += '"';
+      buf_ += encoded_[c];
+    }
+    if (quote) buf_ += '"';
+  }
+  // A string; `encode` turns code page 437 bytes into UTF-8 first.
+  void Json(std::string_view bytes, bool encode) {
+    buf_ += '"';
+    if (Plain(bytes) && bytes.find_first_of("\"\\") == std::string_view::npos) {
+      buf_ += bytes;
+      buf_ += '"';
+      return;
+    }
+    for (unsigned char c : bytes) {
       if (c == '"' || c == '\\') {
-        s += '\\';
-        s += static_cast<char>(c);
+        buf_ += '\\';
+        buf_ += static_cast<char>(c);
+      } else if (encode) {
+        buf_ += encoded_[c];  // every byte has a printable character in UTF-8
       } else if (c < 0x20) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-        s += buf;
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\u%04x", c);
+        buf_ += esc;
       } else {
-        s += static_cast<char>(c);
+        buf_ += static_cast<char>(c);
       }
     }
-    return s + "\"";
+    buf_ += '"';
   }
 
   std::ostream& out_;
   std::string format_;
   bool utf8_;
-  std::string labels_[kFieldCount + 1], keys_[kFieldCount + 1];
+  std::string encoded_[256];
+  std::string keys_[kFieldCount + 1];
+  std::string buf_;
   bool first_ = true;
 };
 
@@ -216,7 +284,12 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
     Writer writer(sink, format, encoding == "utf-8");
     writer.Start(reader.layout());
     FieldValues record;
-    while (reader.Next(&record)) writer.Record(record);
+    std::string_view line;
+    while (reader.NextLine(&line)) {
+      if (writer.FastLine(line)) continue;
+      SplitFields(line, kFieldSeparator, &record);
+      writer.Record(record);
+    }
     writer.Finish();
   } catch (const ProgramExit& e) {
     err << "orbdex-export: reading " << input << " failed (error " << e.code << ")\n";

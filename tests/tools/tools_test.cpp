@@ -1,10 +1,12 @@
 // The companion tools: export and check.
 
+#include <random>
 #include <sstream>
 
 #include "support/program.h"
 #include "tools/check.h"
 #include "tools/export.h"
+#include "util/sort_oracle.h"
 
 namespace orbdex::test {
 namespace {
@@ -56,6 +58,28 @@ TEST_F(ToolsTest, ExportInEveryFormat) {
   Result raw = Call(ExportMain, {"--encoding", "cp437", path});
   EXPECT_EQ(raw.out.rfind("Ada, Countess\tsaid \"hi\"\t\x82t\xE9\t\t\t\t\t\t\t\n1\t", 0), 0u);
   EXPECT_NE(raw.out.find("\ta b\t"), std::string::npos);  // a TAB inside a value
+}
+
+TEST_F(ToolsTest, ExportOfAFileLargerThanTheReadBuffer) {
+  std::mt19937 rng(8);
+  std::vector<std::string> lines;
+  std::string expected;
+  for (int i = 0; i < 6000; ++i) {
+    std::vector<std::string> v;
+    for (int k = 0, n = 2 + static_cast<int>(rng() % 11); k < n; ++k)
+      v.push_back(rng() % 13 == 0 ? std::string(45, 'w') : rng() % 17 == 0 ? "a,b\x82" : "v" + std::to_string(rng() % 1000));
+    lines.push_back(Rec(v));
+    std::vector<std::string> f = OracleFields(lines.back());
+    for (std::size_t k = 0; k < 10; ++k) {
+      if (k) expected += '\t';
+      for (char c : f[k]) expected += c == '\x82' ? std::string("\xC3\xA9") : std::string(1, c);
+    }
+    expected += '\n';
+  }
+  WriteFile("big.dat", DataFileBytes(lines));
+  Result r = Call(ExportMain, {Path("big.dat")});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out == expected) << "the export differs from the records";
 }
 
 TEST_F(ToolsTest, ExportErrors) {
