@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 
@@ -27,6 +28,9 @@ int main() {
   try {
     Console console(*terminal);
     FileSystem files(DriveMap::FromEnvironment(), cwd);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    files.lockDir = runtime && *runtime ? std::string(runtime) + "/orbdex"
+                                        : "/tmp/orbdex-" + std::to_string(::getuid());
     // The installed help file: beside the program's own share folder first,
     // so that a moved installation still finds its own.
     char self[PATH_MAX];

@@ -36,7 +36,7 @@ void StartProgram(App& app) {
       // A file that names no DataFile: ask for a new one, as on a first start.
       CreateDataFile(app);
     } else {
-      app.dataText.OpenRead(st.dataFileName);
+      TestOpenDataFile(app, app.dataText, st.dataFileName);
       if (CheckIo(app))
         app.dataText.Close();
       else

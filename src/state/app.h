@@ -15,7 +15,7 @@ inline constexpr const char* kEnvironmentFileName = "C:\\_DAT\\ORBDEX.ENV";
 
 struct App {
   App(Console& console, FileSystem& files)
-      : console(console), files(files), dataText(files), tempText(files), auxText(files) {}
+      : console(console), files(files), dataText(files), tempText(files), auxText(files), lock(files) {}
 
   AppState state;
   Console& console;
@@ -23,6 +23,7 @@ struct App {
   TextFile dataText;  // slot 1: the open DataFile
   TextFile tempText;  // slot 2: temporary output
   TextFile auxText;   // slot 3: the EnvironmentFile, import sources, the HelpFile
+  DataFileLock lock;  // the open DataFile is ours alone
 
   TextFile& Slot(int n) { return n == 1 ? dataText : n == 2 ? tempText : auxText; }
 };

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/exit.h"
 #include "screen/screen.h"
 
 namespace orbdex {
@@ -96,9 +97,24 @@ std::int16_t ReadLayoutNumber(std::string_view s) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFFu));
 }
 
+void TestOpenDataFile(App& app, TextFile& slot, std::string_view name) {
+  if (!NotInUseElsewhere(app, name)) return;
+  slot.OpenRead(name);
+}
+
+bool NotInUseElsewhere(App& app, std::string_view name) {
+  if (!app.lock.HeldElsewhere(name)) return true;
+  app.files.SetResult(exitcode::kAccessDenied);
+  return false;
+}
+
 bool LoadDataFile(App& app) {
   AppState& st = app.state;
-  app.dataText.OpenRead(st.dataFileName);
+  TestOpenDataFile(app, app.dataText, st.dataFileName);
+  if (app.dataText.IsOpen() && !app.lock.Take(st.dataFileName)) {
+    app.dataText.Close();
+    app.files.SetResult(exitcode::kAccessDenied);
+  }
   if (!CheckIo(app)) return false;
   std::int64_t lines = SkipLines(app.dataText, INT64_MAX, true);
   // Fewer lines than a LayoutHeader: not a DataFile. Loading it would give a

@@ -14,6 +14,12 @@ namespace orbdex {
 // False when the file cannot be opened (CheckIo has reported it).
 bool LoadDataFile(App& app);
 void ReadRecord(App& app, int slot, unsigned char separator);
+// Opens a DataFile that is to become the open one, to test that it can be:
+// one open in another program reports code 5 (no file access). CheckIo
+// follows, as after any tested open.
+void TestOpenDataFile(App& app, TextFile& slot, std::string_view name);
+// Reports code 5 when another program has the file open; true when free.
+bool NotInUseElsewhere(App& app, std::string_view name);
 void StoreField(App& app, int n, std::string_view text);
 void SkipLine(TextFile& file);
 // SkipLine `n` times, or until the end of the file when `stopAtEof`; returns

@@ -14,7 +14,8 @@ void CreateDataFile(App& app) {
       Beep(app);
       continue;
     }
-    app.dataText.Create(st.promptAnswer);
+    // Emptying a DataFile another program has open would lose its work.
+    if (NotInUseElsewhere(app, st.promptAnswer)) app.dataText.Create(st.promptAnswer);
     if (!CheckIo(app)) continue;
     st.dataFileName = st.promptAnswer;
     for (int k = 1; k <= kFieldCount; ++k) {
@@ -36,7 +37,7 @@ void OpenDataFile(App& app) {
   AppState& st = app.state;
   st.promptAnswer = Prompt(app, "Filename to Open:", "");
   if (st.promptAnswer.empty()) return;
-  app.auxText.OpenRead(st.promptAnswer);
+  TestOpenDataFile(app, app.auxText, st.promptAnswer);
   if (!CheckIo(app)) return;
   app.auxText.Close();
   app.dataText.Close();

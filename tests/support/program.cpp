@@ -98,6 +98,7 @@ int ProgramTest::Run(const Keys& keys) {
   files_ = std::make_unique<FileSystem>(drives, work_);
   files_->faultHook = faultHook;
   files_->helpFallbacks = helpFallbacks;
+  files_->lockDir = root_ + "/locks";
   app_ = std::make_unique<App>(*console_, *files_);
   return RunProgram(*app_);
 }

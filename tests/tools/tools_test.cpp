@@ -117,7 +117,7 @@ TEST_F(ToolsTest, CheckFindsEveryKindOfTrouble) {
   Result r = Call(CheckMain, {Path("b.dat")});
   EXPECT_EQ(r.code, 1);
   const std::string p = Path("b.dat");
-  for (const std::string want : {
+  for (const std::string& want : std::vector<std::string>{
            p + ":2: label of 20 characters; only the first 15 are read",
            p + ":3: value column '$A' is not a plain decimal number (reads as 10)",
            p + ":3: the label stands off the 40x16 screen",
