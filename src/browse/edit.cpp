@@ -88,8 +88,14 @@ void SaveEditedRecord(App& app) {
   st.fields[st.currentField] = st.editBuffer;
   st.recordDirty = false;
   st.skipRecord = st.currentRecord;
-  AppendRecord(app);
-  RewriteDataFile(app);
+  // The new version at the end and the old line dropped, in one rewrite:
+  // the counts as an append leaves them, then as the rewrite needs them.
+  const std::int32_t lines = st.recordCount;
+  FieldValues edited = st.fields;
+  st.currentRecord = st.recordCount + 1;
+  st.recordCount = st.currentRecord;
+  st.positionRecord = 0;
+  RewriteDataFileAppending(app, lines, edited);
   st.skipRecord = 0;
   --st.recordCount;
   st.currentRecord = st.currentRecord < 2 ? 1 : st.currentRecord - 1;

@@ -19,7 +19,9 @@ void AppendRecord(App& app) {
   for (int i = 0; i < 10; ++i) SkipLine(app.dataText);
 }
 
-void RewriteDataFile(App& app) {
+namespace {
+
+void Rewrite(App& app, std::int32_t lines, const FieldValues* last) {
   AppState& st = app.state;
   TextFile& data = app.dataText;
   TextFile& temp = app.tempText;
@@ -33,12 +35,13 @@ void RewriteDataFile(App& app) {
     SkipLine(data);
   }
   // Record lines are copied byte for byte; only their line ends become CR LF.
-  for (std::int32_t n = 1; n <= st.recordCount; ++n) {
+  for (std::int32_t n = 1; n <= lines; ++n) {
     bool keep = n != st.skipRecord;
     data.CopyToLineEnd(keep ? &temp : nullptr);
     data.PassLineEnd();
     if (keep) temp.WriteLn();
   }
+  if (last) temp.WriteLn(RecordLine(*last));
   data.Close();
   temp.Close();  // the complete copy takes the DataFile's place in one step
   st.positionRecord = 0;
@@ -47,6 +50,12 @@ void RewriteDataFile(App& app) {
   GotoRecord(app);
   SetMode(app, Mode::Browse);
 }
+
+}  // namespace
+
+void RewriteDataFile(App& app) { Rewrite(app, app.state.recordCount, nullptr); }
+
+void RewriteDataFileAppending(App& app, std::int32_t lines, const FieldValues& last) { Rewrite(app, lines, &last); }
 
 void DeleteRecord(App& app) {
   AppState& st = app.state;
@@ -60,13 +69,19 @@ void DeleteRecord(App& app) {
       Prompt(app, "Confirm: Delete record #" + std::to_string(st.currentRecord) + " (y/n)? ", "y");
   if (st.promptAnswer == "y" || st.promptAnswer == "Y") {
     st.skipRecord = st.currentRecord;
-    RewriteDataFile(app);
-    st.skipRecord = 0;
-    --st.recordCount;
-    st.currentRecord = st.currentRecord < 2 ? 1 : st.currentRecord - 1;
-    if (st.recordCount < 1) {
-      for (auto& f : st.fields) f.clear();
-      AppendRecord(app);
+    if (st.recordCount > 1) {
+      RewriteDataFile(app);
+      st.skipRecord = 0;
+      --st.recordCount;
+      st.currentRecord = st.currentRecord < 2 ? 1 : st.currentRecord - 1;
+    } else {
+      // The only record: the empty record that keeps the DataFile from
+      // being empty goes in by the same rewrite.
+      FieldValues empty;
+      RewriteDataFileAppending(app, st.recordCount, empty);
+      st.skipRecord = 0;
+      st.recordCount = 1;
+      st.currentRecord = 1;
     }
   }
   ShowTitleBar(app);
