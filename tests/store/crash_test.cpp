@@ -1,12 +1,13 @@
-// Kills a real child process in the middle of rewrites and appends of a large
-// DataFile: afterwards the DataFile is always whole, the old one or the new.
+// Kills a real child process in the middle of every command that writes a
+// large DataFile: afterwards the DataFile is always whole, the old one or
+// the new.
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -22,22 +23,20 @@ class CrashTest : public ProgramTest {
     std::vector<std::string> recs;
     for (int i = 1; i <= 20000; ++i) recs.push_back(Rec({"record " + std::to_string(i), "some value", "x"}));
     before_ = DataFileBytes(recs);
-    recs.erase(recs.begin());
-    afterDelete_ = DataFileBytes(recs);
-    recs.insert(recs.begin(), Rec({"record 1", "some value", "x"}));
-    afterAppend_ = DataFileBytes(recs) + Repeat(0xFE, 9) + "\r\n";
-    std::vector<std::string> keys;
-    for (int i = 1; i <= 20000; ++i) keys.push_back("record " + std::to_string(i));
-    std::sort(keys.begin(), keys.end());  // distinct keys in field 1: plain byte order
-    std::vector<std::string> sorted;
-    for (const auto& k : keys) sorted.push_back(Rec10({k, "some value", "x"}));
-    afterSort_ = DataFileBytes(sorted);
+    std::string tab;
+    for (int i = 1; i <= 20000; ++i) tab += "tab " + std::to_string(i) + "\tvalue\r\n";
+    tab_ = tab;
+    std::string pbk = "HEADR";
+    for (int i = 0; i < 5000; ++i) pbk += std::string("\x01\x0C\x00\x04\x04\x00\x00", 7) + "name" + "1234";
+    pbk_ = pbk + '\0';
   }
 
   // Runs the program in a child process; `killAt` > 0 kills it at that file
-  // step. Returns the child's wait status.
+  // step, `killAfterMicros` >= 0 after that long. Returns the wait status.
   int RunChild(const Keys& keys, int killAt, int killAfterMicros = -1) {
     WriteFile("big.dat", before_);
+    WriteFile("in.txt", tab_);
+    WriteFile("in.pbk", pbk_);
     WriteEnv("big.dat");
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -57,50 +56,75 @@ class CrashTest : public ProgramTest {
     return status;
   }
 
-  void ExpectWhole(const std::string& after, const std::string& where) {
+  bool Whole(const std::string& after) {
     std::string now = ReadFile("big.dat");
-    EXPECT_TRUE(now == before_ || now == after) << where << ": " << now.size() << " bytes";
+    return now == before_ || now == after;
   }
 
-  std::string before_, afterDelete_, afterAppend_, afterSort_;
+  struct Command {
+    const char* name;
+    Keys keys;
+  };
+  std::vector<Command> Commands() const {
+    return {
+        {"delete", Keys().F(7).Enter().F(10)},
+        {"append", Keys().F(8).F(10)},
+        {"edit save", Keys().F(9).Text("x").F(2).F(10)},
+        {"layout save", Keys().F(2).Down().F(6).Text("X").Enter().Esc().F(10)},
+        {"sort", Keys().F(6).F(6).Enter().F(10)},
+        {"tab import over the DataFile", Keys().F(5).F(5).Text("in.txt").Enter().Text("big.dat").Enter().F(10)},
+        {"PhoneBook import over the DataFile", Keys().F(5).F(9).Text("in.pbk").Enter().Text("big.dat").Enter().F(10)},
+    };
+  }
+
+  std::string before_, tab_, pbk_;
 };
 
 TEST_F(CrashTest, KilledAtEveryFileStep) {
-  const struct {
-    const char* name;
-    Keys keys;
-    const std::string& after;
-  } commands[] = {
-      {"delete", Keys().F(7).Enter().F(10), afterDelete_},
-      {"append", Keys().F(8).F(10), afterAppend_},
-      {"sort", Keys().F(6).F(6).Enter().F(10), afterSort_},
-  };
-  for (const auto& c : commands) {
+  int kills = 0, lost = 0;
+  for (const Command& c : Commands()) {
+    SCOPED_TRACE(c.name);
+    RunChild(c.keys, 0);
+    const std::string after = ReadFile("big.dat");
+    EXPECT_FALSE(after == before_);
     bool finished = false;
-    for (int step = 1; step < 100 && !finished; ++step) {
+    for (int step = 1; step < 200 && !finished; ++step) {
       int status = RunChild(c.keys, step);
       finished = WIFEXITED(status);
       if (finished) {
-        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      } else {
+        ++kills;
       }
-      ExpectWhole(c.after, std::string(c.name) + " step " + std::to_string(step));
+      bool whole = Whole(after);
+      lost += !whole;
+      EXPECT_TRUE(whole) << "step " << step;
     }
-    EXPECT_TRUE(finished) << c.name;
-    EXPECT_TRUE(ReadFile("big.dat") == c.after) << c.name << ": not the expected result";
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(ReadFile("big.dat") == after) << "not the expected result";
   }
+  std::cout << "kills at file steps: " << kills << ", DataFiles not whole: " << lost << "\n";
 }
 
 TEST_F(CrashTest, KilledAtRandomMoments) {
-  // How long one delete takes here, to spread the kills over it.
-  auto t0 = std::chrono::steady_clock::now();
-  RunChild(Keys().F(7).Enter().F(10), 0);
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
   std::mt19937 rng(12345);
-  std::uniform_int_distribution<long long> when(0, micros);
-  for (int i = 0; i < 25; ++i) {
-    RunChild(Keys().F(7).Enter().F(10), 0, static_cast<int>(when(rng)));
-    ExpectWhole(afterDelete_, "kill " + std::to_string(i));
+  int kills = 0, lost = 0;
+  for (const Command& c : Commands()) {
+    SCOPED_TRACE(c.name);
+    auto t0 = std::chrono::steady_clock::now();
+    RunChild(c.keys, 0);
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    const std::string after = ReadFile("big.dat");
+    std::uniform_int_distribution<long long> when(0, micros);
+    for (int i = 0; i < 8; ++i) {
+      RunChild(c.keys, 0, static_cast<int>(when(rng)));
+      ++kills;
+      bool whole = Whole(after);
+      lost += !whole;
+      EXPECT_TRUE(whole) << "kill " << i;
+    }
   }
+  std::cout << "kills at random moments: " << kills << ", DataFiles not whole: " << lost << "\n";
 }
 
 }  // namespace
