@@ -5,7 +5,7 @@ BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 DRIVE_C := $(or $(ORBDEX_DRIVE_C),$(HOME)/.local/share/orbdex/C)
 
-.PHONY: all build configure run test bench install package format clean deps-build deps-test
+.PHONY: all build configure run test test-sanitize fuzz robustness bench install package format clean deps-build deps-test
 
 all: build
 
@@ -30,6 +30,24 @@ run: build
 test: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Every test again, under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps-test
+	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DORBDEX_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS (a short run by default; longer:
+# `make fuzz FUZZ_SECONDS=600`), from its seed corpus, with the figures.
+FUZZ_SECONDS ?= 10
+fuzz:
+	@scripts/deps.sh fuzz
+	@scripts/robustness.sh --fuzz-only $(FUZZ_SECONDS)
+
+# The robustness figures: fuzzing, failed file operations, killed processes.
+robustness: build
+	@scripts/deps.sh fuzz
+	@scripts/robustness.sh $(FUZZ_SECONDS)
 
 # Speed and memory on a DataFile of a million records, next to standard tools.
 bench: deps-build configure

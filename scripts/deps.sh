@@ -13,10 +13,14 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v make >/dev/null || missing+=(make)
 have_header ncursesw/curses.h || missing+=(libncurses-dev)
-if [ "$what" = test ]; then
+if [ "$what" = test ] || [ "$what" = fuzz ]; then
   { have_header gtest/gtest.h && have_lib 'libgtest*'; } || missing+=(libgtest-dev)
   command -v tmux >/dev/null || missing+=(tmux)
   command -v python3 >/dev/null || missing+=(python3)
+fi
+if [ "$what" = fuzz ]; then
+  command -v clang++ >/dev/null || missing+=(clang)
+  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-dev)
 fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0

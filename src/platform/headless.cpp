@@ -37,6 +37,14 @@ const HeadlessFrontEnd::Snapshot& HeadlessFrontEnd::AtMark(const std::string& na
 }
 
 KeyEvent HeadlessFrontEnd::WaitKey(const Console& console) {
+  if (onKey) onKey();
+  if (!keepSnapshots) {
+    while (!queue_.empty() && !queue_.front().mark.empty()) queue_.pop_front();
+    if (queue_.empty()) return {KeyEvent::Kind::InputGone, 0};
+    KeyEvent ev = queue_.front().key;
+    queue_.pop_front();
+    return ev;
+  }
   Snapshot snap;
   for (int y = 1; y <= Console::kRows; ++y) {
     snap.text.push_back(console.RowText(y, Console::kCols));

@@ -62,6 +62,10 @@ class HeadlessFrontEnd : public FrontEnd {
 
   // Called at every write to the console, to watch long work as it runs.
   std::function<void(const Console&)> onWrite;
+  // Called whenever the program asks for a key.
+  std::function<void()> onKey;
+  // Off: no snapshots (marks then hold none either), for speed.
+  bool keepSnapshots = true;
 
   int beeps() const { return beeps_; }
   long long clockMs() const { return clockMs_; }

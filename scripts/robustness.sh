@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The robustness figures in one table: executions and crashes of each fuzz
+# target, file operations failed on purpose and DataFiles left not whole,
+# processes killed and DataFiles left not whole.
+#
+#   scripts/robustness.sh [SECONDS]               everything, each fuzz target SECONDS (10)
+#   scripts/robustness.sh --fuzz-only [SECONDS]   the fuzz targets only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+fuzz_only=0
+if [ "${1:-}" = --fuzz-only ]; then fuzz_only=1; shift; fi
+secs=${1:-10}
+jobs=$(nproc 2>/dev/null || echo 2)
+bad=0
+
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORBDEX_FUZZ=ON -DORBDEX_TESTS=OFF >/dev/null
+targets="datafile layout_number phonebook tabfile helpfile program"
+cmake --build build-fuzz -j "$jobs" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done) >/dev/null
+
+printf '%-16s %12s %8s\n' "fuzz target" executions crashes
+for t in $targets; do
+  # The seeds stay as they are; what the run finds goes beside them.
+  work=build-fuzz/corpus/$t
+  mkdir -p "$work"
+  cp fuzz/corpus/$t/* "$work/"
+  log=build-fuzz/fuzz_$t.log
+  crashes=0
+  if ! ( cd build-fuzz && ./fuzz/fuzz_$t -max_total_time="$secs" -print_final_stats=1 -rss_limit_mb=4096 \
+           -artifact_prefix="crash-$t-" "corpus/$t" ) > "$log" 2>&1; then
+    crashes=1
+    bad=1
+  fi
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}' | tail -1)
+  printf '%-16s %12s %8s\n' "$t" "${execs:-0}" "$crashes"
+  [ "$crashes" = 0 ] || { echo "--- $t:"; tail -30 "$log"; }
+done
+
+if [ "$fuzz_only" = 0 ]; then
+  [ -x build/tests/orbdex_tests ] || make -s build >/dev/null
+  cmake --build build -j "$jobs" --target orbdex_tests >/dev/null
+  echo
+  out=$(build/tests/orbdex_tests --gtest_filter='FaultsTest.*:CrashTest.*' 2>&1) || bad=1
+  printf '%s\n' "$out" | grep -E '^(fault points|kills)' || true
+fi
+exit $bad
