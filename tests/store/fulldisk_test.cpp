@@ -1,0 +1,76 @@
+// A disk that is really full (a small tmpfs, when the tests may mount one):
+// every command that writes ends in the fatal path, the DataFile whole.
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/program.h"
+
+namespace orbdex::test {
+namespace {
+
+class FullDiskTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    disk_ = root_ + "/disk";
+    std::filesystem::create_directories(disk_);
+    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount(disk_.c_str());
+    ProgramTest::TearDown();
+  }
+  // Fills the disk but for `room` bytes.
+  void Fill(std::size_t room) {
+    std::ofstream f(disk_ + "/filler", std::ios::binary);
+    std::string block(4096, 'f');
+    auto space = std::filesystem::space(disk_);
+    for (std::uintmax_t left = space.available; left > room + 4096; left -= 4096) f.write(block.data(), 4096);
+    f.close();
+    std::ofstream tail(disk_ + "/filler2", std::ios::binary);
+    for (std::uintmax_t left = std::filesystem::space(disk_).available; left > room; --left) tail.put('g');
+  }
+  std::string disk_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, EveryWritingCommandEndsFatallyAndTheDataFileStaysWhole) {
+  if (!mounted_) GTEST_SKIP() << "no small tmpfs to be had here (the test needs root and a mount); skipped";
+  std::vector<std::string> recs;
+  for (int i = 0; i < 400; ++i) recs.push_back(Rec10({"record " + std::to_string(i), "a value"}));
+  // Ending at a page's end, the file needs a new page for any appended byte.
+  std::string before = DataFileBytes(recs);
+  recs.push_back(Rec10({"padding", std::string((8192 - (before.size() + 18) % 4096) % 4096, 'p')}));
+  before = DataFileBytes(recs);
+  ASSERT_EQ(before.size() % 4096, 0u);
+  const struct {
+    const char* name;
+    Keys keys;
+  } commands[] = {
+      {"append", Keys().F(8)},
+      {"delete", Keys().F(7).Enter()},
+      {"edit save", Keys().F(9).Text("x").F(2)},
+      {"layout save", Keys().F(2).Esc()},
+      {"sort", Keys().F(6).F(6).Down().Enter()},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(disk_ + "/filler");
+    std::filesystem::remove(disk_ + "/filler2");
+    WriteFile(disk_ + "/d.dat", before);
+    WriteEnv(disk_ + "/d.dat");
+    Fill(0);
+    Keys keys = c.keys;
+    EXPECT_EQ(Run(keys.Mark("fatal").Esc()), 101);
+    EXPECT_EQ(Row(At("fatal"), 1), "Fatal 101:Out of disk space-Press <ESC>");
+    EXPECT_TRUE(ReadFile(disk_ + "/d.dat") == before) << "the DataFile changed";
+    EXPECT_FALSE(Exists(disk_ + "/orbdex.tmp") || Exists(disk_ + "/obsort.tmp"));
+  }
+}
+
+}  // namespace
+}  // namespace orbdex::test
