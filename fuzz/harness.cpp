@@ -129,21 +129,19 @@ void LayoutNumber(const std::uint8_t* data, std::size_t size) {
     Check(v == static_cast<std::int16_t>(std::stoi(std::string(text))), "a plain decimal reads as itself");
 }
 
-void PhoneBookImport(const std::uint8_t* data, std::size_t size) {
+// An import of the bytes into a new DataFile, which must be well formed.
+void ImportInto(const std::uint8_t* data, std::size_t size, const std::string& source, const Keys& how) {
   Write("f.dat", DataFileBytesForFuzz());
-  Write("in.pbk", std::string(reinterpret_cast<const char*>(data), size));
+  Write(source, std::string(reinterpret_cast<const char*>(data), size));
   Program p;
-  p.Run(Keys().F(5).F(9).Text("in.pbk").Enter().Text("out.dat").Enter().F(10));
+  Keys keys = how;
+  p.Run(keys.Text(source).Enter().Text("out.dat").Enter().F(10));
   CheckWellFormed(Read("out.dat"), p.app.state.recordCount);
 }
 
-void TabImport(const std::uint8_t* data, std::size_t size) {
-  Write("f.dat", DataFileBytesForFuzz());
-  Write("in.txt", std::string(reinterpret_cast<const char*>(data), size));
-  Program p;
-  p.Run(Keys().F(5).F(5).Text("in.txt").Enter().Text("out.dat").Enter().F(10));
-  CheckWellFormed(Read("out.dat"), p.app.state.recordCount);
-}
+void PhoneBookImport(const std::uint8_t* data, std::size_t size) { ImportInto(data, size, "in.pbk", Keys().F(5).F(9)); }
+
+void TabImport(const std::uint8_t* data, std::size_t size) { ImportInto(data, size, "in.txt", Keys().F(5).F(5)); }
 
 void HelpFileReader(const std::uint8_t* data, std::size_t size) {
   Write("f.dat", DataFileBytesForFuzz());

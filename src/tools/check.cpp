@@ -1,12 +1,12 @@
 #include "tools/check.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "tools/common.h"
 #include "state/app.h"
 #include "store/datafile.h"
 #include "store/records.h"
@@ -67,17 +67,9 @@ int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
       return 2;
     }
   }
-  if (input.empty()) {
-    err << "orbdex-check: which DataFile?\n" << kUsage;
-    return 2;
-  }
-  char cwd[4096];
-  FileSystem fs(DriveMap::FromEnvironment(), ::getcwd(cwd, sizeof cwd) ? cwd : ".");
-  TextFile file(fs);
-  if (!file.OpenRead(input)) {
-    err << "orbdex-check: cannot read " << input << " (error " << fs.TakeResult() << ")\n";
-    return 2;
-  }
+  tools::OpenedFile opened = tools::OpenInput("orbdex-check", input, kUsage, err);
+  if (!opened.file) return 2;
+  TextFile& file = *opened.file;
   int findings = 0;
   auto found = [&](long long line, const std::string& what) {
     ++findings;

@@ -1,6 +1,5 @@
 #include "tools/export.h"
 
-#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -8,6 +7,7 @@
 #include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "tools/common.h"
 #include "state/app.h"
 #include "store/datafile.h"
 
@@ -259,17 +259,9 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "orbdex-export: JSON is written in UTF-8 only\n";
     return 2;
   }
-  if (input.empty()) {
-    err << "orbdex-export: which DataFile?\n" << kUsage;
-    return 2;
-  }
-  char cwd[4096];
-  FileSystem fs(DriveMap::FromEnvironment(), ::getcwd(cwd, sizeof cwd) ? cwd : ".");
-  TextFile file(fs);
-  if (!file.OpenRead(input)) {
-    err << "orbdex-export: cannot read " << input << " (error " << fs.TakeResult() << ")\n";
-    return 2;
-  }
+  tools::OpenedFile opened = tools::OpenInput("orbdex-export", input, kUsage, err);
+  if (!opened.file) return 2;
+  TextFile& file = *opened.file;
   std::ofstream toFile;
   if (!output.empty()) {
     toFile.open(output, std::ios::binary);
