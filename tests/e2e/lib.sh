@@ -9,6 +9,9 @@ mkdir -p "$dir/C/_DAT" "$dir/work"
 passed=0
 
 tm() { tmux -S "$sock" "$@"; }
+# A session that stays, so that the server does not exit (and race with the
+# next start) each time the program's session is closed.
+tm new-session -d -s keeper "sleep 3600"
 screen() { tm capture-pane -p -t orbdex; }
 row() { screen | sed -n "${1}p"; }
 # One character a cell for row $1: '#' highlighted, '*' blinking, '.' not.
