@@ -31,11 +31,13 @@ using Clock = std::chrono::steady_clock;
 std::string gDir, gFile;
 
 void Generate(std::size_t records) {
-  const char* first[] = {"Ada", "Grace", "Alan", "Edsger", "Barbara", "Donald", "Ken", "Dennis",
-                         "Linus", "Margaret", "Frances", "John", "Niklaus", "Tony", "Leslie"};
-  const char* last[] = {"Lovelace", "Hopper", "Turing", "Dijkstra", "Liskov", "Knuth", "Thompson", "Ritchie",
-                        "Torvalds", "Hamilton", "Allen", "Backus", "Wirth", "Hoare", "Lamport"};
-  const char* city[] = {"London", "New York", "Paris", "Berlin", "Amsterdam", "Zurich", "Oslo", "Madrid", "Rome", "Vienna"};
+  const char* first[] = {"Ada",   "Grace",    "Alan",    "Edsger", "Barbara", "Donald", "Ken",   "Dennis",
+                         "Linus", "Margaret", "Frances", "John",   "Niklaus", "Tony",   "Leslie"};
+  const char* last[] = {"Lovelace", "Hopper",   "Turing",  "Dijkstra", "Liskov",
+                        "Knuth",    "Thompson", "Ritchie", "Torvalds", "Hamilton",
+                        "Allen",    "Backus",   "Wirth",   "Hoare",    "Lamport"};
+  const char* city[] = {"London", "New York", "Paris",  "Berlin", "Amsterdam",
+                        "Zurich", "Oslo",     "Madrid", "Rome",   "Vienna"};
   std::mt19937 rng(1);
   std::ofstream out(gFile, std::ios::binary);
   const char sep = '\xFE';
@@ -55,8 +57,8 @@ void Generate(std::size_t records) {
     line += city[rng() % 10];
     std::snprintf(buf, sizeof buf, "%c%05u%c+44 20 %04u %04u%c%u Main Street%c%cnote %zu%c%c%c", sep,
                   static_cast<unsigned>(rng() % 100000), sep, static_cast<unsigned>(rng() % 10000),
-                  static_cast<unsigned>(rng() % 10000), sep, static_cast<unsigned>(1 + rng() % 999), sep, sep, i, sep,
-                  sep, sep);
+                  static_cast<unsigned>(rng() % 10000), sep, static_cast<unsigned>(1 + rng() % 999), sep, sep,
+                  i, sep, sep, sep);
     line += buf;
     out << line << "\r\n";
   }
@@ -131,7 +133,9 @@ struct Program {
   }
 };
 
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double Seconds(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // The best of a few runs, as timings on a shared machine vary.
 template <typename F>
@@ -218,7 +222,9 @@ int main(int argc, char** argv) {
   Result wc = Best(runs, [] { return Tool({"wc", "-l", gFile}, false); });
   Result grep = Best(runs, [] { return Tool({"grep", "-c", "-i", "-F", "zzzqqq", gFile}, false); });
   // sort writes its result to a file too, as the program must.
-  Result gsort = Best(runs, [] { return Tool({"sort", "-s", "-t", "\xFE", "-k2,2", "-o", gDir + "/sorted", gFile}, true); });
+  Result gsort = Best(runs, [] {
+    return Tool({"sort", "-s", "-t", "\xFE", "-k2,2", "-o", gDir + "/sorted", gFile}, true);
+  });
 
   struct Row {
     const char* what;
@@ -233,15 +239,16 @@ int main(int argc, char** argv) {
       {"Find, absent text", find, "grep -c -i -F", grep, 2.0},
       {"Sort by field 2", sort, "LC_ALL=C sort -s -t\\xFE -k2,2 -o", gsort, 1.0},
   };
-  std::printf("%-20s %10s %9s   %-30s %10s %9s %7s %7s\n", "orbdex", "seconds", "peak MB", "standard tool", "seconds",
-              "peak MB", "ratio", "target");
+  std::printf("%-20s %10s %9s   %-30s %10s %9s %7s %7s\n", "orbdex", "seconds", "peak MB", "standard tool",
+              "seconds", "peak MB", "ratio", "target");
   bool ok = true;
   for (const auto& r : rows) {
     double ratio = r.ours.seconds / r.theirs.seconds;
     bool met = ratio <= r.limit;
     ok = ok && met;
-    std::printf("%-20s %10.4f %9.1f   %-30s %10.4f %9.1f %6.2fx %5.1fx%s\n", r.what, r.ours.seconds, r.ours.peakMb,
-                r.tool, r.theirs.seconds, r.theirs.peakMb, ratio, r.limit, met ? "" : "  MISSED");
+    std::printf("%-20s %10.4f %9.1f   %-30s %10.4f %9.1f %6.2fx %5.1fx%s\n", r.what, r.ours.seconds,
+                r.ours.peakMb, r.tool, r.theirs.seconds, r.theirs.peakMb, ratio, r.limit,
+                met ? "" : "  MISSED");
   }
   fs::remove_all(gDir);
   return ok ? 0 : 1;

@@ -31,7 +31,8 @@ const std::string& Folder() {
   static const std::string dir = [] {
     // In memory where there is a tmpfs: the program flushes every file it
     // writes, which a disk makes slow.
-    std::string tmpl = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/orbdex-fuzz-XXXXXX" : "/tmp/orbdex-fuzz-XXXXXX";
+    std::string tmpl =
+        ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/orbdex-fuzz-XXXXXX" : "/tmp/orbdex-fuzz-XXXXXX";
     std::string d = ::mkdtemp(tmpl.data());
     std::system(("mkdir -p " + d + "/C/_DAT").c_str());
     return d;
@@ -64,7 +65,8 @@ struct Program {
   App app{console, files};
 
   int Run(const Keys& keys, bool checkRecords = true) {
-    std::ofstream(Folder() + "/C/_DAT/ORBDEX.ENV", std::ios::binary | std::ios::trunc) << "t\r\nf.dat\r\nf.hlp\r\n";
+    std::ofstream(Folder() + "/C/_DAT/ORBDEX.ENV", std::ios::binary | std::ios::trunc)
+        << "t\r\nf.dat\r\nf.hlp\r\n";
     frontEnd.Push(keys);
     frontEnd.keepSnapshots = false;
     int checks = 0;
@@ -88,7 +90,8 @@ void CheckWellFormed(const std::string& bytes, long long records) {
     std::size_t end = bytes.find("\r\n", at);
     Check(end != std::string::npos, "every line ends with CR LF");
     std::string line = bytes.substr(at, end - at);
-    Check(line.find('\r') == std::string::npos && line.find('\x1A') == std::string::npos, "no CR or 26 in a line");
+    Check(line.find('\r') == std::string::npos && line.find('\x1A') == std::string::npos,
+          "no CR or 26 in a line");
     ++lines;
     if (lines > 10) Check(std::count(line.begin(), line.end(), '\xFE') == 9, "nine separators in a record");
     at = end + 2;
@@ -139,15 +142,20 @@ void ImportInto(const std::uint8_t* data, std::size_t size, const std::string& s
   CheckWellFormed(Read("out.dat"), p.app.state.recordCount);
 }
 
-void PhoneBookImport(const std::uint8_t* data, std::size_t size) { ImportInto(data, size, "in.pbk", Keys().F(5).F(9)); }
+void PhoneBookImport(const std::uint8_t* data, std::size_t size) {
+  ImportInto(data, size, "in.pbk", Keys().F(5).F(9));
+}
 
-void TabImport(const std::uint8_t* data, std::size_t size) { ImportInto(data, size, "in.txt", Keys().F(5).F(5)); }
+void TabImport(const std::uint8_t* data, std::size_t size) {
+  ImportInto(data, size, "in.txt", Keys().F(5).F(5));
+}
 
 void HelpFileReader(const std::uint8_t* data, std::size_t size) {
   Write("f.dat", DataFileBytesForFuzz());
   Write("f.hlp", std::string(reinterpret_cast<const char*>(data), size));
   Program p;
-  p.Run(Keys().F(1).F(7).F(7).F(5).F(1).F(7).F(5).Esc().F(6).F(1).F(7).Esc().F(2).F(1).Down().Esc().Esc().F(10));
+  p.Run(Keys().F(1).F(7).F(7).F(5).F(1).F(7).F(5).Esc().F(6).F(1).F(7).Esc().F(2).F(1).Down().Esc().Esc().F(
+      10));
 }
 
 void WholeProgram(const std::uint8_t* data, std::size_t size) {
@@ -178,7 +186,13 @@ void WholeProgram(const std::uint8_t* data, std::size_t size) {
 std::string DataFileBytesForFuzz(int records) {
   std::string s;
   for (int k = 1; k <= 10; ++k)
-    s += "10\xFE" + std::to_string(k + 3) + "\xFE" "1\xFE" + std::to_string(k + 3) + "\xFE" "F" + std::to_string(k) + ":\r\n";
+    s += "10\xFE" + std::to_string(k + 3) +
+         "\xFE"
+         "1\xFE" +
+         std::to_string(k + 3) +
+         "\xFE"
+         "F" +
+         std::to_string(k) + ":\r\n";
   for (int i = 0; i < records; ++i) s += "r" + std::to_string(i) + std::string(9, '\xFE') + "\r\n";
   return s;
 }

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "platform/terminal.h"
@@ -29,8 +29,8 @@ int main() {
     Console console(*terminal);
     FileSystem files(DriveMap::FromEnvironment(), cwd);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    files.lockDir = runtime && *runtime ? std::string(runtime) + "/orbdex"
-                                        : "/tmp/orbdex-" + std::to_string(::getuid());
+    files.lockDir =
+        runtime && *runtime ? std::string(runtime) + "/orbdex" : "/tmp/orbdex-" + std::to_string(::getuid());
     // The installed help file: beside the program's own share folder first,
     // so that a moved installation still finds its own.
     char self[PATH_MAX];

@@ -42,13 +42,9 @@ void BrowseKey(App& app) {
   AppState& st = app.state;
   switch (st.keyCode) {
     case key::kTab:
-    case key::kDown:
-      MoveField(app, true);
-      break;
+    case key::kDown: MoveField(app, true); break;
     case key::kShiftTab:
-    case key::kUp:
-      MoveField(app, false);
-      break;
+    case key::kUp: MoveField(app, false); break;
     case key::kRight:
       if (++st.currentRecord > st.recordCount) {
         st.currentRecord = st.recordCount;
@@ -71,40 +67,21 @@ void BrowseKey(App& app) {
       st.currentRecord = st.recordCount;
       ShowMovedRecord(app);
       break;
-    case key::kF1:
-      ShowHelp(app);
-      break;
-    case key::kF2:
-      EnterLayoutMode(app);
-      break;
+    case key::kF1: ShowHelp(app); break;
+    case key::kF2: EnterLayoutMode(app); break;
     case key::kF3:
       app.dataText.Close();
       CreateDataFile(app);
       break;
-    case key::kF4:
-      OpenDataFile(app);
-      break;
-    case key::kF5:
-      SetMode(app, Mode::Import);
-      break;
-    case key::kF6:
-      SetMode(app, Mode::Util);
-      break;
-    case key::kF7:
-      DeleteRecord(app);
-      break;
-    case key::kF8:
-      NewRecord(app);
-      break;
+    case key::kF4: OpenDataFile(app); break;
+    case key::kF5: SetMode(app, Mode::Import); break;
+    case key::kF6: SetMode(app, Mode::Util); break;
+    case key::kF7: DeleteRecord(app); break;
+    case key::kF8: NewRecord(app); break;
     case key::kEnter:
-    case key::kF9:
-      EnterEditMode(app);
-      break;
-    case key::kF10:
-      st.keyCode = key::kQuitCode;
-      break;
-    default:
-      break;
+    case key::kF9: EnterEditMode(app); break;
+    case key::kF10: st.keyCode = key::kQuitCode; break;
+    default: break;
   }
 }
 

@@ -11,7 +11,9 @@
 namespace orbdex {
 namespace {
 
-const FieldLayout& Current(App& app) { return app.state.layout[app.state.currentField]; }
+const FieldLayout& Current(App& app) {
+  return app.state.layout[app.state.currentField];
+}
 
 void ApplyCursorRule(App& app) {
   const FieldLayout& f = Current(app);
@@ -28,7 +30,9 @@ void RedrawBuffer(App& app, bool trailingBlank) {
   ApplyCursorRule(app);
 }
 
-void UpdateLength(AppState& st) { st.editLen = static_cast<std::int16_t>(st.editBuffer.size()); }
+void UpdateLength(AppState& st) {
+  st.editLen = static_cast<std::int16_t>(st.editBuffer.size());
+}
 
 void Insert(App& app) {
   AppState& st = app.state;
@@ -38,7 +42,8 @@ void Insert(App& app) {
     Beep(app);
     return;
   }
-  st.editBuffer.insert(static_cast<std::size_t>(std::max<int>(st.editPos - 1, 0)), static_cast<char>(st.keyChar));
+  st.editBuffer.insert(static_cast<std::size_t>(std::max<int>(st.editPos - 1, 0)),
+                       static_cast<char>(st.keyChar));
   UpdateLength(st);
   ++st.editPos;
   RedrawBuffer(app, false);
@@ -140,13 +145,9 @@ void EditKey(App& app) {
       return;
     case key::kTab:
     case key::kEnter:
-    case key::kDown:
-      MoveEditField(app, true);
-      return;
+    case key::kDown: MoveEditField(app, true); return;
     case key::kShiftTab:
-    case key::kUp:
-      MoveEditField(app, false);
-      return;
+    case key::kUp: MoveEditField(app, false); return;
     case key::kEsc: {
       const FieldLayout& f = Current(app);
       app.console.GotoXY(f.valueX, f.valueY);

@@ -14,11 +14,7 @@ constexpr int kPageLines = 12;
 
 // The About box's five notice lines, 30 characters each between the borders.
 constexpr const char* kNotice[5] = {
-    "  A card-file database",
-    "  for the terminal",
-    "",
-    "  (c) 2026 The Orbdex",
-    "  developers",
+    "  A card-file database", "  for the terminal", "", "  (c) 2026 The Orbdex", "  developers",
 };
 
 void ShowLines(App& app, int count) {

@@ -41,7 +41,8 @@ bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption) {
   app.dataText.Close();
   // The new file is written beside its name and takes its place only when
   // it is complete, so a failed import leaves a file of that name whole.
-  if (NotInUseElsewhere(app, st.promptAnswer)) app.dataText.CreateReplacement(st.promptAnswer, kRewriteTempName);
+  if (NotInUseElsewhere(app, st.promptAnswer))
+    app.dataText.CreateReplacement(st.promptAnswer, kRewriteTempName);
   if (!CheckIo(app)) {
     app.auxText.Close();
     app.dataText.OpenReadOrFail(st.dataFileName);

@@ -40,7 +40,8 @@ class ByteReader {
     while (n > 0) {
       if (at_ == view_.size()) Refill();
       if (view_.empty()) return;
-      std::size_t step = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(view_.size() - at_)));
+      std::size_t step =
+          static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(view_.size() - at_)));
       at_ += step;
       n -= static_cast<std::int64_t>(step);
     }

@@ -66,7 +66,8 @@ void ImportTabFile(App& app) {
     const char* b = v.data();
     const char* e = b + v.size();
     const char* lf = static_cast<const char*>(std::memchr(b, '\n', v.size()));
-    const char* cr = static_cast<const char*>(std::memchr(b, '\r', static_cast<std::size_t>((lf ? lf : e) - b)));
+    const char* cr =
+        static_cast<const char*>(std::memchr(b, '\r', static_cast<std::size_t>((lf ? lf : e) - b)));
     const char* end = cr ? cr : lf;
     std::string_view line;
     if (end) {

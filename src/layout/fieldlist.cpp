@@ -47,7 +47,9 @@ void Draw(App& app) {
 
 }  // namespace
 
-void ShowFieldList(App& app, FieldListOp op) { ShowFieldList(app, static_cast<std::uint8_t>(op)); }
+void ShowFieldList(App& app, FieldListOp op) {
+  ShowFieldList(app, static_cast<std::uint8_t>(op));
+}
 
 void ShowFieldList(App& app, std::uint8_t op) {
   AppState& st = app.state;

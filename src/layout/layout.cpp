@@ -106,11 +106,8 @@ void PlacingKey(App& app) {
       return;
     }
     case key::kEsc:
-    case key::kF10:
-      BackToLayout(app);
-      return;
-    default:
-      return;
+    case key::kF10: BackToLayout(app); return;
+    default: return;
   }
   app.console.GotoXY(st.placeX, st.placeY);
 }

@@ -48,15 +48,9 @@ void Console::CheckBreak() {
 void Console::WriteChar(unsigned char c) {
   CheckBreak();
   switch (c) {
-    case 7:
-      frontEnd_.Beep();
-      return;
-    case 13:
-      curX_ = wx1_;
-      return;
-    case 10:
-      LineFeed();
-      return;
+    case 7: frontEnd_.Beep(); return;
+    case 13: curX_ = wx1_; return;
+    case 10: LineFeed(); return;
     default:
       cells_[curY_ - 1][curX_ - 1] = Cell{c, attr_};
       if (++curX_ > wx2_) {
@@ -70,7 +64,9 @@ void Console::Write(std::string_view text) {
   for (char c : text) WriteChar(static_cast<unsigned char>(c));
 }
 
-void Console::WriteInt(long long n) { Write(std::to_string(n)); }
+void Console::WriteInt(long long n) {
+  Write(std::to_string(n));
+}
 
 unsigned char Console::ReadKey() {
   if (pendingScan_ >= 0) {
@@ -83,13 +79,9 @@ unsigned char Console::ReadKey() {
     case KeyEvent::Kind::Break:
       if (!breakChecks_) return 3;  // while the program ends, a break is a key like any other
       throw ProgramExit{exitcode::kUserBreak};
-    case KeyEvent::Kind::InputGone:
-      throw ProgramExit{exitcode::kUserBreak, true};
-    case KeyEvent::Kind::Extended:
-      pendingScan_ = ev.value;
-      return 0;
-    case KeyEvent::Kind::Char:
-      break;
+    case KeyEvent::Kind::InputGone: throw ProgramExit{exitcode::kUserBreak, true};
+    case KeyEvent::Kind::Extended: pendingScan_ = ev.value; return 0;
+    case KeyEvent::Kind::Char: break;
   }
   return ev.value;
 }

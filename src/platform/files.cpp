@@ -1,17 +1,17 @@
 #include "platform/files.h"
 
 #include <dirent.h>
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -21,16 +21,18 @@ namespace orbdex {
 namespace {
 
 bool IsDir(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool Exists(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool SameCaseBlind(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -107,7 +109,7 @@ std::string DataFileLock::KeyFor(std::string_view name) const {
 // another user made (in /tmp, say) must not decide what we may open.
 static bool LockDirIsOurs(const std::string& dir) {
   ::mkdir(dir.c_str(), 0700);
-  struct stat st{};
+  struct stat st {};
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & 0077) == 0;
 }
@@ -164,7 +166,7 @@ MappedFile MapFileOrFail(FileSystem& fs, const std::string& hostPath) {
   if (int err = fs.Fault(FileOp::Read, hostPath)) throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::OpenRead)};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
@@ -194,7 +196,7 @@ void AppendLineSafely(FileSystem& fs, std::string_view name, std::string_view li
     int code = ResultCodeFromErrno(err, op);
     throw ProgramExit{code ? code : 31};
   };
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) fail(errno, FileOp::Read);
   const off_t size = st.st_size;
   // The last 128 bytes: a byte 26 among them ends the file, and the new line
@@ -210,7 +212,8 @@ void AppendLineSafely(FileSystem& fs, std::string_view name, std::string_view li
   if (end > 0) {
     char last[2] = {0, 0};
     off_t from = end >= 2 ? end - 2 : 0;
-    if (::pread(fd, last, static_cast<std::size_t>(end - from), from) != end - from) fail(errno ? errno : EIO, FileOp::Read);
+    if (::pread(fd, last, static_cast<std::size_t>(end - from), from) != end - from)
+      fail(errno ? errno : EIO, FileOp::Read);
     char a = end >= 2 ? last[0] : 0, b = end >= 2 ? last[1] : last[0];
     if (b != '\r' && !(b == '\n' && a == '\r')) data = "\r\n";
   }
@@ -228,7 +231,8 @@ void AppendLineSafely(FileSystem& fs, std::string_view name, std::string_view li
   }
   if (err) {
     // Put back what was there: no half line stays behind.
-    if (::ftruncate(fd, size) == 0 && WriteAll(fd, std::string_view(tail).substr(static_cast<std::size_t>(end - tailStart)), end))
+    if (::ftruncate(fd, size) == 0 &&
+        WriteAll(fd, std::string_view(tail).substr(static_cast<std::size_t>(end - tailStart)), end))
       ::fsync(fd);
     fail(err, FileOp::Write);
   }
@@ -295,35 +299,29 @@ int FileSystem::Delete(std::string_view name) {
 
 int ResultCodeFromErrno(int err, FileOp op) {
   switch (err) {
-    case 0:
-      return 0;
-    case ENOENT:
-      return exitcode::kFileNotFound;
+    case 0: return 0;
+    case ENOENT: return exitcode::kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return exitcode::kPathNotFound;
+    case ELOOP: return exitcode::kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ETXTBSY:
-      return exitcode::kAccessDenied;
+    case ETXTBSY: return exitcode::kAccessDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return exitcode::kDiskFull;
+    case EFBIG: return exitcode::kDiskFull;
     case EMFILE:
-    case ENFILE:
-      return 4;  // too many open files
-    case EIO:
-      return op == FileOp::Read ? exitcode::kReadFault : 162;  // a device fault
-    default:
-      return op == FileOp::Read ? exitcode::kReadFault : 31;  // a general failure
+    case ENFILE: return 4;                                             // too many open files
+    case EIO: return op == FileOp::Read ? exitcode::kReadFault : 162;  // a device fault
+    default: return op == FileOp::Read ? exitcode::kReadFault : 31;    // a general failure
   }
 }
 
-TextFile::~TextFile() { CloseQuietly(); }
+TextFile::~TextFile() {
+  CloseQuietly();
+}
 
 bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
   FileOp op = forWrite ? FileOp::Create : FileOp::OpenRead;
@@ -344,7 +342,7 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
     if (fd < 0) err = errno;
   }
   if (fd >= 0) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
       fd = -1;
@@ -374,10 +372,18 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
   return true;
 }
 
-bool TextFile::OpenRead(std::string_view name) { return Open(name, false, true); }
-bool TextFile::Create(std::string_view name) { return Open(name, true, true); }
-void TextFile::OpenReadOrFail(std::string_view name) { Open(name, false, false); }
-void TextFile::CreateOrFail(std::string_view name) { Open(name, true, false); }
+bool TextFile::OpenRead(std::string_view name) {
+  return Open(name, false, true);
+}
+bool TextFile::Create(std::string_view name) {
+  return Open(name, true, true);
+}
+void TextFile::OpenReadOrFail(std::string_view name) {
+  Open(name, false, false);
+}
+void TextFile::CreateOrFail(std::string_view name) {
+  Open(name, true, false);
+}
 
 int TextFile::MakeReplacement(const std::string& target, std::string_view tempName) {
   if (IsOpen()) CloseQuietly();
@@ -393,7 +399,7 @@ int TextFile::MakeReplacement(const std::string& target, std::string_view tempNa
   std::string temp(tempName);
   if (SameCaseBlind(base, temp)) temp.back() = '~';  // a file that bears the temporary name itself
   temp = Join(dir, temp);
-  struct stat st{};
+  struct stat st {};
   bool haveTarget = ::stat(real.c_str(), &st) == 0;
   if (haveTarget && S_ISDIR(st.st_mode)) return exitcode::kAccessDenied;
   // A file the user may not write stays as it is, as on DOS.
@@ -437,9 +443,11 @@ bool TextFile::CreateReplacement(std::string_view name, std::string_view tempNam
 
 bool TextFile::IsSameFileAs(std::string_view name) const {
   std::string path;
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   if (!IsOpen() || fs_.Resolve(name, &path) != 0) return false;
-  return ::fstat(fd_, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return ::fstat(fd_, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 void TextFile::Fail(int err, FileOp op) {

@@ -149,8 +149,8 @@ class TextFile {
   // Whether `name` names the file open in this slot.
   bool IsSameFileAs(std::string_view name) const;
 
-  void Rewind();  // back to the start of a file open for reading
-  void Close();   // a failure ends the program
+  void Rewind();                 // back to the start of a file open for reading
+  void Close();                  // a failure ends the program
   void CloseQuietly() noexcept;  // never fails; a replacement is abandoned
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& hostPath() const { return path_; }
@@ -192,7 +192,10 @@ class TextFile {
 
   // Writing.
   void Write(std::string_view bytes);
-  void WriteByte(unsigned char b) { wbuf_.push_back(static_cast<char>(b)); FlushIfFull(); }
+  void WriteByte(unsigned char b) {
+    wbuf_.push_back(static_cast<char>(b));
+    FlushIfFull();
+  }
   void WriteLn(std::string_view bytes = {}) {
     Write(bytes);
     Write("\r\n");

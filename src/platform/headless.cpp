@@ -12,9 +12,15 @@ Keys& Keys::Add(KeyEvent ev) {
   return *this;
 }
 
-Keys& Keys::Char(unsigned char c) { return Add({KeyEvent::Kind::Char, c}); }
-Keys& Keys::Ext(unsigned char scan) { return Add({KeyEvent::Kind::Extended, scan}); }
-Keys& Keys::Break() { return Add({KeyEvent::Kind::Break, 0}); }
+Keys& Keys::Char(unsigned char c) {
+  return Add({KeyEvent::Kind::Char, c});
+}
+Keys& Keys::Ext(unsigned char scan) {
+  return Add({KeyEvent::Kind::Extended, scan});
+}
+Keys& Keys::Break() {
+  return Add({KeyEvent::Kind::Break, 0});
+}
 
 Keys& Keys::Mark(std::string name) {
   entries_.push_back({{}, std::move(name)});

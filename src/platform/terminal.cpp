@@ -24,17 +24,23 @@ namespace {
 volatile std::sig_atomic_t gHangUp = 0;
 volatile std::sig_atomic_t gBreak = 0;
 
-void OnHangUp(int) { gHangUp = 1; }
-void OnBreak(int) { gBreak = 1; }
+void OnHangUp(int) {
+  gHangUp = 1;
+}
+void OnBreak(int) {
+  gBreak = 1;
+}
 
 void InstallSignals() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
+  // A hang-up or a request to terminate: nobody is there to press a key.
   sa.sa_handler = OnHangUp;
   sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  // An interrupt from outside is a user break, as Ctrl-C is.
   sa.sa_handler = OnBreak;
   sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGQUIT, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, nullptr);
@@ -46,18 +52,49 @@ void DefineExtraKeys() {
     const char* seq;
     int code;
   } extra[] = {
-      {"\033[[A", KEY_F(1)}, {"\033[[B", KEY_F(2)}, {"\033[[C", KEY_F(3)}, {"\033[[D", KEY_F(4)},
-      {"\033[[E", KEY_F(5)}, {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
-      {"\033[14~", KEY_F(4)}, {"\033[15~", KEY_F(5)}, {"\033OP", KEY_F(1)}, {"\033OQ", KEY_F(2)},
-      {"\033OR", KEY_F(3)}, {"\033OS", KEY_F(4)}, {"\033[1~", KEY_HOME}, {"\033[4~", KEY_END},
-      {"\033[7~", KEY_HOME}, {"\033[8~", KEY_END}, {"\033[H", KEY_HOME}, {"\033[F", KEY_END},
-      {"\033OH", KEY_HOME}, {"\033OF", KEY_END}, {"\033[Z", KEY_BTAB}, {"\033[A", KEY_UP},
-      {"\033[B", KEY_DOWN}, {"\033[C", KEY_RIGHT}, {"\033[D", KEY_LEFT}, {"\033OA", KEY_UP},
-      {"\033OB", KEY_DOWN}, {"\033OC", KEY_RIGHT}, {"\033OD", KEY_LEFT}, {"\033[2~", KEY_IC},
-      {"\033[3~", KEY_DC}, {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+      {"\033[[A", KEY_F(1)},
+      {"\033[[B", KEY_F(2)},
+      {"\033[[C", KEY_F(3)},
+      {"\033[[D", KEY_F(4)},
+      {"\033[[E", KEY_F(5)},
+      {"\033[11~", KEY_F(1)},
+      {"\033[12~", KEY_F(2)},
+      {"\033[13~", KEY_F(3)},
+      {"\033[14~", KEY_F(4)},
+      {"\033[15~", KEY_F(5)},
+      {"\033OP", KEY_F(1)},
+      {"\033OQ", KEY_F(2)},
+      {"\033OR", KEY_F(3)},
+      {"\033OS", KEY_F(4)},
+      {"\033[1~", KEY_HOME},
+      {"\033[4~", KEY_END},
+      {"\033[7~", KEY_HOME},
+      {"\033[8~", KEY_END},
+      {"\033[H", KEY_HOME},
+      {"\033[F", KEY_END},
+      {"\033OH", KEY_HOME},
+      {"\033OF", KEY_END},
+      {"\033[Z", KEY_BTAB},
+      {"\033[A", KEY_UP},
+      {"\033[B", KEY_DOWN},
+      {"\033[C", KEY_RIGHT},
+      {"\033[D", KEY_LEFT},
+      {"\033OA", KEY_UP},
+      {"\033OB", KEY_DOWN},
+      {"\033OC", KEY_RIGHT},
+      {"\033OD", KEY_LEFT},
+      {"\033[2~", KEY_IC},
+      {"\033[3~", KEY_DC},
+      {"\033[5~", KEY_PPAGE},
+      {"\033[6~", KEY_NPAGE},
       // VT220 and xterm function keys, for terminal types that lack them.
-      {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)}, {"\033[19~", KEY_F(8)}, {"\033[20~", KEY_F(9)},
-      {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)}, {"\033[24~", KEY_F(12)},
+      {"\033[17~", KEY_F(6)},
+      {"\033[18~", KEY_F(7)},
+      {"\033[19~", KEY_F(8)},
+      {"\033[20~", KEY_F(9)},
+      {"\033[21~", KEY_F(10)},
+      {"\033[23~", KEY_F(11)},
+      {"\033[24~", KEY_F(12)},
   };
   for (const auto& k : extra) define_key(k.seq, k.code);
 }
@@ -70,15 +107,19 @@ int ScanCode(int k) {
   if (k >= KEY_F(13) && k <= KEY_F(22)) return 84 + (k - KEY_F(13));  // Shift-F1..F10
   if (k >= KEY_F(25) && k <= KEY_F(34)) return 94 + (k - KEY_F(25));  // Ctrl-F1..F10
   switch (k) {
-    case KEY_HOME: case KEY_A1: return 71;
+    case KEY_HOME:
+    case KEY_A1: return 71;
     case KEY_UP: return 72;
-    case KEY_PPAGE: case KEY_A3: return 73;
+    case KEY_PPAGE:
+    case KEY_A3: return 73;
     case KEY_LEFT: return 75;
     case KEY_B2: return 76;
     case KEY_RIGHT: return 77;
-    case KEY_END: case KEY_C1: return 79;
+    case KEY_END:
+    case KEY_C1: return 79;
     case KEY_DOWN: return 80;
-    case KEY_NPAGE: case KEY_C3: return 81;
+    case KEY_NPAGE:
+    case KEY_C3: return 81;
     case KEY_IC: return 82;
     case KEY_DC: return 83;
     case KEY_BTAB: return 15;
@@ -130,7 +171,9 @@ std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::Open(std::string* error) {
   return fe;
 }
 
-TerminalFrontEnd::~TerminalFrontEnd() { Close(); }
+TerminalFrontEnd::~TerminalFrontEnd() {
+  Close();
+}
 
 void TerminalFrontEnd::Close() {
   if (!open_) return;
@@ -178,7 +221,8 @@ void TerminalFrontEnd::Present(const Console& con, bool force) {
         setcchar(&cc, w, a, pair, nullptr);
         mvadd_wch(y, x, &cc);
       } else {
-        mvaddch(y, x, static_cast<chtype>(static_cast<unsigned char>(cp437::ToAscii(c.ch))) | a | COLOR_PAIR(pair));
+        mvaddch(y, x,
+                static_cast<chtype>(static_cast<unsigned char>(cp437::ToAscii(c.ch))) | a | COLOR_PAIR(pair));
       }
     }
   }
@@ -277,7 +321,9 @@ bool TerminalFrontEnd::BreakPending(const Console& con) {
   return true;
 }
 
-void TerminalFrontEnd::Beep() { ::beep(); }
+void TerminalFrontEnd::Beep() {
+  ::beep();
+}
 
 void TerminalFrontEnd::Delay(const Console& con, int milliseconds) {
   Present(con, false);

@@ -11,7 +11,9 @@ void Highlight(App& app, HighlightState state) {
     app.console.SetAttr(kNormalAttr);
 }
 
-void Beep(App& app) { app.console.WriteChar(7); }
+void Beep(App& app) {
+  app.console.WriteChar(7);
+}
 
 namespace {
 
@@ -144,20 +146,13 @@ void SetMode(App& app, Mode m) {
                      {10, "Quit"}});
       break;
     case Mode::Layout:
-      set("Layout", {{1, "Help"}, {2, "Browse"}, {4, "MvLabel"}, {5, "MvField"}, {6, "Rename"}, {10, "Exit"}});
+      set("Layout",
+          {{1, "Help"}, {2, "Browse"}, {4, "MvLabel"}, {5, "MvField"}, {6, "Rename"}, {10, "Exit"}});
       break;
-    case Mode::Placing:
-      set(nullptr, {{9, "Accept"}, {10, "Cancel"}});
-      break;
-    case Mode::Edit:
-      set("Edit", {{1, "Help"}, {2, "Browse"}});
-      break;
-    case Mode::Util:
-      set("Util", {{1, "Help"}, {2, "Browse"}, {4, "Find"}, {6, "Sort"}});
-      break;
-    case Mode::Import:
-      set("Import", {{1, "Help"}, {2, "Browse"}, {5, "Tab"}, {9, ".PBK"}});
-      break;
+    case Mode::Placing: set(nullptr, {{9, "Accept"}, {10, "Cancel"}}); break;
+    case Mode::Edit: set("Edit", {{1, "Help"}, {2, "Browse"}}); break;
+    case Mode::Util: set("Util", {{1, "Help"}, {2, "Browse"}, {4, "Find"}, {6, "Sort"}}); break;
+    case Mode::Import: set("Import", {{1, "Help"}, {2, "Browse"}, {5, "Tab"}, {9, ".PBK"}}); break;
     case Mode::Help:
       set(nullptr, {{1, "About..."}, {5, "Prev(\x18)"}, {7, "Next(\x19)"}, {10, "Exit"}});
       break;

@@ -24,6 +24,8 @@ bool CheckIo(App& app);
 void Beep(App& app);
 
 // The message window: row 1, columns 1 to 40.
-inline void MessageWindow(App& app) { app.console.Window(1, 1, 40, 1); }
+inline void MessageWindow(App& app) {
+  app.console.Window(1, 1, 40, 1);
+}
 
 }  // namespace orbdex

@@ -61,7 +61,8 @@ class PromptLine {
     con_.ClrScr();
     con_.GotoXY(1, 1);
     con_.Write(caption_);
-    con_.Write(std::string_view(answer_).substr(static_cast<std::size_t>(scroll_), static_cast<std::size_t>(width)));
+    con_.Write(
+        std::string_view(answer_).substr(static_cast<std::size_t>(scroll_), static_cast<std::size_t>(width)));
     con_.GotoXY(answerColumn_ + cursorPos_ - 1 - scroll_, 1);
   }
 
@@ -129,8 +130,7 @@ class PromptLine {
         answer_.erase(static_cast<std::size_t>(cursorPos_ - 1));
         ShowAnswer(true);
         return;
-      default:
-        break;
+      default: break;
     }
     if (code < 32 || code > 254) return;
     if (replaceDefault_) {

@@ -160,7 +160,8 @@ void SplitFields(std::string_view line, unsigned char separator, FieldValues* ou
   std::size_t start = 0;
   while (n < kFieldCount) {
     const void* sep = std::memchr(line.data() + start, separator, line.size() - start);
-    std::size_t end = sep ? static_cast<std::size_t>(static_cast<const char*>(sep) - line.data()) : line.size();
+    std::size_t end =
+        sep ? static_cast<std::size_t>(static_cast<const char*>(sep) - line.data()) : line.size();
     // A last piece that is empty adds nothing: its field stays empty anyway.
     (*out)[++n] = line.substr(start, end - start);
     if (!sep) break;

@@ -53,9 +53,13 @@ void Rewrite(App& app, std::int32_t lines, const FieldValues* last) {
 
 }  // namespace
 
-void RewriteDataFile(App& app) { Rewrite(app, app.state.recordCount, nullptr); }
+void RewriteDataFile(App& app) {
+  Rewrite(app, app.state.recordCount, nullptr);
+}
 
-void RewriteDataFileAppending(App& app, std::int32_t lines, const FieldValues& last) { Rewrite(app, lines, &last); }
+void RewriteDataFileAppending(App& app, std::int32_t lines, const FieldValues& last) {
+  Rewrite(app, lines, &last);
+}
 
 void DeleteRecord(App& app) {
   AppState& st = app.state;

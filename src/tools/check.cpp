@@ -6,10 +6,10 @@
 
 #include "platform/exit.h"
 #include "platform/files.h"
-#include "tools/common.h"
 #include "state/app.h"
 #include "store/datafile.h"
 #include "store/records.h"
+#include "tools/common.h"
 #include "util/sort.h"
 
 namespace orbdex {
@@ -105,7 +105,8 @@ int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         static const char* what[4] = {"value column", "value row", "label column", "label row"};
         for (std::size_t i = 0; i < 4 && i < p.size(); ++i) {
           if (!PlainDecimal(p[i]))
-            found(line, std::string(what[i]) + " '" + std::string(p[i]) + "' is not a plain decimal number (reads as " +
+            found(line, std::string(what[i]) + " '" + std::string(p[i]) +
+                            "' is not a plain decimal number (reads as " +
                             std::to_string(ReadLayoutNumber(p[i])) + ")");
         }
         if (p.size() >= 4) {
@@ -134,7 +135,7 @@ int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
   // A save that was interrupted leaves its temporary file beside the DataFile.
   std::string dir = file.hostPath().substr(0, file.hostPath().find_last_of('/') + 1);
   for (const char* temp : {kRewriteTempName, kSortTempName}) {
-    struct stat st{};
+    struct stat st {};
     if (::stat((dir + temp).c_str(), &st) == 0)
       found(0, std::string("a temporary file of an interrupted save lies beside it: ") + dir + temp);
   }

@@ -18,7 +18,8 @@ struct OpenedFile {
 };
 
 // Opens `input` (nullptr in `file` after reporting to `err` why not).
-inline OpenedFile OpenInput(const std::string& tool, const std::string& input, const char* usage, std::ostream& err) {
+inline OpenedFile OpenInput(const std::string& tool, const std::string& input, const char* usage,
+                            std::ostream& err) {
   OpenedFile o;
   if (input.empty()) {
     err << tool << ": which DataFile?\n" << usage;

@@ -1,15 +1,14 @@
 #include "tools/export.h"
 
-
 #include <fstream>
 #include <set>
 
 #include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/files.h"
-#include "tools/common.h"
 #include "state/app.h"
 #include "store/datafile.h"
+#include "tools/common.h"
 
 namespace orbdex {
 namespace {
@@ -42,7 +41,8 @@ void Utf8(char32_t c, std::string* out) {
 // Writes records in one growing buffer, handed on in large pieces.
 class Writer {
  public:
-  Writer(std::ostream& out, std::string format, bool utf8) : out_(out), format_(std::move(format)), utf8_(utf8) {
+  Writer(std::ostream& out, std::string format, bool utf8)
+      : out_(out), format_(std::move(format)), utf8_(utf8) {
     for (int b = 0; b < 256; ++b) {
       std::string& e = encoded_[b];
       if (utf8_)

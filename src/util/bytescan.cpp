@@ -14,7 +14,8 @@ std::size_t CountByte(const char* b, const char* e, char c) {
   const __m128i needle = _mm_set1_epi8(c);
   while (e - b >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    n += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle)))));
+    n += static_cast<std::size_t>(
+        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle)))));
     b += 16;
   }
 #endif
@@ -60,7 +61,8 @@ const char* FoldedSearch::FirstIn(const char* b, const char* e) const {
   // which lets a few non-letters through to the verification too.
   auto probe = [](unsigned char t) {
     bool letter = t >= 'A' && t <= 'Z';
-    return std::pair{_mm_set1_epi8(static_cast<char>(letter ? t | 0x20 : t)), _mm_set1_epi8(letter ? 0x20 : 0)};
+    return std::pair{_mm_set1_epi8(static_cast<char>(letter ? t | 0x20 : t)),
+                     _mm_set1_epi8(letter ? 0x20 : 0)};
   };
   auto [first, firstMask] = probe(static_cast<unsigned char>(text_[0]));
   auto [final, finalMask] = probe(static_cast<unsigned char>(text_[m - 1]));
@@ -68,7 +70,8 @@ const char* FoldedSearch::FirstIn(const char* b, const char* e) const {
   for (; at + 16 <= last + 1; at += 16) {
     __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstMask);
     __m128i z = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + m - 1)), finalMask);
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(z, final))));
+    unsigned bits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(z, final))));
     while (bits) {
       int i = __builtin_ctz(bits);
       if (MatchesAt(at + i)) return at + i;

@@ -27,7 +27,9 @@ class FoldedSearch {
   std::size_t size() const { return text_.size(); }
   // The first place in [b, e) where the text starts, or null.
   const char* FirstIn(const char* b, const char* e) const;
-  bool In(std::string_view bytes) const { return FirstIn(bytes.data(), bytes.data() + bytes.size()) != nullptr; }
+  bool In(std::string_view bytes) const {
+    return FirstIn(bytes.data(), bytes.data() + bytes.size()) != nullptr;
+  }
 
  private:
   bool MatchesAt(const char* at) const;

@@ -1,13 +1,12 @@
 #include "util/find.h"
 
-#include "util/bytescan.h"
-
 #include <array>
 #include <cstring>
 
 #include "screen/screen.h"
 #include "shell/prompt.h"
 #include "store/datafile.h"
+#include "util/bytescan.h"
 
 namespace orbdex {
 namespace {

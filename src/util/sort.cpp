@@ -114,12 +114,14 @@ void SortRecords(App& app) {
     std::size_t offset = key.empty() ? 0 : static_cast<std::size_t>(key.data() - line.data());
     // A key that starts beyond 65535 bytes into its line is found again
     // whenever it is needed.
-    places.push_back(offset <= 0xFFFF ? KeyPlace{static_cast<std::uint16_t>(offset), static_cast<std::uint16_t>(key.size())}
+    places.push_back(offset <= 0xFFFF ? KeyPlace{static_cast<std::uint16_t>(offset),
+                                                 static_cast<std::uint16_t>(key.size())}
                                       : KeyPlace{0xFFFF, 0xFFFF});
   }
   auto keyOf = [&](std::uint32_t i) -> std::string_view {
     const KeyPlace& k = places[i];
-    if (k.offset == 0xFFFF && k.length == 0xFFFF) return Pieces(lines[i], st.listSelection).Get(lines[i], st.listSelection);
+    if (k.offset == 0xFFFF && k.length == 0xFFFF)
+      return Pieces(lines[i], st.listSelection).Get(lines[i], st.listSelection);
     return lines[i].substr(k.offset, k.length);
   };
   std::vector<std::uint32_t> order = SortOrderOf(static_cast<std::uint32_t>(lines.size()), keyOf);

@@ -35,7 +35,8 @@ inline std::uint64_t Prefix(std::string_view key) {
 // Sorts in a few threads, each a slice, then merges the slices.
 template <typename Less>
 void ParallelSort(std::vector<Entry>& v, Less less) {
-  std::size_t slices = v.size() >= (1u << 16) ? std::min(4u, std::max(1u, std::thread::hardware_concurrency())) : 1;
+  std::size_t slices =
+      v.size() >= (1u << 16) ? std::min(4u, std::max(1u, std::thread::hardware_concurrency())) : 1;
   std::size_t width = (v.size() + slices - 1) / std::max<std::size_t>(slices, 1);
   std::vector<std::thread> workers;
   try {
@@ -52,7 +53,8 @@ void ParallelSort(std::vector<Entry>& v, Less less) {
   for (auto& w : workers) w.join();
   for (; width < v.size(); width *= 2)
     for (std::size_t lo = 0; lo + width < v.size(); lo += 2 * width)
-      std::inplace_merge(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(lo + width),
+      std::inplace_merge(v.begin() + static_cast<std::ptrdiff_t>(lo),
+                         v.begin() + static_cast<std::ptrdiff_t>(lo + width),
                          v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), lo + 2 * width)), less);
 }
 
@@ -89,7 +91,9 @@ std::vector<std::uint32_t> SortOrderOf(std::uint32_t n, KeyOf keyOf) {
     const Entry& e = byKey[i];
     if (i > 0) {
       const Entry& prev = byKey[i - 1];
-      if (e.prefix != prev.prefix || e.length != prev.length || (e.length > 8 && keyOf(e.record) != keyOf(prev.record))) ++r;
+      if (e.prefix != prev.prefix || e.length != prev.length ||
+          (e.length > 8 && keyOf(e.record) != keyOf(prev.record)))
+        ++r;
     }
     sorted[i] = e.record;
     rank[e.record] = r;

@@ -95,7 +95,7 @@ TEST_F(BrowseTest, NoRecordsAtAll) {
 TEST_F(BrowseTest, OverlapsAndPositionsOffTheScreen) {
   std::string header = Rec({"5", "4", "1", "4", "Name:"}) + "\r\n" +  // label covers its value
                        Rec({"3", "4", "100", "4", "L2"}) + "\r\n";    // label off-screen: after the value
-  header += Rec({"1", "0", "38", "6", "Edge"}) + "\r\n";             // value off-screen: after "L2"
+  header += Rec({"1", "0", "38", "6", "Edge"}) + "\r\n";              // value off-screen: after "L2"
   for (int k = 4; k <= 10; ++k) header += Rec({"0", "0", "0", "0", ""}) + "\r\n";
   Open(header + Rec({"AB", "xy", "ZZ"}) + "\r\n");
   Run(Keys().Tab());

@@ -47,7 +47,22 @@ TEST_F(EditTest, SavedRecordMovesToTheEnd) {
 }
 
 TEST_F(EditTest, LeavingWithoutAnEditingKeyWritesNothing) {
-  Run(Keys().F(9).Right().Left().End().Home().Tab().ShiftTab().Esc().Backspace().PgUp().F(3).F(10).F(2).Mark("b").F(10));
+  Run(Keys()
+          .F(9)
+          .Right()
+          .Left()
+          .End()
+          .Home()
+          .Tab()
+          .ShiftTab()
+          .Esc()
+          .Backspace()
+          .PgUp()
+          .F(3)
+          .F(10)
+          .F(2)
+          .Mark("b")
+          .F(10));
   EXPECT_EQ(Data(), Original());
   EXPECT_EQ(Counter(At("b")), "1/3");
   EXPECT_EQ(Row(At("b"), 4), "Field 1: r1");
@@ -66,7 +81,8 @@ TEST_F(EditTest, LongValuesShowWholeAndAreStoredAsTheirFirst40) {
   // Shown in full: columns 10 to 59 of the console's 80.
   EXPECT_EQ(At("typed").text[3].substr(9, 50), fifty);
   EXPECT_EQ(At("typed").cursorX, 60);
-  EXPECT_EQ(Data(), DataFileBytes({Rec({"r2", "two"}), Rec({"r3", "three"}), Rec10({fifty.substr(0, 40), "one"})}));
+  EXPECT_EQ(Data(),
+            DataFileBytes({Rec({"r2", "two"}), Rec({"r3", "three"}), Rec10({fifty.substr(0, 40), "one"})}));
 }
 
 TEST_F(EditTest, EditingKeys) {

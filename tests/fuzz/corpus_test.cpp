@@ -27,12 +27,24 @@ void Replay(const std::string& target, void (*harness)(const std::uint8_t*, std:
   EXPECT_GT(inputs, 0) << "no seeds for " << target;
 }
 
-TEST(FuzzCorpus, DataFileReader) { Replay("datafile", DataFileReader); }
-TEST(FuzzCorpus, LayoutNumber) { Replay("layout_number", LayoutNumber); }
-TEST(FuzzCorpus, PhoneBookImport) { Replay("phonebook", PhoneBookImport); }
-TEST(FuzzCorpus, TabImport) { Replay("tabfile", TabImport); }
-TEST(FuzzCorpus, HelpFileReader) { Replay("helpfile", HelpFileReader); }
-TEST(FuzzCorpus, WholeProgram) { Replay("program", WholeProgram); }
+TEST(FuzzCorpus, DataFileReader) {
+  Replay("datafile", DataFileReader);
+}
+TEST(FuzzCorpus, LayoutNumber) {
+  Replay("layout_number", LayoutNumber);
+}
+TEST(FuzzCorpus, PhoneBookImport) {
+  Replay("phonebook", PhoneBookImport);
+}
+TEST(FuzzCorpus, TabImport) {
+  Replay("tabfile", TabImport);
+}
+TEST(FuzzCorpus, HelpFileReader) {
+  Replay("helpfile", HelpFileReader);
+}
+TEST(FuzzCorpus, WholeProgram) {
+  Replay("program", WholeProgram);
+}
 
 }  // namespace
 }  // namespace orbdex::fuzz

@@ -61,10 +61,29 @@ TEST_F(HelpTest, Paging) {
     std::vector<int> beeps;
   } cases[] = {
       {0, Keys().Mark("0").F(7).Mark("1").F(5).Mark("2"), {Page(1, 0), Page(1, 0), Page(1, 0)}, {0, 1, 2}},
-      {12, Keys().Mark("0").F(7).Mark("1").Down().Mark("2"), {Page(1, 12), Page(1, 12), Page(1, 12)}, {0, 1, 2}},
-      {24, Keys().Mark("0").F(7).Mark("1").F(5).Mark("2"), {Page(1, 12), Page(13, 24), Page(1, 12)}, {0, 0, 0}},
+      {12,
+       Keys().Mark("0").F(7).Mark("1").Down().Mark("2"),
+       {Page(1, 12), Page(1, 12), Page(1, 12)},
+       {0, 1, 2}},
+      {24,
+       Keys().Mark("0").F(7).Mark("1").F(5).Mark("2"),
+       {Page(1, 12), Page(13, 24), Page(1, 12)},
+       {0, 0, 0}},
       {30,
-       Keys().Mark("0").F(7).Mark("1").Down().Mark("2").F(7).Mark("3").F(5).Mark("4").Up().Mark("5").F(5).Mark("6"),
+       Keys()
+           .Mark("0")
+           .F(7)
+           .Mark("1")
+           .Down()
+           .Mark("2")
+           .F(7)
+           .Mark("3")
+           .F(5)
+           .Mark("4")
+           .Up()
+           .Mark("5")
+           .F(5)
+           .Mark("6"),
        {Page(1, 12), Page(13, 24), Page(25, 30), Page(25, 30), Page(13, 24), Page(1, 12), Page(1, 12)},
        {0, 0, 0, 1, 1, 1, 2}},
   };
@@ -91,7 +110,8 @@ TEST_F(HelpTest, HeaderLines) {
     std::string firstLine;
   } cases[] = {
       {"a line that begins with Browse", "Browse and more\r\nB1\r\n\xFE\r\n", Keys(), "B1"},
-      {"Edit followed by a colon is no header", "Edit:\r\nX1\r\n\xFE\r\nEdit\r\nE1\r\n\xFE\r\n", Keys().F(9), "E1"},
+      {"Edit followed by a colon is no header", "Edit:\r\nX1\r\n\xFE\r\nEdit\r\nE1\r\n\xFE\r\n", Keys().F(9),
+       "E1"},
       {"an Edit line in the Browse section comes first",
        "Browse\r\nB1\r\nEdit\r\nB3\r\n\xFE\r\nEdit\r\nE1\r\n\xFE\r\n", Keys().F(9), "B3"},
       {"a line of more than the byte 254 is text", "Browse\r\n\xFEno\r\nB2\r\n\xFE\r\n", Keys(), "\xFEno"},
@@ -129,7 +149,8 @@ TEST_F(HelpTest, AboutAndThenTheNextPage) {
 }
 
 TEST_F(HelpTest, LeavingComesBackToTheCallingMode) {
-  Help(Section("Browse", 1) + Section("Layout", 1) + Section("Edit", 1) + Section("Util", 1) + Section("Import", 1));
+  Help(Section("Browse", 1) + Section("Layout", 1) + Section("Edit", 1) + Section("Util", 1) +
+       Section("Import", 1));
   const struct {
     const char* name;
     Keys toMode;
@@ -166,7 +187,17 @@ TEST_F(HelpTest, LeavingComesBackToTheCallingMode) {
 
 TEST_F(HelpTest, AFileThatCannotBeOpened) {
   WatchRow1();
-  Run(Keys().F(1).Text("nowhere.hlp").Enter().Mark("error").Esc().Mark("after").F(1).Mark("again").Esc().F(10));
+  Run(Keys()
+          .F(1)
+          .Text("nowhere.hlp")
+          .Enter()
+          .Mark("error")
+          .Esc()
+          .Mark("after")
+          .F(1)
+          .Mark("again")
+          .Esc()
+          .F(10));
   EXPECT_EQ(Row(At("error"), 1), "Error 2:File not found-Press <ESC>");
   EXPECT_NE(std::find(row1Seen.begin(), row1Seen.end(), "Try Help again to locate HelpFile"), row1Seen.end());
   EXPECT_EQ(At("after").clockMs, 2000);

@@ -7,21 +7,26 @@
 namespace orbdex::test {
 namespace {
 
-std::string Le16(unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+std::string Le16(unsigned v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
+}
 
 // One PhoneBook entry: type 1, then the counts and texts; `extra` bytes of
 // its own, and an entryLength off by `lengthDelta`.
-std::string Entry(const std::string& name, const std::string& number, const std::string& address, int extra = 0,
-                  int lengthDelta = 0) {
-  unsigned length = static_cast<unsigned>(4 + name.size() + number.size() + address.size()) + extra + lengthDelta;
+std::string Entry(const std::string& name, const std::string& number, const std::string& address,
+                  int extra = 0, int lengthDelta = 0) {
+  unsigned length =
+      static_cast<unsigned>(4 + name.size() + number.size() + address.size()) + extra + lengthDelta;
   return "\x01" + Le16(length) + static_cast<char>(name.size()) + static_cast<char>(number.size()) +
-         Le16(static_cast<unsigned>(address.size())) + name + number + address + std::string(static_cast<std::size_t>(extra), 'X');
+         Le16(static_cast<unsigned>(address.size())) + name + number + address +
+         std::string(static_cast<std::size_t>(extra), 'X');
 }
 
 std::string PhoneBookHeader() {
-  std::string h = Rec({"9", "3", "1", "3", "Name:"}) + "\r\n" + Rec({"9", "4", "1", "4", "Number:"}) + "\r\n" +
-                  Rec({"1", "6", "1", "5", "Address:"}) + "\r\n";
-  for (int k = 4; k <= 10; ++k) h += Rec({"1", std::to_string(k + 3), "1", std::to_string(k + 3), ""}) + "\r\n";
+  std::string h = Rec({"9", "3", "1", "3", "Name:"}) + "\r\n" + Rec({"9", "4", "1", "4", "Number:"}) +
+                  "\r\n" + Rec({"1", "6", "1", "5", "Address:"}) + "\r\n";
+  for (int k = 4; k <= 10; ++k)
+    h += Rec({"1", std::to_string(k + 3), "1", std::to_string(k + 3), ""}) + "\r\n";
   return h;
 }
 
@@ -75,8 +80,9 @@ TEST_F(ImportTest, ModeKeysAndLabels) {
 }
 
 TEST_F(ImportTest, PhoneBookEntriesBecomeRecords) {
-  std::string data = ImportPbk("HEADR" + Entry("Ada Lovelace", "555-1234", std::string("12 Street\0London\0", 17)) +
-                               Entry("Alan", "", "") + '\0');
+  std::string data =
+      ImportPbk("HEADR" + Entry("Ada Lovelace", "555-1234", std::string("12 Street\0London\0", 17)) +
+                Entry("Alan", "", "") + '\0');
   EXPECT_EQ(data, Lines({{"Ada Lovelace", "555-1234", "12 Street", "London"}, {"Alan"}}));
   const Snapshot& s = At("done");
   EXPECT_EQ(Row(s, 1), "new.dat          1/2              Browse");
@@ -102,27 +108,37 @@ TEST_F(ImportTest, PhoneBookEdges) {
   } cases[] = {
       {"fewer than six bytes", "HEAD", ""},
       {"another entry type at offset 5", "HEADR\x02" + Entry("a", "b", ""), ""},
-      {"no closing type byte", "HEADR" + Entry("a", "1", "") + Entry("b", "2", ""), Lines({{"a", "1"}, {"b", "2"}})},
+      {"no closing type byte", "HEADR" + Entry("a", "1", "") + Entry("b", "2", ""),
+       Lines({{"a", "1"}, {"b", "2"}})},
       {"a longer entryLength is read past", "HEADR" + Entry("a", "1", "", 5) + Entry("b", "2", ""),
        Lines({{"a", "1"}, {"b", "2"}})},
       {"a shorter entryLength passes nothing", "HEADR" + Entry("a", "1", "", 0, -2) + Entry("b", "2", ""),
        Lines({{"a", "1"}, {"b", "2"}})},
       {"a 50-byte name keeps 40", "HEADR" + Entry(std::string(50, 'n'), "9", "") + Entry("b", "2", ""),
        Lines({{std::string(40, 'n'), "9"}, {"b", "2"}})},
-      {"two address lines", "HEADR" + Entry("a", "", std::string("0123456789\0" "01234567890\0", 23)),
+      {"two address lines",
+       "HEADR" + Entry("a", "",
+                       std::string("0123456789\0"
+                                   "01234567890\0",
+                                   23)),
        Lines({{"a", "", "0123456789", "01234567890"}})},
       {"a line of 100 bytes wraps as 39, 40, 21", "HEADR" + Entry("a", "", hundred),
        Lines({{"a", "", hundred.substr(0, 39), hundred.substr(39, 40), hundred.substr(79)}})},
       {"text beyond field 10 joins field 10", "HEADR" + Entry("a", "", eight + std::string("L9\0L10", 6)),
        Lines({{"a", "", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8L9L10"}})},
       {"an empty address", "HEADR" + Entry("a", "1", ""), Lines({{"a", "1"}})},
-      {"a file that ends inside an entry", "HEADR" + Entry("a", "1", "") + "\x01" + Le16(20) + std::string("\x03\x00", 2) + Le16(0) + "ab",
+      {"a file that ends inside an entry",
+       "HEADR" + Entry("a", "1", "") + "\x01" + Le16(20) + std::string("\x03\x00", 2) + Le16(0) + "ab",
        Lines({{"a", "1"}, {"ab "}})},
       {"a file that ends at an entry's counts: every missing byte reads as 26", "HEADR\x01",
        Lines({{std::string(26, ' '), std::string(26, ' '), std::string(39, ' '), std::string(40, ' '),
                std::string(40, ' '), std::string(40, ' '), std::string(40, ' '), std::string(40, ' '),
                std::string(40, ' '), std::string(40, ' ')}})},
-      {"bytes that would split a record become blanks", "HEADR" + Entry("a\xFE" "b\rc\x1A" "d", "1", ""),
+      {"bytes that would split a record become blanks",
+       "HEADR" + Entry("a\xFE"
+                       "b\rc\x1A"
+                       "d",
+                       "1", ""),
        Lines({{"a b c d", "1"}})},
   };
   for (const auto& c : cases) {
@@ -189,7 +205,8 @@ TEST_F(ImportTest, NamingTheSourceAsTheNewFileIsRefused) {
   WriteFile("p.pbk", pbk);
   WatchRow1();
   Run(Pbk("p.pbk", "P.PBK").Mark("after").F(2).F(10));
-  EXPECT_NE(std::find(row1Seen.begin(), row1Seen.end(), "The new file is the file to import"), row1Seen.end());
+  EXPECT_NE(std::find(row1Seen.begin(), row1Seen.end(), "The new file is the file to import"),
+            row1Seen.end());
   EXPECT_EQ(ReadFile("p.pbk"), pbk);
   EXPECT_EQ(Row(At("after"), 1), "old.dat          1/2              Import");
   EXPECT_EQ(ReadFile("old.dat"), Old());
@@ -232,11 +249,17 @@ TEST_F(ImportTest, TabFiles) {
       {"an empty line in the middle", "a\r\n\r\nb\r\n", Lines({{"a"}, {}, {"b"}})},
       {"a trailing TAB adds nothing", "a\t\r\n", Lines({{"a"}})},
       {"no line end on the last line", "a\r\nb", Lines({{"a"}, {"b"}})},
-      {"a Ctrl-Z after the last line", "a\r\n\x1A" "b\r\n", Lines({{"a"}})},
+      {"a Ctrl-Z after the last line",
+       "a\r\n\x1A"
+       "b\r\n",
+       Lines({{"a"}})},
       {"an empty file", "", ""},
       {"LF alone ends lines too", "a\tb\nc\n\nd", Lines({{"a", "b"}, {"c"}, {}, {"d"}})},
       {"CR alone ends lines", "a\rb\r", Lines({{"a"}, {"b"}})},
-      {"the field separator becomes a blank", "a\xFE" "b\tc\r\n", Lines({{"a b", "c"}})},
+      {"the field separator becomes a blank",
+       "a\xFE"
+       "b\tc\r\n",
+       Lines({{"a b", "c"}})},
       {"quotes are data", "\"a\"\t'b'\r\n", Lines({{"\"a\"", "'b'"}})},
   };
   for (const auto& c : cases) {
@@ -264,7 +287,20 @@ TEST_F(ImportTest, AnEmptyTabFileGivesNoRecords) {
 
 TEST_F(ImportTest, TabFileCancelled) {
   WriteFile("t.txt", "a\r\n");
-  Run(Keys().F(5).F(5).Mark("ask1").Esc().Mark("esc1").F(5).Text("t.txt").Enter().Mark("ask2").Esc().Mark("esc2").F(2).F(10));
+  Run(Keys()
+          .F(5)
+          .F(5)
+          .Mark("ask1")
+          .Esc()
+          .Mark("esc1")
+          .F(5)
+          .Text("t.txt")
+          .Enter()
+          .Mark("ask2")
+          .Esc()
+          .Mark("esc2")
+          .F(2)
+          .F(10));
   EXPECT_EQ(Row(At("ask1"), 1), "Filename to Import Tab File:");
   EXPECT_EQ(Row(At("esc1"), 1).substr(34), "Import");
   EXPECT_EQ(Row(At("ask2"), 1), "Filename for New File:");

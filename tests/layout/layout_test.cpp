@@ -1,7 +1,6 @@
 // The layout designer: the field list box, moving labels and values, names.
 
 #include "layout/fieldlist.h"
-
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -31,8 +30,13 @@ TEST(FieldList, DrawWithTitlesAndLongNames) {
     EXPECT_EQ(con.RowText(4).substr(24), "\xBAn1           \xBA ");
     EXPECT_EQ(con.RowAttrs(4).substr(24), ".##.............");
     // At Draw the right border is written after a long name and stays.
-    EXPECT_EQ(con.RowText(6).substr(24), "\xBA" "fifteen-chars\xBA" "X");
-    EXPECT_EQ(con.RowText(7).substr(24), "\xBA" "fourteen-char\xBA ");
+    EXPECT_EQ(con.RowText(6).substr(24),
+              "\xBA"
+              "fifteen-chars\xBA"
+              "X");
+    EXPECT_EQ(con.RowText(7).substr(24),
+              "\xBA"
+              "fourteen-char\xBA ");
     EXPECT_EQ(con.RowText(13).substr(24), "\xBAn10          \xBA ");
     EXPECT_EQ(con.RowText(14).substr(24), "\xC8" + Repeat(0xCD, 13) + "\xBC ");
   }
@@ -40,7 +44,9 @@ TEST(FieldList, DrawWithTitlesAndLongNames) {
   // The highlight rewrite writes a long name whole, over the border.
   ShowFieldList(app, FieldListOp::Down);
   ShowFieldList(app, FieldListOp::Down);
-  EXPECT_EQ(con.RowText(6).substr(24), "\xBA" "fifteen-chars-X");
+  EXPECT_EQ(con.RowText(6).substr(24),
+            "\xBA"
+            "fifteen-chars-X");
   EXPECT_EQ(con.RowAttrs(6).substr(24), "." + std::string(15, '#'));
   EXPECT_EQ(con.RowAttrs(5).substr(24), std::string(16, '.'));
   // Codes above 4 do nothing.
@@ -52,8 +58,9 @@ class LayoutTest : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    records_ = Rec({"Ada", "London"}) + "\r\n" + Rec({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}) +
-               "\r\n" + std::string(60, 'L') + "\r\n";
+    records_ = Rec({"Ada", "London"}) + "\r\n" +
+               Rec({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}) + "\r\n" +
+               std::string(60, 'L') + "\r\n";
     Write(DefaultHeader());
   }
   void Write(const std::string& header) {
@@ -76,16 +83,33 @@ TEST_F(LayoutTest, EnteringShowsTheRecordUnhighlightedAndTheBox) {
   EXPECT_EQ(Row(s, 15), "  Browse  MvLabel Rename           Exit");
   EXPECT_EQ(Row(s, 16), "Help          MvField");
   EXPECT_EQ(Row(s, 3), std::string(24, ' ') + Box(" SELECT "));
-  EXPECT_EQ(Row(s, 4), "Field 1: Ada            \xBA" "Field 1:     \xBA");
-  EXPECT_EQ(Row(s, 5), "Field 2: London         \xBA" "Field 2:     \xBA");
+  EXPECT_EQ(Row(s, 4),
+            "Field 1: Ada            \xBA"
+            "Field 1:     \xBA");
+  EXPECT_EQ(Row(s, 5),
+            "Field 2: London         \xBA"
+            "Field 2:     \xBA");
   EXPECT_EQ(Attrs(s, 4), std::string(25, '.') + std::string(8, '#') + std::string(7, '.'));
   EXPECT_EQ(Attrs(s, 5), std::string(40, '.'));
 }
 
 TEST_F(LayoutTest, SelectionMovesWithoutWrapping) {
-  Run(Keys().F(2).Mark("0").Up().Mark("1").Down().Down().Mark("3").PgDn().Mark("10").Down().Mark("10b").PgUp().Mark(
-      "1b"));
-  const std::pair<const char*, int> expected[] = {{"0", 1}, {"1", 1}, {"3", 3}, {"10", 10}, {"10b", 10}, {"1b", 1}};
+  Run(Keys()
+          .F(2)
+          .Mark("0")
+          .Up()
+          .Mark("1")
+          .Down()
+          .Down()
+          .Mark("3")
+          .PgDn()
+          .Mark("10")
+          .Down()
+          .Mark("10b")
+          .PgUp()
+          .Mark("1b"));
+  const std::pair<const char*, int> expected[] = {{"0", 1},   {"1", 1},    {"3", 3},
+                                                  {"10", 10}, {"10b", 10}, {"1b", 1}};
   for (const auto& [mark, field] : expected) EXPECT_EQ(Selected(At(mark)), field) << mark;
   EXPECT_EQ(At("1b").beepsSoFar, 0);
 }
@@ -126,13 +150,19 @@ TEST_F(LayoutTest, MoveALabelAndAValue) {
   EXPECT_EQ(Row(At("moved"), 6), "Field 3:");  // nothing drawn before Accept
   const Snapshot& a = At("accepted");
   // Field 3's label, written after field 2's, covers most of it.
-  EXPECT_EQ(Row(a, 6), "Field 3: 2:" + std::string(13, ' ') + "\xBA" "Field 3:     \xBA");
-  EXPECT_EQ(Row(a, 5), "         London         \xBA" "Field 2:     \xBA");
+  EXPECT_EQ(Row(a, 6), "Field 3: 2:" + std::string(13, ' ') +
+                           "\xBA"
+                           "Field 3:     \xBA");
+  EXPECT_EQ(Row(a, 5),
+            "         London         \xBA"
+            "Field 2:     \xBA");
   EXPECT_EQ(Selected(a), 1);
   EXPECT_EQ(At("wrapped").cursorY, 3);  // 13, 14, then round to 3
   // The file: field 2's label at (4, 6), field 10's value at (8, 3).
   std::string header = DefaultHeader();
-  auto change = [&](const std::string& from, const std::string& to) { header.replace(header.find(from), from.size(), to); };
+  auto change = [&](const std::string& from, const std::string& to) {
+    header.replace(header.find(from), from.size(), to);
+  };
   change(Rec({"10", "5", "1", "5", "Field 2:"}), Rec({"10", "5", "4", "6", "Field 2:"}));
   change(Rec({"10", "13", "1", "13", "Field10:"}), Rec({"8", "3", "1", "13", "Field10:"}));
   EXPECT_EQ(Data(), header + records_);
@@ -145,7 +175,19 @@ TEST_F(LayoutTest, CancelKeepsTheLayoutAndLeavingWritesNumbersInDecimal) {
   std::string header = Rec({"$A", "+4", " 1", "0004", "Field 1:"}) + "\r\n";
   std::string rest = DefaultHeader().substr(DefaultHeader().find("\r\n") + 2);
   Write(header + rest);
-  Run(Keys().F(2).F(4).Right().Down().Esc().Mark("cancelled").F(5).Left().F(10).Mark("cancelled2").F(2).F(10));
+  Run(Keys()
+          .F(2)
+          .F(4)
+          .Right()
+          .Down()
+          .Esc()
+          .Mark("cancelled")
+          .F(5)
+          .Left()
+          .F(10)
+          .Mark("cancelled2")
+          .F(2)
+          .F(10));
   EXPECT_EQ(Selected(At("cancelled")), 1);
   EXPECT_EQ(Row(At("cancelled"), 4).substr(0, 12), "Field 1: Ada");
   EXPECT_EQ(Row(At("cancelled2"), 1).substr(34), "Layout");
@@ -159,8 +201,12 @@ TEST_F(LayoutTest, PlacingFromAPositionOutsideTheScreen) {
     Keys keys;
     int x, y;
   } cases[] = {
-      {Keys().Up(), 50, 19},    {Keys().Down(), 50, 3}, {Keys().Right(), 1, 20},
-      {Keys().Left(), 49, 20},  {Keys().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up(), 50, 14},
+      {Keys().Up(), 50, 19},
+      {Keys().Down(), 50, 3},
+      {Keys().Right(), 1, 20},
+      {Keys().Left(), 49, 20},
+      {Keys().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up(), 50,
+       14},
   };
   for (const auto& c : cases) {
     Write(header);
@@ -181,9 +227,26 @@ TEST_F(LayoutTest, Rename) {
   } cases[] = {
       {"twenty characters keep fifteen", Keys().Text("abcdefghijklmnopqrst").Enter(), "abcdefghijklmno", 0},
       {"Esc keeps the old name", Keys().Text("xyz").Esc(), "Field 2:", 0},
-      {"an emptied answer keeps it", Keys().End().Backspace().Backspace().Backspace().Backspace().Backspace().Backspace().Backspace().Backspace().Enter(), "Field 2:", 0},
+      {"an emptied answer keeps it",
+       Keys()
+           .End()
+           .Backspace()
+           .Backspace()
+           .Backspace()
+           .Backspace()
+           .Backspace()
+           .Backspace()
+           .Backspace()
+           .Backspace()
+           .Enter(),
+       "Field 2:", 0},
       {"the default edited", Keys().End().Backspace().Text("#").Enter(), "Field 2#", 0},
-      {"the field separator is refused", Keys().Text("a\xFE" "b").Enter(), "Field 2:", 1},
+      {"the field separator is refused",
+       Keys()
+           .Text("a\xFE"
+                 "b")
+           .Enter(),
+       "Field 2:", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

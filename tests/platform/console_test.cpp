@@ -105,8 +105,8 @@ TEST_F(ConsoleTest, BreakAtAKeyReadOrAtAWrite) {
   EXPECT_THROW(con.Write("x"), ProgramExit);
   fe.Push(Keys().Break());
   con.SetBreakChecks(false);
-  con.Write("x");                 // while ending, writes notice no break
-  EXPECT_EQ(con.ReadKey(), 3);    // and a break is a key like any other
+  con.Write("x");               // while ending, writes notice no break
+  EXPECT_EQ(con.ReadKey(), 3);  // and a break is a key like any other
 }
 
 }  // namespace

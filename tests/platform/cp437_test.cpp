@@ -11,9 +11,9 @@ TEST(Cp437, GlyphsBothWays) {
     char32_t unicode;
     char ascii;
   } cases[] = {
-      {'A', U'A', 'A'},       {0xC9, U'╔', '+'}, {0xCD, U'═', '-'}, {0xBA, U'║', '|'}, {0xB3, U'│', '|'},
-      {0xC4, U'─', '-'},      {0xDA, U'┌', '+'}, {0xD9, U'┘', '+'}, {0xFE, U'■', '#'}, {0x18, U'↑', '^'},
-      {0x19, U'↓', 'v'},      {0x82, U'é', 'e'}, {0xE1, U'ß', 'B'}, {0x7F, U'⌂', '^'}, {0x01, U'☺', '@'},
+      {'A', U'A', 'A'},  {0xC9, U'╔', '+'}, {0xCD, U'═', '-'}, {0xBA, U'║', '|'}, {0xB3, U'│', '|'},
+      {0xC4, U'─', '-'}, {0xDA, U'┌', '+'}, {0xD9, U'┘', '+'}, {0xFE, U'■', '#'}, {0x18, U'↑', '^'},
+      {0x19, U'↓', 'v'}, {0x82, U'é', 'e'}, {0xE1, U'ß', 'B'}, {0x7F, U'⌂', '^'}, {0x01, U'☺', '@'},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ToUnicode(c.byte), c.unicode) << int(c.byte);

@@ -116,8 +116,8 @@ TEST_F(ScreenTest, CheckIoReportsAndWaitsForAKey) {
     int code;
     const char* row;
   } cases[] = {
-      {2, "Error 2:File not found-Press <ESC>"},   {3, "Error 3:Path not found-Press <ESC>"},
-      {5, "Error 5:No File access-Press <ESC>"},   {15, "Error 15:Invalid Drive No-Press <ESC>"},
+      {2, "Error 2:File not found-Press <ESC>"},      {3, "Error 3:Path not found-Press <ESC>"},
+      {5, "Error 5:No File access-Press <ESC>"},      {15, "Error 15:Invalid Drive No-Press <ESC>"},
       {100, "Error 100:Disk read error-Press <ESC>"}, {101, "Error 101:Disk write error-Press <ESC>"},
       {152, "Error 152:Drive not ready-Press <ESC>"}, {4, "Error 4:Other-Press <ESC>"},
   };
@@ -143,8 +143,9 @@ TEST_F(ScreenTest, FlashMessageStandsTwoSecondsWithoutReadingKeys) {
 }
 
 TEST_F(ScreenTest, RecordWithEmptyCurrentFieldHighlightsNothing) {
-  for (int k = 1; k <= 10; ++k) app.state.layout[k] = FieldLayout{10, static_cast<std::int16_t>(k + 3), 1,
-                                                                    static_cast<std::int16_t>(k + 3), "L"};
+  for (int k = 1; k <= 10; ++k)
+    app.state.layout[k] =
+        FieldLayout{10, static_cast<std::int16_t>(k + 3), 1, static_cast<std::int16_t>(k + 3), "L"};
   app.state.fields[2] = "two";
   app.state.currentField = 2;
   app.state.findActive = true;

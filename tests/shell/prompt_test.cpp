@@ -3,7 +3,6 @@
 #include "shell/prompt.h"
 
 #include "platform/exit.h"
-
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -50,17 +49,21 @@ TEST(Prompt, Keys) {
       {"Enter keeps the default", "y", Keys().Enter(), "y", "Q:y", 3, 0},
       {"Esc gives nothing", "y", Keys().Text("abc").Esc(), "", "Q:abc", 6, 0},
       {"typing replaces the default", "y", Keys().Text("n").Enter(), "n", "Q:n", 4, 0},
-      {"Home then typing inserts in front", "yes", Keys().Home().Text("ab").Enter(), "abyes", "Q:abyes", 5, 0},
+      {"Home then typing inserts in front", "yes", Keys().Home().Text("ab").Enter(), "abyes", "Q:abyes", 5,
+       0},
       {"End then typing appends", "yes", Keys().End().Text("ab").Enter(), "yesab", "Q:yesab", 8, 0},
       {"empty default, Enter", "", Keys().Enter(), "", "Q:", 3, 0},
       {"Backspace at the first position", "ab", Keys().Backspace().Enter(), "ab", "Q:ab", 3, 0},
       {"Left at the first position beeps", "ab", Keys().Left().Enter(), "ab", "Q:ab", 3, 1},
-      {"Right one past the end, then beeps", "ab", Keys().Right().Right().Right().Enter(), "ab", "Q:ab", 5, 1},
+      {"Right one past the end, then beeps", "ab", Keys().Right().Right().Right().Enter(), "ab", "Q:ab", 5,
+       1},
       {"Del past the end removes nothing", "ab", Keys().End().Del().Enter(), "ab", "Q:ab", 5, 0},
       {"Del under the cursor", "abc", Keys().Right().Del().Enter(), "ac", "Q:ac", 4, 0},
       {"Backspace in the middle", "abc", Keys().End().Left().Backspace().Enter(), "ac", "Q:ac", 4, 0},
-      {"function keys and Tab do nothing", "ab", Keys().F(1).F(10).Tab().Up().PgDn().Enter(), "ab", "Q:ab", 3, 0},
-      {"a cursor key keeps the default for editing", "ab", Keys().Right().Text("X").Enter(), "aXb", "Q:aXb", 5, 0},
+      {"function keys and Tab do nothing", "ab", Keys().F(1).F(10).Tab().Up().PgDn().Enter(), "ab", "Q:ab", 3,
+       0},
+      {"a cursor key keeps the default for editing", "ab", Keys().Right().Text("X").Enter(), "aXb", "Q:aXb",
+       5, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +95,24 @@ TEST(Prompt, LongAnswerStaysReadable) {
   r = Ask("Filename for New File:", "", Keys().Text(path).Enter());
   EXPECT_EQ(r.answer, path);
   // Shortened again, it is the plain row once more.
-  r = Ask("Filename for New File:", path, Keys().End().Backspace().Backspace().Backspace().Backspace().Backspace().Backspace().Backspace().Backspace().Backspace().Backspace().Backspace().Backspace().Backspace().Home().Esc());
+  r = Ask("Filename for New File:", path,
+          Keys()
+              .End()
+              .Backspace()
+              .Backspace()
+              .Backspace()
+              .Backspace()
+              .Backspace()
+              .Backspace()
+              .Backspace()
+              .Backspace()
+              .Backspace()
+              .Backspace()
+              .Backspace()
+              .Backspace()
+              .Backspace()
+              .Home()
+              .Esc());
   EXPECT_EQ(r.row, "Filename for New File:" + path.substr(0, 17));
 }
 

@@ -146,13 +146,17 @@ TEST_F(StartupTest, EnvironmentFileCannotBeWrittenAtQuit) {
 }
 
 TEST_F(StartupTest, FileOfFewerThanTenLinesIsNotOpened) {
-  WriteFile("short.dat", "1\xFE" "2\r\n3\r\n");
+  WriteFile("short.dat",
+            "1\xFE"
+            "2\r\n3\r\n");
   WriteEnv("short.dat");
   Run(Keys().Text("b.dat").Enter().F(10));
   const auto& shots = Snapshots();
   EXPECT_EQ(Row(shots[0], 1), "Filename for New File:");
-  EXPECT_EQ(ReadFile("short.dat"), "1\xFE" "2\r\n3\r\n");  // untouched
-  EXPECT_EQ(frontEnd().clockMs(), 2000);                    // the message stood two seconds
+  EXPECT_EQ(ReadFile("short.dat"),
+            "1\xFE"
+            "2\r\n3\r\n");                // untouched
+  EXPECT_EQ(frontEnd().clockMs(), 2000);  // the message stood two seconds
   EXPECT_EQ(state().dataFileName, "b.dat");
 }
 

@@ -72,8 +72,10 @@ class CrashTest : public ProgramTest {
         {"edit save", Keys().F(9).Text("x").F(2).F(10)},
         {"layout save", Keys().F(2).Down().F(6).Text("X").Enter().Esc().F(10)},
         {"sort", Keys().F(6).F(6).Enter().F(10)},
-        {"tab import over the DataFile", Keys().F(5).F(5).Text("in.txt").Enter().Text("big.dat").Enter().F(10)},
-        {"PhoneBook import over the DataFile", Keys().F(5).F(9).Text("in.pbk").Enter().Text("big.dat").Enter().F(10)},
+        {"tab import over the DataFile",
+         Keys().F(5).F(5).Text("in.txt").Enter().Text("big.dat").Enter().F(10)},
+        {"PhoneBook import over the DataFile",
+         Keys().F(5).F(9).Text("in.pbk").Enter().Text("big.dat").Enter().F(10)},
     };
   }
 
@@ -113,7 +115,8 @@ TEST_F(CrashTest, KilledAtRandomMoments) {
     SCOPED_TRACE(c.name);
     auto t0 = std::chrono::steady_clock::now();
     RunChild(c.keys, 0);
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
     const std::string after = ReadFile("big.dat");
     std::uniform_int_distribution<long long> when(0, micros);
     for (int i = 0; i < 8; ++i) {

@@ -19,7 +19,9 @@ class FaultsTest : public ProgramTest {
   void Reset() {
     WriteFile("f.dat", Before());
     WriteFile("in.txt", "t1\tx\r\nt2\ty\r\n");
-    WriteFile("in.pbk", std::string("HEADR\x01\x0A\x00\x03\x03\x00\x00" "Bobnum\x00", 18));
+    WriteFile("in.pbk", std::string("HEADR\x01\x0A\x00\x03\x03\x00\x00"
+                                    "Bobnum\x00",
+                                    18));
     WriteEnv("f.dat");
   }
   static int ExpectedCode(FileOp op, int err) {

@@ -24,7 +24,9 @@ class LockTest : public ProgramTest {
       frontEnd.Push(keys);
       return RunProgram(app);
     }
-    std::string Row(const std::string& mark, int y) const { return RightTrim(frontEnd.AtMark(mark).text[y - 1].substr(0, 40)); }
+    std::string Row(const std::string& mark, int y) const {
+      return RightTrim(frontEnd.AtMark(mark).text[y - 1].substr(0, 40));
+    }
   };
 };
 

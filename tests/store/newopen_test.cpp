@@ -26,8 +26,16 @@ TEST_F(NewOpenTest, NewFileAsksUntilANameIsGiven) {
 }
 
 TEST_F(NewOpenTest, NewFileThatCannotBeMadeAsksAgain) {
-  Run(Keys().F(3).Text("nodir/n.dat").Enter().Mark("path").Esc().Mark("again").Text("Q:\\x.dat").Enter().Mark(
-      "drive"));
+  Run(Keys()
+          .F(3)
+          .Text("nodir/n.dat")
+          .Enter()
+          .Mark("path")
+          .Esc()
+          .Mark("again")
+          .Text("Q:\\x.dat")
+          .Enter()
+          .Mark("drive"));
   EXPECT_EQ(Row(At("path"), 1), "Error 3:Path not found-Press <ESC>");
   EXPECT_EQ(Row(At("again"), 1), "Filename for New File:");
   EXPECT_EQ(Row(At("drive"), 1), "Error 15:Invalid Drive No-Press <ESC>");

@@ -118,7 +118,9 @@ TEST_F(RecordsTest, AppendReplacesAClosingCtrlZAndEndsAnOpenLastLine) {
     std::string tail, after;
   } cases[] = {
       {"Ctrl-Z at the end", Rec({"r1"}) + "\r\n\x1A", Rec({"r1"}) + "\r\n" + Repeat(0xFE, 9) + "\r\n"},
-      {"Ctrl-Z and more after it", Rec({"r1"}) + "\r\n\x1A" "junk",
+      {"Ctrl-Z and more after it",
+       Rec({"r1"}) + "\r\n\x1A"
+                     "junk",
        Rec({"r1"}) + "\r\n" + Repeat(0xFE, 9) + "\r\n"},
       {"no line end", Rec({"r1"}), Rec({"r1"}) + "\r\n" + Repeat(0xFE, 9) + "\r\n"},
       {"Ctrl-Z right after a line", Rec({"r1"}) + "\x1A", Rec({"r1"}) + "\r\n" + Repeat(0xFE, 9) + "\r\n"},
@@ -184,7 +186,7 @@ TEST_F(RecordsTest, TheRewriteKeepsPermissionsLinksAndWorksUnderTheTemporaryName
   OpenBytes(Three());
   ::chmod(Path("r.dat").c_str(), 0640);
   Run(Keys().F(7).Enter().F(10));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(Path("r.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 

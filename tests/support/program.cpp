@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 const char* const kBrowseRow15 = "  Layout   Open..  Util.. NewRec   Quit";
 const char* const kBrowseRow16 = "Help   New..  Import..DelRec  EditFld";
 
-std::string Repeat(unsigned char c, int n) { return std::string(static_cast<std::size_t>(n), static_cast<char>(c)); }
+std::string Repeat(unsigned char c, int n) {
+  return std::string(static_cast<std::size_t>(n), static_cast<char>(c));
+}
 
 std::string RightTrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -50,7 +52,9 @@ std::string DataFileBytes(const std::vector<std::string>& records) {
   return s;
 }
 
-std::string BodyLine() { return Repeat(0xCD, 13) + " Orbdex V1.0 " + Repeat(0xCD, 14); }
+std::string BodyLine() {
+  return Repeat(0xCD, 13) + " Orbdex V1.0 " + Repeat(0xCD, 14);
+}
 
 void ProgramTest::SetUp() {
   char tmpl[] = "/tmp/orbdex-test-XXXXXX";
@@ -66,7 +70,9 @@ void ProgramTest::TearDown() {
   fs::remove_all(root_, ec);
 }
 
-std::string ProgramTest::Path(const std::string& name) const { return name[0] == '/' ? name : work_ + "/" + name; }
+std::string ProgramTest::Path(const std::string& name) const {
+  return name[0] == '/' ? name : work_ + "/" + name;
+}
 
 void ProgramTest::WriteFile(const std::string& name, const std::string& bytes) const {
   std::ofstream(Path(name), std::ios::binary) << bytes;
@@ -79,13 +85,17 @@ std::string ProgramTest::ReadFile(const std::string& name) const {
   return s.str();
 }
 
-bool ProgramTest::Exists(const std::string& name) const { return fs::exists(Path(name)); }
+bool ProgramTest::Exists(const std::string& name) const {
+  return fs::exists(Path(name));
+}
 
 void ProgramTest::WriteEnv(const std::string& dataFile, const std::string& helpFile) const {
   WriteFile(EnvPath(), "Orbdex V1.0 notice\r\n" + dataFile + "\r\n" + helpFile + "\r\n");
 }
 
-void ProgramTest::RemoveDat() const { fs::remove_all(driveC_ + "/_DAT"); }
+void ProgramTest::RemoveDat() const {
+  fs::remove_all(driveC_ + "/_DAT");
+}
 
 int ProgramTest::Run(const Keys& keys) {
   app_.reset();

@@ -26,33 +26,40 @@ class ToolsTest : public ProgramTest {
   std::string Header(const std::vector<std::string>& names) {
     std::string h;
     for (int k = 1; k <= 10; ++k)
-      h += Rec({"10", std::to_string(k + 3), "1", std::to_string(k + 3), names[static_cast<std::size_t>(k - 1)]}) + "\r\n";
+      h += Rec({"10", std::to_string(k + 3), "1", std::to_string(k + 3),
+                names[static_cast<std::size_t>(k - 1)]}) +
+           "\r\n";
     return h;
   }
 };
 
 TEST_F(ToolsTest, ExportInEveryFormat) {
-  WriteFile("e.dat",
-            Header({"Name:", "Note:", "Name:", "", "F5", "F6", "F7", "F8", "F9", "F10"}) +
-                Rec({"Ada, Countess", "said \"hi\"", "\x82t\xE9", ""}) + "\r\n" +
-                Rec({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}) + "\r\n" +
-                Rec({std::string(45, 'x'), "a\tb"}) + "\r\n");
+  WriteFile("e.dat", Header({"Name:", "Note:", "Name:", "", "F5", "F6", "F7", "F8", "F9", "F10"}) +
+                         Rec({"Ada, Countess", "said \"hi\"", "\x82t\xE9", ""}) + "\r\n" +
+                         Rec({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}) + "\r\n" +
+                         Rec({std::string(45, 'x'), "a\tb"}) + "\r\n");
   std::string path = Path("e.dat");
   Result tsv = Call(ExportMain, {path});
   EXPECT_EQ(tsv.code, 0);
   EXPECT_EQ(tsv.out,
             "Ada, Countess\tsaid \"hi\"\t\xC3\xA9t\xCE\x98\t\t\t\t\t\t\t\n"
             "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\n" +
-                std::string(40, 'x') + "\ta\xE2\x97\x8B" "b\t\t\t\t\t\t\t\t\n");
+                std::string(40, 'x') +
+                "\ta\xE2\x97\x8B"
+                "b\t\t\t\t\t\t\t\t\n");
   Result csv = Call(ExportMain, {"--format", "csv", path});
   EXPECT_EQ(csv.out,
             "Name,Note,Name,,F5,F6,F7,F8,F9,F10\r\n"
             "\"Ada, Countess\",\"said \"\"hi\"\"\",\xC3\xA9t\xCE\x98,,,,,,,\r\n"
             "1,2,3,4,5,6,7,8,9,10\r\n" +
-                std::string(40, 'x') + ",a\xE2\x97\x8B" "b,,,,,,,,\r\n");
+                std::string(40, 'x') +
+                ",a\xE2\x97\x8B"
+                "b,,,,,,,,\r\n");
   Result json = Call(ExportMain, {"--format=json", path});
-  EXPECT_EQ(json.out.rfind("[\n  {\"Name\": \"Ada, Countess\", \"Note\": \"said \\\"hi\\\"\", \"field3\": \"\xC3\xA9t\xCE\x98\", "
-            "\"field4\": \"\", \"F5\": \"\", \"F6\": \"\", \"F7\": \"\"", 0),
+  EXPECT_EQ(json.out.rfind("[\n  {\"Name\": \"Ada, Countess\", \"Note\": \"said \\\"hi\\\"\", \"field3\": "
+                           "\"\xC3\xA9t\xCE\x98\", "
+                           "\"field4\": \"\", \"F5\": \"\", \"F6\": \"\", \"F7\": \"\"",
+                           0),
             0u);
   EXPECT_EQ(json.out.substr(json.out.size() - 4), "}\n]\n");
   Result raw = Call(ExportMain, {"--encoding", "cp437", path});
@@ -67,7 +74,9 @@ TEST_F(ToolsTest, ExportOfAFileLargerThanTheReadBuffer) {
   for (int i = 0; i < 6000; ++i) {
     std::vector<std::string> v;
     for (int k = 0, n = 2 + static_cast<int>(rng() % 11); k < n; ++k)
-      v.push_back(rng() % 13 == 0 ? std::string(45, 'w') : rng() % 17 == 0 ? "a,b\x82" : "v" + std::to_string(rng() % 1000));
+      v.push_back(rng() % 13 == 0   ? std::string(45, 'w')
+                  : rng() % 17 == 0 ? "a,b\x82"
+                                    : "v" + std::to_string(rng() % 1000));
     lines.push_back(Rec(v));
     std::vector<std::string> f = OracleFields(lines.back());
     for (std::size_t k = 0; k < 10; ++k) {
@@ -104,15 +113,19 @@ TEST_F(ToolsTest, TsvRoundTripThroughTheTabImport) {
   WriteEnv("old.dat");
   Run(Keys().F(5).F(5).Text("export.tsv").Enter().Text("back.dat").Enter().F(10));
   std::vector<std::string> expected;
-  for (const auto& r : recs) expected.push_back(r + std::string(9 - std::count(r.begin(), r.end(), '\xFE'), '\xFE'));
+  for (const auto& r : recs)
+    expected.push_back(r + std::string(9 - std::count(r.begin(), r.end(), '\xFE'), '\xFE'));
   EXPECT_EQ(ReadFile("back.dat"), DataFileBytes(expected));
 }
 
 TEST_F(ToolsTest, CheckFindsEveryKindOfTrouble) {
-  std::string header = Header({"Field 1:", std::string(20, 'L'), "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"});
+  std::string header =
+      Header({"Field 1:", std::string(20, 'L'), "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"});
   header.replace(header.find(Rec({"10", "6", "1", "6"})), 9, Rec({"$A", "6", "1", "60"}));
   WriteFile("b.dat", header + Rec({"a", "b"}) + "\r\n" + "\r\n" + Rec10({std::string(41, 'v')}) + "\r\n" +
-                         Rec10({"end"}) + "\r\n\x1A" "junk");
+                         Rec10({"end"}) +
+                         "\r\n\x1A"
+                         "junk");
   WriteFile("orbdex.tmp", "left over");
   Result r = Call(CheckMain, {Path("b.dat")});
   EXPECT_EQ(r.code, 1);
@@ -129,7 +142,11 @@ TEST_F(ToolsTest, CheckFindsEveryKindOfTrouble) {
        })
     EXPECT_NE(r.out.find(want + "\n"), std::string::npos) << want << "\n" << r.out;
   EXPECT_EQ(Call(CheckMain, {"--quiet", p}).out, "");
-  WriteFile("short.dat", "1\xFE" "2\xFE" "3\xFE" "4\xFEn");
+  WriteFile("short.dat",
+            "1\xFE"
+            "2\xFE"
+            "3\xFE"
+            "4\xFEn");
   Result s = Call(CheckMain, {Path("short.dat")});
   EXPECT_NE(s.out.find(Path("short.dat") + ":1: the last line has no line end"), std::string::npos);
   EXPECT_NE(s.out.find("fewer than ten lines: not a DataFile (1 lines)"), std::string::npos);

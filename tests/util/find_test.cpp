@@ -12,11 +12,11 @@ class FindTest : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     WriteFile("f.dat", DataFileBytes({
-                           Rec({"Smith", "a"}),                    // 1
-                           Rec({"x", "y", "SMITH"}),               // 2
-                           Rec({"smith", "smith"}),                // 3
-                           Rec({"\x82mile", "ab", "cd"}),          // 4: a small e acute
-                           Rec({std::string(45, 'z') + "tail"}),   // 5: "tail" past the 40th byte
+                           Rec({"Smith", "a"}),                   // 1
+                           Rec({"x", "y", "SMITH"}),              // 2
+                           Rec({"smith", "smith"}),               // 3
+                           Rec({"\x82mile", "ab", "cd"}),         // 4: a small e acute
+                           Rec({std::string(45, 'z') + "tail"}),  // 5: "tail" past the 40th byte
                            Rec({"last", "", "", "", "", "", "", "", "", "", "smith"}),  // 6: an 11th piece
                        }));
     WriteEnv("f.dat");
@@ -42,7 +42,8 @@ TEST_F(FindTest, Hits) {
       {"a later record, case-blind", Keys().Right().Then(Find("SmItH")), "2/6", 3},
       {"the lowest-numbered field", Keys().Right().Right().Then(Find("smith")), "3/6", 1},
       {"accented letters in the same case", Keys().Then(Find("\x82MILE")), "4/6", 1},
-      {"a hit in the current record moves only the highlight", Keys().Right().Right().Tab().Then(Find("SMITH")), "3/6", 1},
+      {"a hit in the current record moves only the highlight",
+       Keys().Right().Right().Tab().Then(Find("SMITH")), "3/6", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,11 +65,17 @@ TEST_F(FindTest, NotFound) {
     std::string message, counter;
   } cases[] = {
       {"absent text", Find("jones"), "\"jones\" not found", "1/6"},
-      {"records before the current one are not searched", Keys().End().Then(Find("smith")), "\"smith\" not found", "6/6"},
+      {"records before the current one are not searched", Keys().End().Then(Find("smith")),
+       "\"smith\" not found", "6/6"},
       {"an accented letter in the other case", Find("\x90MILE"), "\"\x90MILE\" not found", "1/6"},
       {"past the 40th byte of a value", Find("tail"), "\"tail\" not found", "1/6"},
       {"longer than 40 characters", Find(std::string(41, 'z')), "\"" + std::string(38, 'z'), "1/6"},
-      {"across two fields", Keys().Right().Right().Right().Then(Find("ab\xFE" "cd")), "\"ab\xFE" "cd\" not found", "4/6"},
+      {"across two fields",
+       Keys().Right().Right().Right().Then(Find("ab\xFE"
+                                                "cd")),
+       "\"ab\xFE"
+       "cd\" not found",
+       "4/6"},
       {"the text as typed", Find("JoNeS"), "\"JoNeS\" not found", "1/6"},
   };
   for (const auto& c : cases) {
@@ -95,7 +102,8 @@ TEST_F(FindTest, ThePromptAndItsDefault) {
   EXPECT_EQ(state().findText, "JONES");
   EXPECT_FALSE(state().findActive);
   // While the scan runs the title is "Wait".
-  EXPECT_NE(std::find(row1Seen.begin(), row1Seen.end(), "f.dat            1/6                Wait"), row1Seen.end());
+  EXPECT_NE(std::find(row1Seen.begin(), row1Seen.end(), "f.dat            1/6                Wait"),
+            row1Seen.end());
   EXPECT_EQ(std::count(row1Seen.begin(), row1Seen.end(), "\"jones\" not found"), 1);
   EXPECT_EQ(std::count(row1Seen.begin(), row1Seen.end(), "\"JONES\" not found"), 1);
 }
@@ -123,7 +131,9 @@ TEST_F(FindTest, AFileWithoutRecords) {
   EXPECT_EQ(Counter(At("after")), "1/0");
 }
 
-TEST(UpperCase, OnlyAToZ) { EXPECT_EQ(UpperCase("az AZ 09 \x82\x90\xE1{}`@"), "AZ AZ 09 \x82\x90\xE1{}`@"); }
+TEST(UpperCase, OnlyAToZ) {
+  EXPECT_EQ(UpperCase("az AZ 09 \x82\x90\xE1{}`@"), "AZ AZ 09 \x82\x90\xE1{}`@");
+}
 
 }  // namespace
 }  // namespace orbdex::test
@@ -154,8 +164,9 @@ TEST(FoldedSearch, MatchesANaiveSearch) {
 TEST(CountByte, CountsEveryOccurrence) {
   std::string s;
   for (int i = 0; i < 1000; ++i) s.push_back(i % 7 == 0 ? '\r' : 'x');
-  for (std::size_t from : {0, 1, 15, 16, 17}) EXPECT_EQ(CountByte(s.data() + from, s.data() + s.size(), '\r'),
-                                                        static_cast<std::size_t>(std::count(s.begin() + from, s.end(), '\r')));
+  for (std::size_t from : {0, 1, 15, 16, 17})
+    EXPECT_EQ(CountByte(s.data() + from, s.data() + s.size(), '\r'),
+              static_cast<std::size_t>(std::count(s.begin() + from, s.end(), '\r')));
 }
 
 // The fast scan finds what a plain record-by-record search finds, in a file
@@ -184,8 +195,8 @@ TEST_F(FindTest, AgreesWithAPlainSearchOnALargeFile) {
     int wantRecord = 0, wantField = 0;
     for (int j = start; j <= 4000 && !wantRecord; ++j)
       for (int k = 1; k <= 10; ++k)
-        if (UpperCase(recs[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(k - 1)]).find(UpperCase(text)) !=
-            std::string::npos) {
+        if (UpperCase(recs[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(k - 1)])
+                .find(UpperCase(text)) != std::string::npos) {
           wantRecord = j;
           wantField = k;
           break;

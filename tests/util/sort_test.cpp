@@ -13,7 +13,8 @@ namespace {
 
 TEST(SortOrder, MatchesThePassesOnRandomKeys) {
   std::mt19937 rng(7);
-  const std::vector<std::string> alphabet = {"", "a", "A", "ab", "b", "B", "\x80", "\xFF", "a\x80", "aa", "Z"};
+  const std::vector<std::string> alphabet = {"",     "a",    "A",     "ab", "b", "B",
+                                             "\x80", "\xFF", "a\x80", "aa", "Z"};
   for (int round = 0; round < 400; ++round) {
     std::size_t n = rng() % 40;
     std::vector<std::string> keys;
@@ -88,7 +89,8 @@ TEST_F(SortTest, SortsByTheChosenFieldAndEndsOnRecord1) {
   std::vector<std::string> lines = {Rec({"1", "D"}), Rec({"2", "C"}), Rec({"3", "A"}), Rec({"4", "B"})};
   Open(DataFileBytes(lines));
   Run(Keys().Right().Then(SortBy(2)).Mark("sorted").F(10));
-  EXPECT_EQ(Data(), DataFileBytes({Rec10({"3", "A"}), Rec10({"4", "B"}), Rec10({"2", "C"}), Rec10({"1", "D"})}));
+  EXPECT_EQ(Data(),
+            DataFileBytes({Rec10({"3", "A"}), Rec10({"4", "B"}), Rec10({"2", "C"}), Rec10({"1", "D"})}));
   const Snapshot& s = At("sorted");
   EXPECT_EQ(Row(s, 1), "s.dat            1/4              Browse");
   EXPECT_EQ(Row(s, 4), "Field 1: 3");
@@ -125,8 +127,9 @@ TEST_F(SortTest, RecordsAreWrittenAsTenFieldsOfAtMost40) {
                                     Rec({"a", std::string(50, 'x')}), "c\n\x01\x7F"};
   Open(DataFileBytes(lines));
   Run(SortBy(1).F(10));
-  EXPECT_EQ(Data(), DataFileBytes({Rec10({"a", std::string(40, 'x')}),
-                                   Rec({"b", "1", "2", "3", "4", "5", "6", "7", "8", "9"}), Rec10({"c\n\x01\x7F"})}));
+  EXPECT_EQ(Data(),
+            DataFileBytes({Rec10({"a", std::string(40, 'x')}),
+                           Rec({"b", "1", "2", "3", "4", "5", "6", "7", "8", "9"}), Rec10({"c\n\x01\x7F"})}));
 }
 
 TEST_F(SortTest, ProgressCountsUp) {
@@ -167,12 +170,22 @@ TEST_F(SortTest, AnEmptyDataFile) {
 
 TEST_F(SortTest, ManyRecordsAgainstThePasses) {
   std::mt19937 rng(99);
-  const char* words[] = {"", "ann", "Ann", "anna", "bob", "\x81" "ber", "zed", "Zed", "x"};
+  const char* words[] = {"",
+                         "ann",
+                         "Ann",
+                         "anna",
+                         "bob",
+                         "\x81"
+                         "ber",
+                         "zed",
+                         "Zed",
+                         "x"};
   for (int round = 0; round < 6; ++round) {
     std::size_t n = round < 5 ? 1 + rng() % 60 : 1500;
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < n; ++i) {
-      std::vector<std::string> v = {words[rng() % 9], words[rng() % 9] + std::to_string(rng() % 3), std::to_string(i)};
+      std::vector<std::string> v = {words[rng() % 9], words[rng() % 9] + std::to_string(rng() % 3),
+                                    std::to_string(i)};
       if (rng() % 7 == 0) v.push_back(std::string(45 + rng() % 10, 'q'));
       if (rng() % 11 == 0) v.resize(12, "p");
       lines.push_back(Rec(v));
@@ -181,7 +194,8 @@ TEST_F(SortTest, ManyRecordsAgainstThePasses) {
     Open(DataFileBytes(lines));
     Run(SortBy(by).Mark("after").F(10));
     EXPECT_EQ(Data(), Expected(lines, by)) << "round " << round;
-    EXPECT_EQ(Row(At("after"), 1).substr(17, 10), "1/" + std::to_string(n) + std::string(8 - std::to_string(n).size(), ' '));
+    EXPECT_EQ(Row(At("after"), 1).substr(17, 10),
+              "1/" + std::to_string(n) + std::string(8 - std::to_string(n).size(), ' '));
   }
 }
 
