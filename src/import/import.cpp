@@ -4,6 +4,7 @@
 #include "screen/screen.h"
 #include "shell/prompt.h"
 #include "store/datafile.h"
+#include "store/newopen.h"
 #include "store/records.h"
 
 namespace orbdex {
@@ -21,7 +22,7 @@ void ImportKey(App& app) {
 
 namespace importing {
 
-bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption) {
+bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, LongText* previous) {
   AppState& st = app.state;
   st.promptAnswer = Prompt(app, sourceCaption, "");
   if (st.promptAnswer.empty()) return false;
@@ -53,6 +54,7 @@ bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption) {
   }
   st.modeTitle = "Wait";
   ShowTitleBar(app);
+  *previous = st.dataFileName;
   st.dataFileName = st.promptAnswer;
   return true;
 }
@@ -61,10 +63,19 @@ void WriteLayoutHeader(App& app) {
   for (int k = 1; k <= kFieldCount; ++k) app.dataText.WriteLn(LayoutLine(app.state.layout[k]));
 }
 
-void FinishImport(App& app) {
+void FinishImport(App& app, const LongText& previous) {
+  AppState& st = app.state;
   app.auxText.Close();
   app.dataText.Close();
-  LoadDataFile(app);
+  if (!LoadDataFile(app)) {
+    // The new DataFile is complete but cannot be opened now: the one that
+    // was open before stays the open one (or, failing that, a new one).
+    st.dataFileName = previous;
+    if (!LoadDataFile(app)) {
+      CreateDataFile(app);
+      return;
+    }
+  }
   SetMode(app, Mode::Browse);
   GotoRecord(app);
 }

@@ -63,7 +63,8 @@ class ByteReader {
 
 void ImportPhoneBook(App& app) {
   AppState& st = app.state;
-  if (!importing::OpenSourceAndNewFile(app, "Filename to Import PhoneBook:")) return;
+  LongText previous;
+  if (!importing::OpenSourceAndNewFile(app, "Filename to Import PhoneBook:", &previous)) return;
   st.layout[1] = PhoneBookField(9, 3, 1, 3, "Name:");
   st.layout[2] = PhoneBookField(9, 4, 1, 4, "Number:");
   st.layout[3] = PhoneBookField(1, 6, 1, 5, "Address:");
@@ -103,7 +104,7 @@ void ImportPhoneBook(App& app) {
     entryType = in.Byte();
     app.dataText.WriteLn(RecordLine(st.fields));
   }
-  importing::FinishImport(app);
+  importing::FinishImport(app, previous);
 }
 
 }  // namespace orbdex

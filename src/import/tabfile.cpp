@@ -55,7 +55,8 @@ void PassTabLineEnd(TextFile& file) {
 
 void ImportTabFile(App& app) {
   AppState& st = app.state;
-  if (!importing::OpenSourceAndNewFile(app, "Filename to Import Tab File:")) return;
+  LongText previous;
+  if (!importing::OpenSourceAndNewFile(app, "Filename to Import Tab File:", &previous)) return;
   for (int k = 1; k <= kFieldCount; ++k) st.layout[k] = DefaultFieldLayout(k);
   importing::WriteLayoutHeader(app);
   // Read once, front to back; each record is written as soon as it is made.
@@ -90,7 +91,7 @@ void ImportTabFile(App& app) {
     app.dataText.WriteLn(out);
     PassTabLineEnd(in);
   }
-  importing::FinishImport(app);
+  importing::FinishImport(app, previous);
 }
 
 }  // namespace orbdex

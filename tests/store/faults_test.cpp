@@ -62,10 +62,9 @@ TEST_F(FaultsTest, EveryOperationOfEveryWritingCommand) {
         int ops = 0;
         FileOp failed{};
         bool hit = false;
-        // The opens that a program tests report through CheckIo: they are
-        // tried elsewhere; here every other operation fails in its turn.
+        // Every operation fails in its turn, opens included.
         faultHook = [&](FileOp op, const std::string&) {
-          if (op == FileOp::OpenRead || ++ops != failAt) return 0;
+          if (++ops != failAt) return 0;
           failed = op;
           hit = true;
           return err;
@@ -78,15 +77,16 @@ TEST_F(FaultsTest, EveryOperationOfEveryWritingCommand) {
         lost += !whole;
         EXPECT_TRUE(whole) << "step " << failAt << ": the DataFile is neither as before nor as after";
         EXPECT_FALSE(Exists("orbdex.tmp") || Exists("obsort.tmp")) << "step " << failAt;
-        if (code != 0) {
+        // An open or a create that the program tests reports its error row
+        // and goes on (the keys that follow may then answer a question,
+        // until they run out); any other failure is fatal, with its code.
+        bool tested = failed == FileOp::OpenRead || failed == FileOp::Create;
+        if (code != 0 && !(tested && code == 255)) {
           EXPECT_EQ(code, ExpectedCode(failed, err)) << "step " << failAt;
           EXPECT_EQ(Row(Last(), 1).substr(0, 6), "Fatal ") << "step " << failAt;
           EXPECT_FALSE(Exists(EnvPath())) << "step " << failAt;
-        } else {
-          // Only the EnvironmentFile's creation is tested by the program:
-          // its error row, and no EnvironmentFile.
-          EXPECT_EQ(failed, FileOp::Create) << "step " << failAt;
-          EXPECT_FALSE(Exists(EnvPath()) && ReadFile(EnvPath()).find("f.dat") == std::string::npos);
+        } else if (code == 0) {
+          EXPECT_TRUE(tested) << "step " << failAt;
         }
       }
     }
