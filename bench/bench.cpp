@@ -47,7 +47,7 @@ void Generate(std::size_t records) {
     out << 10 << sep << k + 3 << sep << 1 << sep << k + 3 << sep << name << "\r\n";
   }
   std::string line;
-  char buf[64];
+  char buf[128];
   for (std::size_t i = 0; i < records; ++i) {
     line.clear();
     line += first[rng() % 15];
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   // Warm the page cache, as for the tools.
   Tool({"cat", gFile}, false);
 
-  const int runs = 3;
+  const int runs = 5;
   Result load = Best(runs, [] {
     return InChild([] {
       Program p;
