@@ -24,10 +24,16 @@ class Keys {
   Keys& Enter() { return Char(13); }
   Keys& Esc() { return Char(27); }
   Keys& Tab() { return Char(9); }
-  Keys& Backspace() { return Char(8); }
+  Keys& Backspace(int times = 1) {
+    while (times-- > 0) Char(8);
+    return *this;
+  }
   Keys& ShiftTab() { return Ext(15); }
   Keys& Home() { return Ext(71); }
-  Keys& Up() { return Ext(72); }
+  Keys& Up(int times = 1) {
+    while (times-- > 0) Ext(72);
+    return *this;
+  }
   Keys& PgUp() { return Ext(73); }
   Keys& Left() { return Ext(75); }
   Keys& Right() { return Ext(77); }

@@ -201,12 +201,8 @@ TEST_F(LayoutTest, PlacingFromAPositionOutsideTheScreen) {
     Keys keys;
     int x, y;
   } cases[] = {
-      {Keys().Up(), 50, 19},
-      {Keys().Down(), 50, 3},
-      {Keys().Right(), 1, 20},
-      {Keys().Left(), 49, 20},
-      {Keys().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up().Up(), 50,
-       14},
+      {Keys().Up(), 50, 19},   {Keys().Down(), 50, 3},  {Keys().Right(), 1, 20},
+      {Keys().Left(), 49, 20}, {Keys().Up(18), 50, 14},
   };
   for (const auto& c : cases) {
     Write(header);
@@ -227,19 +223,7 @@ TEST_F(LayoutTest, Rename) {
   } cases[] = {
       {"twenty characters keep fifteen", Keys().Text("abcdefghijklmnopqrst").Enter(), "abcdefghijklmno", 0},
       {"Esc keeps the old name", Keys().Text("xyz").Esc(), "Field 2:", 0},
-      {"an emptied answer keeps it",
-       Keys()
-           .End()
-           .Backspace()
-           .Backspace()
-           .Backspace()
-           .Backspace()
-           .Backspace()
-           .Backspace()
-           .Backspace()
-           .Backspace()
-           .Enter(),
-       "Field 2:", 0},
+      {"an emptied answer keeps it", Keys().End().Backspace(8).Enter(), "Field 2:", 0},
       {"the default edited", Keys().End().Backspace().Text("#").Enter(), "Field 2#", 0},
       {"the field separator is refused",
        Keys()

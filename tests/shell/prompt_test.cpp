@@ -95,24 +95,7 @@ TEST(Prompt, LongAnswerStaysReadable) {
   r = Ask("Filename for New File:", "", Keys().Text(path).Enter());
   EXPECT_EQ(r.answer, path);
   // Shortened again, it is the plain row once more.
-  r = Ask("Filename for New File:", path,
-          Keys()
-              .End()
-              .Backspace()
-              .Backspace()
-              .Backspace()
-              .Backspace()
-              .Backspace()
-              .Backspace()
-              .Backspace()
-              .Backspace()
-              .Backspace()
-              .Backspace()
-              .Backspace()
-              .Backspace()
-              .Backspace()
-              .Home()
-              .Esc());
+  r = Ask("Filename for New File:", path, Keys().End().Backspace(13).Home().Esc());
   EXPECT_EQ(r.row, "Filename for New File:" + path.substr(0, 17));
 }
 
