@@ -21,14 +21,14 @@ ok
 
 # --- Records: edit the empty one, add two more.
 keys F9; wait_for "Edit"
-text "Ada Lovelace"; keys Tab; text "London"; keys F2
-wait_for "cards.dat        1/1              Browse"
-keys F8; wait_for "cards.dat        2/2"
-keys Enter; text "Grace Hopper"; keys Tab; text "New York"; keys F2
-wait_for "Field 1: Grace Hopper"
-keys F8; wait_for "cards.dat        3/3"
-keys F9; text "Alan Turing"; keys Tab; text "Berlin"; keys F2
-wait_for "Field 1: Alan Turing"
+text "Ada Lovelace"; keys Tab; text "London"; wait_for "Field 2: London"
+keys F2; wait_for "cards.dat        1/1              Browse"
+keys F8; wait_for "cards.dat        2/2              Browse"
+keys Enter; text "Grace Hopper"; keys Tab; text "New York"; wait_for "Field 2: New York"
+keys F2; wait_for "cards.dat        2/2              Browse"
+keys F8; wait_for "cards.dat        3/3              Browse"
+keys F9; text "Alan Turing"; keys Tab; text "Berlin"; wait_for "Field 2: Berlin"
+keys F2; wait_for "cards.dat        3/3              Browse"
 rec() { printf '%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s\r\n' "$1" "$FE" "$2" "$FE" "" "$FE" "" "$FE" "" "$FE" "" "$FE" "" "$FE" "" "$FE" "" "$FE" ""; }
 tail -n 3 cards.dat | cmp -s - <(rec "Ada Lovelace" London; rec "Grace Hopper" "New York"; rec "Alan Turing" Berlin) ||
   fail "the records in the file"
@@ -40,7 +40,7 @@ ok
 keys F2; wait_for " SELECT "
 keys Down F6; wait_for "Enter Field Name:Field 2:"
 text "City:"; keys Enter
-wait_for "City:"
+wait_for "║City:"
 keys Escape; wait_for "cards.dat        3/3              Browse"
 sed -n 2p cards.dat | grep -qF "${FE}City:" || fail "the renamed label in the LayoutHeader"
 expect_row 5 "City:    Berlin"
@@ -119,8 +119,8 @@ for term in xterm-256color screen tmux-256color linux vt100; do
   [ "$(attrs 15 | cut -c1-40)" = "$all_high" ] || fail "$term: key bar not highlighted"
   [ "$(attrs 4 | cut -c10-20)" = "###########" ] || fail "$term: field 1 not highlighted"
   [ "$(attrs 4 | cut -c21-40)" = "$(printf ".%.0s" $(seq 20))" ] || fail "$term: too much highlighted"
-  keys Down; wait_for "Field 1: Alan Turing"
-  [ "$(attrs 5 | cut -c10-15)" = "######" ] || fail "$term: Down did not move the highlight"
+  keys Down
+  wait_attrs 5 10-15 "######"
   keys F10
   [ "$(wait_status)" = 0 ] || fail "$term: exit status"
   ok

@@ -31,6 +31,14 @@ wait_for() {
   done
   fail "never saw: $1"
 }
+# Waits until cells $2 of row $1 (a cut -c list) show the attributes $3.
+wait_attrs() {
+  for _ in $(seq 1 250); do
+    [ "$(attrs "$1" | cut -c"$2")" = "$3" ] && return 0
+    sleep 0.02
+  done
+  fail "row $1, cells $2: attributes '$(attrs "$1" | cut -c"$2")', not '$3'"
+}
 expect_row() { [ "$(row "$1" | sed 's/ *$//')" = "$2" ] || fail "row $1 is '$(row "$1")', not '$2'"; }
 keys() { tm send-keys -t orbdex "$@"; }
 text() { tm send-keys -t orbdex -l "$1"; }
