@@ -257,6 +257,8 @@ void TerminalFrontEnd::Translate(int status, unsigned int ch, const Console& con
     queue_.push_back({KeyEvent::Kind::Char, 13});
   } else if (ch < 128) {
     if (ch != 0) queue_.push_back({KeyEvent::Kind::Char, static_cast<unsigned char>(ch)});
+  } else if (!utf8_ && ch < 256) {
+    queue_.push_back({KeyEvent::Kind::Char, static_cast<unsigned char>(ch)});  // a byte, as typed
   } else if (auto b = cp437::FromUnicode(static_cast<char32_t>(ch))) {
     queue_.push_back({KeyEvent::Kind::Char, *b});
   }
