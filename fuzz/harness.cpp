@@ -107,8 +107,10 @@ Keys KeysFrom(const std::uint8_t* data, std::size_t size) {
   Keys k;
   for (std::size_t i = 0; i < size; ++i) {
     unsigned char b = data[i];
+    // A 0 would make the next byte a scan code of any key at all.
+    if (b == 0) continue;
     if (b < 0x80)
-      k.Char(b == 3 ? 'c' : b);  // no user break in the middle
+      k.Char(b);
     else
       k.Ext(ext[b % sizeof ext]);
   }
