@@ -92,7 +92,10 @@ void SaveEditedRecord(App& app) {
   AppState& st = app.state;
   st.fields[st.currentField] = st.editBuffer;
   st.recordDirty = false;
-  st.skipRecord = st.currentRecord;
+  // The record shown in a DataFile without records is no line of the file:
+  // then there is no old line to drop, and the edit is a record of its own.
+  const bool inFile = st.currentRecord >= 1 && st.currentRecord <= st.recordCount;
+  st.skipRecord = inFile ? st.currentRecord : 0;
   // The new version at the end and the old line dropped, in one rewrite:
   // the counts as an append leaves them, then as the rewrite needs them.
   const std::int32_t lines = st.recordCount;
@@ -102,8 +105,8 @@ void SaveEditedRecord(App& app) {
   st.positionRecord = 0;
   RewriteDataFileAppending(app, lines, edited);
   st.skipRecord = 0;
-  --st.recordCount;
-  st.currentRecord = st.currentRecord < 2 ? 1 : st.currentRecord - 1;
+  if (inFile) --st.recordCount;
+  st.currentRecord = st.recordCount;  // the last record, where the edited one now stands
 }
 
 void EditKey(App& app) {

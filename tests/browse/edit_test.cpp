@@ -149,6 +149,15 @@ TEST_F(EditTest, F1SavesEvenWhenNoHelpOpensAndComesBackToEditing) {
   EXPECT_EQ(Data(), Original());
 }
 
+TEST_F(EditTest, EditingInADataFileWithoutRecordsAddsTheRecord) {
+  WriteFile("e.dat", DefaultHeader());
+  Run(Keys().Mark("empty").F(9).Text("kept").F(2).Mark("b").F(10));
+  EXPECT_EQ(Counter(At("empty")), "1/0");
+  EXPECT_EQ(ReadFile("e.dat"), DataFileBytes({Rec10({"kept"})}));
+  EXPECT_EQ(Counter(At("b")), "1/1");
+  EXPECT_EQ(Row(At("b"), 4), "Field 1: kept");
+}
+
 TEST_F(EditTest, EditingTheOnlyRecord) {
   WriteFile("e.dat", DataFileBytes({Repeat(0xFE, 9)}));
   Run(Keys().F(9).Text("first").F(2).Mark("b").F(10));
