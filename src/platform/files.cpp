@@ -264,7 +264,10 @@ int FileSystem::Resolve(std::string_view name, std::string* hostPath) const {
   if (n.size() >= 2 && n[1] == ':' && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'))) {
     int drive = (n[0] & ~0x20) - 'A';
     const std::string& root = drives_.roots[drive];
-    if (root.empty() || !IsDir(root)) return exitcode::kInvalidDrive;
+    // A drive without a folder does not exist; a drive whose folder is
+    // missing (drive C before anything made it) has no such path.
+    if (root.empty()) return exitcode::kInvalidDrive;
+    if (!IsDir(root)) return exitcode::kPathNotFound;
     base = root;
     rest.remove_prefix(2);
   } else if (!n.empty() && n[0] == '/') {

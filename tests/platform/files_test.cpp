@@ -43,7 +43,7 @@ TEST_F(FilesTest, NamesAndDrives) {
   EXPECT_EQ(fs.Resolve("/etc/hostname", &p), 0);
   EXPECT_EQ(p, "/etc/hostname");
   EXPECT_EQ(fs.Resolve("E:\\x", &p), 15);
-  EXPECT_EQ(fs.Resolve("D:\\x", &p), 15);
+  EXPECT_EQ(fs.Resolve("D:\\x", &p), 3);  // a drive whose folder is missing
 }
 
 TEST_F(FilesTest, CaseBlindMatchOnlyWithoutAnExactFile) {

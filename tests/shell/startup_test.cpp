@@ -1,5 +1,7 @@
 // First start, the EnvironmentFile, and the way back to the same DataFile.
 
+#include <filesystem>
+
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -27,6 +29,13 @@ TEST_F(StartupTest, MissingDatFolderIsPathNotFound) {
   RemoveDat();
   Run(Keys());
   EXPECT_EQ(Row(Snapshots()[0], 1), "Error 3:Path not found-Press <ESC>");
+}
+
+TEST_F(StartupTest, NoDriveCFolderAtAllIsPathNotFoundToo) {
+  std::filesystem::remove_all(driveC_);
+  Run(Keys().Esc().Mark("prompt"));
+  EXPECT_EQ(Row(Snapshots()[0], 1), "Error 3:Path not found-Press <ESC>");
+  EXPECT_EQ(Row(At("prompt"), 1), "Filename for New File:");
 }
 
 TEST_F(StartupTest, EmptyAnswerBeepsAndAsksAgain) {
