@@ -23,10 +23,7 @@ void MoveField(App& app, bool next) {
   AppState& st = app.state;
   DrawField(app, st.currentField, HighlightOff);
   Highlight(app, HighlightOn);
-  if (next)
-    st.currentField = st.currentField >= 10 ? 1 : st.currentField + 1;
-  else
-    st.currentField = st.currentField <= 1 ? 10 : st.currentField - 1;
+  st.currentField = StepField(st.currentField, next);
   DrawField(app, st.currentField, HighlightOn);
   Highlight(app, HighlightOff);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browse/browse.h"
 #include "help/help.h"
 #include "screen/screen.h"
 #include "shell/shell.h"
@@ -53,10 +54,7 @@ void Insert(App& app) {
 void MoveEditField(App& app, bool next) {
   AppState& st = app.state;
   st.fields[st.currentField] = st.editBuffer;
-  if (next)
-    st.currentField = st.currentField >= 10 ? 1 : st.currentField + 1;
-  else
-    st.currentField = st.currentField <= 1 ? 10 : st.currentField - 1;
+  st.currentField = StepField(st.currentField, next);
   ShowEditField(app);
 }
 
