@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 #include "shell/shell.h"
 
 int main() {

@@ -42,7 +42,13 @@ void Console::LineFeed() {
 }
 
 void Console::CheckBreak() {
-  if (breakChecks_ && frontEnd_.BreakPending(*this)) throw ProgramExit{exitcode::kUserBreak};
+  if (!breakChecks_) return;
+  switch (frontEnd_.PendingInterrupt(*this)) {
+    case Interrupt::None: return;
+    case Interrupt::Break: throw ProgramExit{exitcode::kUserBreak};
+    case Interrupt::HangUp:
+    case Interrupt::Terminate: throw ProgramExit{exitcode::kUserBreak, true};
+  }
 }
 
 void Console::WriteChar(unsigned char c) {
@@ -76,10 +82,12 @@ unsigned char Console::ReadKey() {
   }
   KeyEvent ev = frontEnd_.WaitKey(*this);
   switch (ev.kind) {
-    case KeyEvent::Kind::Break:
-      if (!breakChecks_) return 3;  // while the program ends, a break is a key like any other
-      throw ProgramExit{exitcode::kUserBreak};
-    case KeyEvent::Kind::InputGone: throw ProgramExit{exitcode::kUserBreak, true};
+    case KeyEvent::Kind::Interrupted:
+      if (ev.interrupt == Interrupt::Break) {
+        if (!breakChecks_) return 3;  // while the program ends, a break is a key like any other
+        throw ProgramExit{exitcode::kUserBreak};
+      }
+      throw ProgramExit{exitcode::kUserBreak, true};
     case KeyEvent::Kind::Extended: pendingScan_ = ev.value; return 0;
     case KeyEvent::Kind::Char: break;
   }

@@ -8,35 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/front_end.h"
+
 namespace orbdex {
-
-struct Cell {
-  unsigned char ch = ' ';
-  std::uint8_t attr = 0x0F;
-};
-
-// One key as the keyboard delivers it.
-struct KeyEvent {
-  enum class Kind { Char, Extended, Break, InputGone };
-  Kind kind = Kind::Char;
-  unsigned char value = 0;  // the character, or the scan code of an extended key
-};
-
-class Console;
-
-// What a console needs from the outside world.
-class FrontEnd {
- public:
-  virtual ~FrontEnd() = default;
-  // Blocks until a key, a break or the end of input; the screen is shown first.
-  virtual KeyEvent WaitKey(const Console& console) = 0;
-  // True when a user break is waiting; called at screen writes, must be cheap.
-  virtual bool BreakPending(const Console& console) = 0;
-  virtual void Beep() = 0;
-  virtual void Delay(const Console& console, int milliseconds) = 0;
-  // Shows the screen now, before long work that writes little.
-  virtual void Show(const Console&) {}
-};
 
 class Console {
  public:

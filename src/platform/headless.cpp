@@ -19,7 +19,7 @@ Keys& Keys::Ext(unsigned char scan) {
   return Add({KeyEvent::Kind::Extended, scan});
 }
 Keys& Keys::Break() {
-  return Add({KeyEvent::Kind::Break, 0});
+  return Add({KeyEvent::Kind::Interrupted, 0, Interrupt::Break});
 }
 
 Keys& Keys::Mark(std::string name) {
@@ -46,7 +46,7 @@ KeyEvent HeadlessFrontEnd::WaitKey(const Console& console) {
   if (onKey) onKey();
   if (!keepSnapshots) {
     while (!queue_.empty() && !queue_.front().mark.empty()) queue_.pop_front();
-    if (queue_.empty()) return {KeyEvent::Kind::InputGone, 0};
+    if (queue_.empty()) return {KeyEvent::Kind::Interrupted, 0, Interrupt::HangUp};
     KeyEvent ev = queue_.front().key;
     queue_.pop_front();
     return ev;
@@ -65,20 +65,21 @@ KeyEvent HeadlessFrontEnd::WaitKey(const Console& console) {
     queue_.pop_front();
   }
   snapshots_.push_back(std::move(snap));
-  if (queue_.empty()) return {KeyEvent::Kind::InputGone, 0};
+  if (queue_.empty()) return {KeyEvent::Kind::Interrupted, 0, Interrupt::HangUp};
   KeyEvent ev = queue_.front().key;
   queue_.pop_front();
   return ev;
 }
 
-bool HeadlessFrontEnd::BreakPending(const Console& console) {
+Interrupt HeadlessFrontEnd::PendingInterrupt(const Console& console) {
   if (onWrite) onWrite(console);
-  // A scripted break fires at the first write after the keys before it.
-  if (!queue_.empty() && queue_.front().mark.empty() && queue_.front().key.kind == KeyEvent::Kind::Break) {
+  // A scripted interrupt fires at the first write after the keys before it.
+  if (!queue_.empty() && queue_.front().mark.empty() && queue_.front().key.kind == KeyEvent::Kind::Interrupted) {
+    Interrupt i = queue_.front().key.interrupt;
     queue_.pop_front();
-    return true;
+    return i;
   }
-  return false;
+  return Interrupt::None;
 }
 
 }  // namespace orbdex

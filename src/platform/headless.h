@@ -62,7 +62,7 @@ class HeadlessFrontEnd : public FrontEnd {
   void Push(const Keys& keys);
 
   KeyEvent WaitKey(const Console& console) override;
-  bool BreakPending(const Console& console) override;
+  Interrupt PendingInterrupt(const Console& console) override;
   void Beep() override { ++beeps_; }
   void Delay(const Console&, int milliseconds) override { clockMs_ += milliseconds; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/front_end.h"
 
 namespace orbdex {
 
@@ -21,7 +22,7 @@ class TerminalFrontEnd : public FrontEnd {
   void Close();
 
   KeyEvent WaitKey(const Console& console) override;
-  bool BreakPending(const Console& console) override;
+  Interrupt PendingInterrupt(const Console& console) override;
   void Beep() override;
   void Delay(const Console& console, int milliseconds) override;
   void Show(const Console& console) override { Present(console, false); }

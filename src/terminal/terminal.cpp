@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -298,29 +298,29 @@ KeyEvent TerminalFrontEnd::WaitKey(const Console& con) {
   for (;;) {
     if (breakSeen_) {
       breakSeen_ = false;
-      return {KeyEvent::Kind::Break, 0};
+      return {KeyEvent::Kind::Interrupted, 0, Interrupt::Break};
     }
     if (!queue_.empty()) {
       KeyEvent ev = queue_.front();
       queue_.pop_front();
       return ev;
     }
-    if (inputGone_) return {KeyEvent::Kind::InputGone, 0};
+    if (inputGone_) return {KeyEvent::Kind::Interrupted, 0, Interrupt::HangUp};
     Pump(con, 200);
     Present(con, false);
   }
 }
 
-bool TerminalFrontEnd::BreakPending(const Console& con) {
+Interrupt TerminalFrontEnd::PendingInterrupt(const Console& con) {
   auto now = Clock::now();
-  if (now - lastPoll_ < std::chrono::milliseconds(20)) return false;
+  if (now - lastPoll_ < std::chrono::milliseconds(20)) return Interrupt::None;
   lastPoll_ = now;
   Pump(con, -1);
   // Long work shows its progress while it runs, not only at the next key.
   if (now - lastPresent_ >= std::chrono::milliseconds(50)) Present(con, false);
-  if (!breakSeen_) return false;
+  if (!breakSeen_) return Interrupt::None;
   breakSeen_ = false;
-  return true;
+  return Interrupt::Break;
 }
 
 void TerminalFrontEnd::Beep() {
