@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
 #include "screen/screen.h"
 #include "shell/shell.h"
+#include "support/headless.h"
 #include "util/util.h"
 
 namespace {
@@ -127,10 +127,7 @@ struct Program {
                    gDir};
   App app{console, files};
 
-  void Key(KeyCode code) {
-    app.state.keyCode = code;
-    DispatchKey(app);
-  }
+  void Key(KeyCode code) { DispatchKey(app, code); }
 };
 
 double Seconds(Clock::time_point t0) {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/exit.h"
-#include "platform/headless.h"
 #include "shell/shell.h"
 #include "store/datafile.h"
+#include "support/headless.h"
 
 namespace orbdex::fuzz {
 namespace {

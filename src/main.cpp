@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
-#include "terminal/terminal.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
 #include "shell/shell.h"
+#include "state/product.h"
+#include "terminal/terminal.h"
 
 int main() {
   using namespace orbdex;
@@ -41,8 +45,7 @@ int main() {
 #ifdef ORBDEX_DATADIR
     files.helpFallbacks.push_back(ORBDEX_DATADIR "/orbdex.hlp");
 #endif
-    App app(console, files);
-    code = RunProgram(app);
+    code = RunProgram(console, files);
   } catch (const std::exception& e) {
     terminal->Close();
     std::fprintf(stderr, "orbdex: internal fault: %s\n", e.what());

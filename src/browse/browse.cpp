@@ -1,30 +1,25 @@
 #include "browse/browse.h"
 
+#include <string>
+
 #include "browse/edit.h"
+#include "browse/new_open.h"
 #include "help/help.h"
 #include "layout/layout.h"
+#include "screen/prompt.h"
+#include "screen/record_view.h"
 #include "screen/screen.h"
-#include "store/datafile.h"
-#include "store/newopen.h"
-#include "store/records.h"
 
 namespace orbdex {
 namespace {
 
-void DrawField(App& app, int n, HighlightState state) {
-  const FieldLayout& f = app.state.layout[n];
-  app.console.GotoXY(f.valueX, f.valueY);
-  Highlight(app, state);
-  app.console.Write(app.state.fields[n]);
-}
-
 // Redraws the old value plain and the new one highlighted.
 void MoveField(App& app, bool next) {
   AppState& st = app.state;
-  DrawField(app, st.currentField, HighlightOff);
+  ShowFieldValue(app, st.currentField, HighlightOff);
   Highlight(app, HighlightOn);
   st.currentField = StepField(st.currentField, next);
-  DrawField(app, st.currentField, HighlightOn);
+  ShowFieldValue(app, st.currentField, HighlightOn);
   Highlight(app, HighlightOff);
 }
 
@@ -35,9 +30,46 @@ void ShowMovedRecord(App& app) {
 
 }  // namespace
 
-void BrowseKey(App& app) {
+void DeleteRecord(App& app) {
   AppState& st = app.state;
-  switch (st.keyCode) {
+  // Without records there is nothing to delete; counting on would leave the
+  // record counter wrong.
+  if (st.recordCount < 1) {
+    Beep(app);
+    return;
+  }
+  std::string answer =
+      Prompt(app, "Confirm: Delete record #" + std::to_string(st.currentRecord) + " (y/n)? ", "y");
+  if (answer == "y" || answer == "Y") {
+    if (st.recordCount > 1) {
+      RewriteDataFile(app, st.currentRecord);
+      st.currentRecord = st.currentRecord < 2 ? 1 : st.currentRecord - 1;
+    } else {
+      // The only record: the empty record that keeps the DataFile from
+      // being empty goes in by the same rewrite.
+      FieldValues empty;
+      RewriteDataFile(app, st.currentRecord, &empty);
+      st.currentRecord = 1;
+    }
+    st.recordCount = app.data.recordCount();
+  }
+  ShowTitleBar(app);
+  GotoRecord(app);
+}
+
+void NewRecord(App& app) {
+  AppState& st = app.state;
+  for (auto& f : st.fields) f.clear();
+  app.data.Append(st.fields);
+  st.currentRecord = st.recordCount + 1;
+  st.recordCount = app.data.recordCount();
+  ShowTitleBar(app);
+  GotoRecord(app);
+}
+
+LoopAction BrowseKey(App& app, KeyCode code) {
+  AppState& st = app.state;
+  switch (code) {
     case key::kTab:
     case key::kDown: MoveField(app, true); break;
     case key::kShiftTab:
@@ -64,10 +96,10 @@ void BrowseKey(App& app) {
       st.currentRecord = st.recordCount;
       ShowMovedRecord(app);
       break;
-    case key::kF1: ShowHelp(app); break;
+    case key::kF1: ShowHelp(app, Mode::Browse); break;
     case key::kF2: EnterLayoutMode(app); break;
     case key::kF3:
-      app.dataText.Close();
+      app.data.Close();
       CreateDataFile(app);
       break;
     case key::kF4: OpenDataFile(app); break;
@@ -77,9 +109,10 @@ void BrowseKey(App& app) {
     case key::kF8: NewRecord(app); break;
     case key::kEnter:
     case key::kF9: EnterEditMode(app); break;
-    case key::kF10: st.keyCode = key::kQuitCode; break;
+    case key::kF10: return LoopAction::Quit;
     default: break;
   }
+  return LoopAction::Continue;
 }
 
 }  // namespace orbdex

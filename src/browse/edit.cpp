@@ -4,10 +4,8 @@
 
 #include "browse/browse.h"
 #include "help/help.h"
+#include "screen/record_view.h"
 #include "screen/screen.h"
-#include "shell/shell.h"
-#include "store/datafile.h"
-#include "store/records.h"
 
 namespace orbdex {
 namespace {
@@ -18,7 +16,11 @@ const FieldLayout& Current(App& app) {
 
 void ApplyCursorRule(App& app) {
   const FieldLayout& f = Current(app);
-  app.console.GotoXY(f.valueX + app.state.editPos - 1, f.valueY);
+  app.console.GotoXY(f.valueX + app.state.edit.pos - 1, f.valueY);
+}
+
+std::int16_t Length(const EditState& e) {
+  return static_cast<std::int16_t>(e.buffer.size());
 }
 
 // Writes the whole buffer from the value's start, with a blank after it when
@@ -26,34 +28,28 @@ void ApplyCursorRule(App& app) {
 void RedrawBuffer(App& app, bool trailingBlank) {
   const FieldLayout& f = Current(app);
   app.console.GotoXY(f.valueX, f.valueY);
-  app.console.Write(app.state.editBuffer);
+  app.console.Write(app.state.edit.buffer);
   if (trailingBlank) app.console.Write(" ");
   ApplyCursorRule(app);
 }
 
-void UpdateLength(AppState& st) {
-  st.editLen = static_cast<std::int16_t>(st.editBuffer.size());
-}
-
-void Insert(App& app) {
-  AppState& st = app.state;
+void Insert(App& app, unsigned char c) {
+  EditState& e = app.state.edit;
   // The field separator would split the value into two fields when the
   // record is read back: it is refused like any other key that cannot go in.
-  if (st.keyChar == kFieldSeparator) {
+  if (c == kFieldSeparator) {
     Beep(app);
     return;
   }
-  st.editBuffer.insert(static_cast<std::size_t>(std::max<int>(st.editPos - 1, 0)),
-                       static_cast<char>(st.keyChar));
-  UpdateLength(st);
-  ++st.editPos;
+  e.buffer.insert(static_cast<std::size_t>(std::max<int>(e.pos - 1, 0)), static_cast<char>(c));
+  ++e.pos;
   RedrawBuffer(app, false);
-  st.recordDirty = true;
+  e.dirty = true;
 }
 
 void MoveEditField(App& app, bool next) {
   AppState& st = app.state;
-  st.fields[st.currentField] = st.editBuffer;
+  st.fields[st.currentField] = st.edit.buffer;
   st.currentField = StepField(st.currentField, next);
   ShowEditField(app);
 }
@@ -62,22 +58,19 @@ void MoveEditField(App& app, bool next) {
 // record of the rewrite in memory: go back to editing the saved record, as
 // leaving Help would.
 void ReturnToEditing(App& app) {
-  app.state.mode = Mode::Browse;
   GotoRecord(app);
-  app.state.keyCode = key::kF9;
-  DispatchKey(app);
+  EnterEditMode(app);
 }
 
 }  // namespace
 
 void ShowEditField(App& app) {
   AppState& st = app.state;
-  st.editBuffer = st.fields[st.currentField];
-  st.editPos = 1;
-  UpdateLength(st);
+  st.edit.buffer = st.fields[st.currentField];
+  st.edit.pos = 1;
   const FieldLayout& f = Current(app);
   app.console.GotoXY(f.valueX, f.valueY);
-  app.console.Write(st.editBuffer);
+  app.console.Write(st.edit.buffer);
   app.console.GotoXY(f.valueX, f.valueY);
 }
 
@@ -88,60 +81,56 @@ void EnterEditMode(App& app) {
 
 void SaveEditedRecord(App& app) {
   AppState& st = app.state;
-  st.fields[st.currentField] = st.editBuffer;
-  st.recordDirty = false;
+  st.fields[st.currentField] = st.edit.buffer;
+  st.edit.dirty = false;
   // The record shown in a DataFile without records is no line of the file:
   // then there is no old line to drop, and the edit is a record of its own.
   const bool inFile = st.currentRecord >= 1 && st.currentRecord <= st.recordCount;
-  st.skipRecord = inFile ? st.currentRecord : 0;
-  // The new version at the end and the old line dropped, in one rewrite:
-  // the counts as an append leaves them, then as the rewrite needs them.
-  const std::int32_t lines = st.recordCount;
+  const std::int64_t drop = inFile ? st.currentRecord : 0;
+  // The new version at the end and the old line dropped, in one rewrite;
+  // the counter shows them as an append leaves them while it runs.
   FieldValues edited = st.fields;
   st.currentRecord = st.recordCount + 1;
   st.recordCount = st.currentRecord;
-  st.positionRecord = 0;
-  RewriteDataFileAppending(app, lines, edited);
-  st.skipRecord = 0;
-  if (inFile) --st.recordCount;
+  RewriteDataFile(app, drop, &edited);
+  st.recordCount = app.data.recordCount();
   st.currentRecord = st.recordCount;  // the last record, where the edited one now stands
 }
 
-void EditKey(App& app) {
+void EditKey(App& app, KeyCode code) {
   AppState& st = app.state;
-  switch (st.keyCode) {
+  EditState& e = st.edit;
+  switch (code) {
     case key::kBackspace:
-      if (st.editPos <= 1) return;
-      --st.editPos;
-      st.editBuffer.erase(static_cast<std::size_t>(st.editPos - 1));
-      UpdateLength(st);
+      if (e.pos <= 1) return;
+      --e.pos;
+      e.buffer.erase(static_cast<std::size_t>(e.pos - 1));
       RedrawBuffer(app, true);
-      st.recordDirty = true;
+      e.dirty = true;
       return;
     case key::kDel:
-      if (st.editPos >= 1) st.editBuffer.erase(static_cast<std::size_t>(st.editPos - 1));
-      UpdateLength(st);
+      if (e.pos >= 1) e.buffer.erase(static_cast<std::size_t>(e.pos - 1));
       RedrawBuffer(app, true);
-      st.recordDirty = true;
+      e.dirty = true;
       return;
     case key::kHome:
-      st.editPos = 1;
+      e.pos = 1;
       ApplyCursorRule(app);
       return;
     case key::kLeft:
-      if (st.editPos > 1) {
-        --st.editPos;
+      if (e.pos > 1) {
+        --e.pos;
         ApplyCursorRule(app);
       }
       return;
     case key::kRight:
-      if (st.editPos <= st.editLen) {
-        ++st.editPos;
+      if (e.pos <= Length(e)) {
+        ++e.pos;
         ApplyCursorRule(app);
       }
       return;
     case key::kEnd:
-      st.editPos = static_cast<std::int16_t>(st.editLen + 1);
+      e.pos = static_cast<std::int16_t>(Length(e) + 1);
       ApplyCursorRule(app);
       return;
     case key::kTab:
@@ -152,15 +141,14 @@ void EditKey(App& app) {
     case key::kEsc: {
       const FieldLayout& f = Current(app);
       app.console.GotoXY(f.valueX, f.valueY);
-      app.console.Write(std::string(static_cast<std::size_t>(std::max<int>(st.editLen, 0)), ' '));
+      app.console.Write(std::string(static_cast<std::size_t>(std::max<int>(Length(e), 0)), ' '));
       ShowEditField(app);
       return;
     }
     case key::kF1: {
-      bool saved = st.recordDirty;
+      bool saved = e.dirty;
       if (saved) SaveEditedRecord(app);
-      st.modeTitle = "Edit";
-      if (ShowHelp(app)) return;
+      if (ShowHelp(app, Mode::Edit)) return;
       if (saved)
         ReturnToEditing(app);
       else
@@ -168,13 +156,13 @@ void EditKey(App& app) {
       return;
     }
     case key::kF2:
-      if (st.recordDirty) SaveEditedRecord(app);
+      if (e.dirty) SaveEditedRecord(app);
       SetMode(app, Mode::Browse);
       GotoRecord(app);
       ShowTitleBar(app);
       return;
     default:
-      if (st.keyCode >= 32 && st.keyCode <= 254) Insert(app);
+      if (code >= 32 && code <= 254) Insert(app, static_cast<unsigned char>(code));
       return;
   }
 }

@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "browse/edit.h"
+#include "layout/layout.h"
+#include "screen/prompt.h"
+#include "screen/record_view.h"
 #include "screen/screen.h"
-#include "shell/prompt.h"
-#include "shell/shell.h"
-#include "store/datafile.h"
 
 namespace orbdex {
 namespace {
@@ -17,12 +18,11 @@ constexpr const char* kNotice[5] = {
     "  A card-file database", "  for the terminal", "", "  (c) 2026 The Orbdex", "  developers",
 };
 
-void ShowLines(App& app, int count) {
-  AppState& st = app.state;
-  for (int i = 0; i < count; ++i) {
-    ++st.helpNext;
-    st.helpLine = app.auxText.ReadLine(LongText::kMax);
-    app.console.Write(st.helpLine);
+void ShowLines(App& app, std::int64_t count) {
+  HelpState& h = app.state.help;
+  for (std::int64_t i = 0; i < count; ++i) {
+    ++h.next;
+    app.console.Write(app.helpFile.ReadLine(LongText::kMax));
     app.console.WriteLn();
   }
 }
@@ -33,77 +33,84 @@ void StartPage(App& app) {
 }
 
 // Passes `count` lines of the HelpFile from where it stands.
-void PassLines(TextFile& file, int count) {
-  for (int i = 0; i < count && !file.Eof(); ++i) file.ReadLine(0);
+void PassLines(TextFile& file, std::int64_t count) {
+  for (std::int64_t i = 0; i < count && !file.Eof(); ++i) file.ReadLine(0);
 }
 
 }  // namespace
 
-bool ShowHelp(App& app) {
+bool ShowHelp(App& app, Mode caller) {
   AppState& st = app.state;
-  st.promptAnswer = st.helpFileName;
+  HelpState& h = st.help;
+  st.titleMode = caller;
+  std::string name = st.helpFileName.str();
   if (st.helpFileName.empty()) {
-    st.promptAnswer = Prompt(app, "Location of Help file:", kDefaultHelpFile);
-    if (!st.promptAnswer.empty()) st.helpFileName = st.promptAnswer;
+    name = Prompt(app, "Location of Help file:", kDefaultHelpFile);
+    if (!name.empty()) st.helpFileName = name;
   }
-  if (st.promptAnswer.empty()) return false;
-  app.auxText.OpenRead(st.promptAnswer);
+  if (name.empty()) return false;
+  TextFile& file = app.helpFile;
+  file.OpenRead(name);
+  int code = app.files.TakeResult();
   // The default name, not found here: the help file that was installed.
-  if (!app.auxText.IsOpen() && st.promptAnswer == kDefaultHelpFile) {
+  // Found nowhere, the error is the one of the current folder.
+  if (code != 0 && name == kDefaultHelpFile) {
     for (const std::string& other : app.files.helpFallbacks) {
-      if (app.auxText.OpenRead(other)) {
-        st.promptAnswer = other;
+      if (file.OpenRead(other)) {
+        name = other;
+        code = 0;
         break;
       }
     }
+    app.files.TakeResult();
   }
-  if (!CheckIo(app)) {
+  if (!CheckIo(app, code)) {
     st.helpFileName.clear();
     FlashMessage(app, "Try Help again to locate HelpFile");
     return false;
   }
-  st.helpFileName = st.promptAnswer;
-  st.savedMode = st.mode;
+  st.helpFileName = name;
+  h.returnTo = caller;
   SetMode(app, Mode::Help);
   StartPage(app);
 
   // The section: the first line whose first six characters are the title,
   // up to the first later line that is the byte 254 alone.
-  TextFile& file = app.auxText;
-  int line = 0;
+  const std::string title(ModeTitle(st));
+  std::int64_t line = 0;
   bool header = false;
   while (!header && !file.Eof()) {
     ++line;
-    header = file.ReadLine(6) == st.modeTitle.str();
+    header = file.ReadLine(6) == title;
   }
   if (!header) {
     // Nothing to page through: say so in the body.
-    st.helpFirst = st.helpEnd = st.helpNext = 1;
-    app.console.Write("No help for " + st.modeTitle.str() + " in this file");
+    h.first = h.end = h.next = 1;
+    app.console.Write("No help for " + title + " in this file");
     app.console.GotoXY(1, 15);
     return true;
   }
-  st.helpFirst = static_cast<std::int16_t>(line + 1);
+  h.first = line + 1;
   bool terminator = false;
   while (!terminator && !file.Eof()) {
     ++line;
     terminator = file.ReadLine(6) == "\xFE";
   }
   // A section without its terminator runs to the end of the file.
-  st.helpEnd = static_cast<std::int16_t>(terminator ? line : line + 1);
+  h.end = terminator ? line : line + 1;
 
   file.Rewind();
-  PassLines(file, st.helpFirst - 1);
-  int n = std::min(st.helpEnd - st.helpFirst, kPageLines);
-  st.helpNext = st.helpFirst;
+  PassLines(file, h.first - 1);
+  std::int64_t n = std::min<std::int64_t>(h.end - h.first, kPageLines);
+  h.next = h.first;
   ShowLines(app, n);
   app.console.GotoXY(1, 15);
   return true;
 }
 
 void HelpNextPage(App& app) {
-  AppState& st = app.state;
-  int n = std::min(st.helpEnd - st.helpNext, kPageLines);
+  HelpState& h = app.state.help;
+  std::int64_t n = std::min<std::int64_t>(h.end - h.next, kPageLines);
   if (n <= 0) {
     Beep(app);
     return;
@@ -114,10 +121,10 @@ void HelpNextPage(App& app) {
 }
 
 void HelpPrevPage(App& app) {
-  AppState& st = app.state;
-  int d = st.helpNext - st.helpFirst;
-  int r = (st.helpEnd - st.helpFirst) % kPageLines;
-  if (st.helpNext == st.helpEnd && r != 0 && st.helpEnd - st.helpFirst > kPageLines)
+  HelpState& h = app.state.help;
+  std::int64_t d = h.next - h.first;
+  std::int64_t r = (h.end - h.first) % kPageLines;
+  if (h.next == h.end && r != 0 && h.end - h.first > kPageLines)
     d = r + kPageLines;  // the last page shown was a short one
   else if (d > 2 * kPageLines)
     d = 2 * kPageLines;
@@ -125,9 +132,9 @@ void HelpPrevPage(App& app) {
     Beep(app);
     return;
   }
-  st.helpNext = static_cast<std::int16_t>(st.helpNext - d);
-  app.auxText.Rewind();
-  PassLines(app.auxText, st.helpNext - 1);
+  h.next -= d;
+  app.helpFile.Rewind();
+  PassLines(app.helpFile, h.next - 1);
   StartPage(app);
   ShowLines(app, kPageLines);
   app.console.GotoXY(1, 15);
@@ -154,29 +161,22 @@ void ShowAbout(App& app) {
 }
 
 void LeaveHelp(App& app) {
-  AppState& st = app.state;
-  app.auxText.Close();
-  // Each test reads the title as it stands then: at most one of them acts.
-  if (st.modeTitle == "Util" || st.modeTitle == "Browse" || st.modeTitle == "Import") {
-    st.mode = st.savedMode;
-    SetMode(app, st.mode);
-    ShowRecord(app);
-  }
-  if (st.modeTitle == "Layout") {
-    st.mode = Mode::Browse;
-    st.keyCode = key::kF2;
-    DispatchKey(app);
-  }
-  if (st.modeTitle == "Edit") {
-    st.mode = Mode::Browse;
-    GotoRecord(app);
-    st.keyCode = key::kF9;
-    DispatchKey(app);
+  app.helpFile.Close();
+  switch (Mode back = app.state.help.returnTo) {
+    case Mode::Layout: EnterLayoutMode(app); break;
+    case Mode::Edit:
+      GotoRecord(app);
+      EnterEditMode(app);
+      break;
+    default:
+      SetMode(app, back);
+      ShowRecord(app);
+      break;
   }
 }
 
-void HelpKey(App& app) {
-  switch (app.state.keyCode) {
+void HelpKey(App& app, KeyCode code) {
+  switch (code) {
     case key::kF1: ShowAbout(app); break;
     case key::kUp:
     case key::kF5: HelpPrevPage(app); break;

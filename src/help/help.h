@@ -2,20 +2,20 @@
 // The help viewer: the section of the HelpFile for the calling mode, twelve
 // lines a page; and the About box.
 
-#include "state/app.h"
+#include "screen/app.h"
 
 namespace orbdex {
 
 inline constexpr const char* kDefaultHelpFile = "orbdex.hlp";
 
-// Shows the help section of the current mode; false when Help was not
+// Shows the help section of the calling mode; false when Help was not
 // entered (no location given, or the file could not be opened), and the
-// calling mode goes on.
-bool ShowHelp(App& app);
+// calling mode goes on. Leaving Help returns to the caller.
+bool ShowHelp(App& app, Mode caller);
 void HelpNextPage(App& app);
 void HelpPrevPage(App& app);
 void ShowAbout(App& app);
 void LeaveHelp(App& app);
-void HelpKey(App& app);
+void HelpKey(App& app, KeyCode code);
 
 }  // namespace orbdex

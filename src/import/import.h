@@ -4,30 +4,37 @@
 
 #include <string_view>
 
-#include "state/app.h"
+#include "screen/app.h"
 
 namespace orbdex {
 
-void ImportKey(App& app);
+void ImportKey(App& app, KeyCode code);
 void ImportPhoneBook(App& app);  // Import F9
 void ImportTabFile(App& app);    // Import F5
 
 namespace importing {
 
-// Asks for the source (opened in AuxText) and the new file's name, and
-// opens the new DataFile in DataText; `previous` gets the name of the
-// DataFile that was open. False when the user cancelled or a file could not
-// be opened or made; the open DataFile is then as it was.
-bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, LongText* previous);
-// Writes the layout in memory as the new file's LayoutHeader.
-void WriteLayoutHeader(App& app);
+// One import under way: the source read, the new DataFile written beside
+// its name (it takes that name only when complete), and the name of the
+// DataFile that was open before.
+struct Session {
+  explicit Session(FileSystem& fs) : source(fs), out(fs) {}
+  TextFile source;
+  DataFileWriter out;
+  LongText previous;
+};
+
+// Asks for the source and the new file's name, opens the one and begins the
+// other. False when the user cancelled or a file could not be opened or
+// made; the open DataFile is then as it was.
+bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, Session* s);
 // A value byte that would split or end a record line becomes a blank.
 inline char SafeValueByte(unsigned char b) {
   return b == 13 || b == 26 || b == kFieldSeparator ? ' ' : static_cast<char>(b);
 }
-// Closes both files and shows record 1 of the new DataFile in Browse mode
-// (of the previous one, should the new one not open).
-void FinishImport(App& app, const LongText& previous);
+// Puts the new DataFile in place and shows its record 1 in Browse mode (the
+// previous DataFile's, should the new one not open).
+void FinishImport(App& app, Session* s);
 
 }  // namespace importing
 }  // namespace orbdex

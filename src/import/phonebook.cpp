@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "import/import.h"
-#include "store/datafile.h"
+#include "store/record_format.h"
 
 namespace orbdex {
 namespace {
@@ -63,15 +63,15 @@ class ByteReader {
 
 void ImportPhoneBook(App& app) {
   AppState& st = app.state;
-  LongText previous;
-  if (!importing::OpenSourceAndNewFile(app, "Filename to Import PhoneBook:", &previous)) return;
+  importing::Session s(app.files);
+  if (!importing::OpenSourceAndNewFile(app, "Filename to Import PhoneBook:", &s)) return;
   st.layout[1] = PhoneBookField(9, 3, 1, 3, "Name:");
   st.layout[2] = PhoneBookField(9, 4, 1, 4, "Number:");
   st.layout[3] = PhoneBookField(1, 6, 1, 5, "Address:");
   for (int k = 4; k <= kFieldCount; ++k) st.layout[k] = PhoneBookField(1, k + 3, 1, k + 3, "");
-  importing::WriteLayoutHeader(app);
+  s.out.WriteLayout(st.layout);
 
-  ByteReader in(app.auxText);
+  ByteReader in(s.source);
   in.Drop(5);  // the header; a shorter file simply ends sooner
   unsigned char entryType = in.Byte();
   while (entryType == 1) {
@@ -102,9 +102,9 @@ void ImportPhoneBook(App& app) {
     std::int64_t rest = std::int64_t{entryLength} - nameLength - numberLength - addressLength - 4;
     if (rest > 0) in.Drop(rest);
     entryType = in.Byte();
-    app.dataText.WriteLn(RecordLine(st.fields));
+    s.out.WriteLine(RecordLine(st.fields));
   }
-  importing::FinishImport(app, previous);
+  importing::FinishImport(app, &s);
 }
 
 }  // namespace orbdex

@@ -4,43 +4,34 @@
 #include <cstring>
 
 #include "import/import.h"
-#include "store/datafile.h"
-#include "util/bytescan.h"
+#include "store/record_format.h"
 
 namespace orbdex {
 namespace {
 
-// The record line for one TabFile line: its values, split at TAB as
-// ReadRecord splits a DataFile line, the first ten of at most 40 bytes each.
-void AppendRecordOf(std::string_view line, std::string* out) {
-  std::uint32_t tab[kFieldCount];
-  std::size_t tabs = FindBytes(line.data(), line.data() + line.size(), '\t', tab, kFieldCount);
-  bool plain = tabs < kFieldCount && !std::memchr(line.data(), kFieldSeparator, line.size());
-  for (std::size_t i = 0, start = 0; plain && i <= tabs; ++i) {
-    std::size_t end = i < tabs ? tab[i] : line.size();
-    plain = end - start <= FieldText::kMax;
-    start = end + 1;
+// The record line of one TabFile line lying whole in memory: its values,
+// split at TAB as a DataFile line is split at the separator.
+void AppendRecordOf(std::string_view line, std::string* out, std::string* scratch) {
+  if (std::memchr(line.data(), kFieldSeparator, line.size())) {
+    scratch->assign(line);
+    for (char& c : *scratch) c = importing::SafeValueByte(static_cast<unsigned char>(c));
+    line = *scratch;
   }
-  if (plain) {  // the usual line: itself with TAB as the separator
-    std::size_t at = out->size();
-    out->append(line);
-    for (std::size_t i = 0; i < tabs; ++i) (*out)[at + tab[i]] = static_cast<char>(kFieldSeparator);
-    out->append(kFieldCount - 1 - tabs, static_cast<char>(kFieldSeparator));
-    return;
-  }
-  FieldValues fields;
-  FieldText piece;
-  int n = 0;
-  for (unsigned char b : line) {
-    if (b == 9) {
-      if (++n <= kFieldCount) fields[n] = piece;
-      piece.clear();
-    } else {
-      piece.push_back(importing::SafeValueByte(b));
-    }
-  }
-  if (!piece.empty() && ++n <= kFieldCount) fields[n] = piece;
-  out->append(RecordLine(fields));
+  AppendRecordLineOf(line, out, '\t');
+}
+
+// The line at the read position when it lies whole in the read buffer with
+// the byte that ends it; nothing is passed.
+bool BufferedTabLine(TextFile& in, std::string_view* line) {
+  std::string_view v = in.Buffered();
+  const char* b = v.data();
+  const void* lf = std::memchr(b, '\n', v.size());
+  std::size_t limit = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - b) : v.size();
+  const void* cr = std::memchr(b, '\r', limit);
+  const char* end = cr ? static_cast<const char*>(cr) : static_cast<const char*>(lf);
+  if (!end) return false;
+  *line = std::string_view(b, static_cast<std::size_t>(end - b));
+  return true;
 }
 
 // Passes the line end: CR, CR LF or LF.
@@ -55,43 +46,35 @@ void PassTabLineEnd(TextFile& file) {
 
 void ImportTabFile(App& app) {
   AppState& st = app.state;
-  LongText previous;
-  if (!importing::OpenSourceAndNewFile(app, "Filename to Import Tab File:", &previous)) return;
-  for (int k = 1; k <= kFieldCount; ++k) st.layout[k] = DefaultFieldLayout(k);
-  importing::WriteLayoutHeader(app);
-  // Read once, front to back; each record is written as soon as it is made.
-  TextFile& in = app.auxText;
-  std::string out, spill;
-  while (!in.Eof()) {
-    std::string_view v = in.Buffered();
-    const char* b = v.data();
-    const char* e = b + v.size();
-    const char* lf = static_cast<const char*>(std::memchr(b, '\n', v.size()));
-    const char* cr =
-        static_cast<const char*>(std::memchr(b, '\r', static_cast<std::size_t>((lf ? lf : e) - b)));
-    const char* end = cr ? cr : lf;
-    std::string_view line;
-    if (end) {
-      line = std::string_view(b, static_cast<std::size_t>(end - b));
-      in.Skip(line.size());
-    } else {  // the line goes on in the next buffer, or ends the file
-      spill.clear();
-      while (!in.Eof()) {
-        std::string_view more = in.Buffered();
-        std::size_t stop = 0;
-        while (stop < more.size() && more[stop] != '\r' && more[stop] != '\n') ++stop;
-        spill.append(more.substr(0, stop));
-        in.Skip(stop);
-        if (stop < more.size()) break;
-      }
-      line = spill;
-    }
+  importing::Session s(app.files);
+  if (!importing::OpenSourceAndNewFile(app, "Filename to Import Tab File:", &s)) return;
+  st.layout = DefaultLayout();
+  s.out.WriteLayout(st.layout);
+  // Read once, front to back; each record is written as soon as it is made,
+  // and no line is ever held whole.
+  TextFile& in = s.source;
+  std::string out, scratch;
+  FieldValues fields;
+  while (LineFollows(in)) {
     out.clear();
-    AppendRecordOf(line, &out);
-    app.dataText.WriteLn(out);
-    PassTabLineEnd(in);
+    std::string_view line;
+    if (BufferedTabLine(in, &line)) {
+      AppendRecordOf(line, &out, &scratch);
+      in.Skip(line.size());
+      PassTabLineEnd(in);
+    } else {
+      for (auto& f : fields) f.clear();
+      ScanLinePieces(in, '\t', true, [&fields](std::size_t piece, std::string_view bytes) {
+        if (piece >= kFieldCount) return;
+        FieldText& f = fields[piece + 1];
+        for (std::size_t i = 0; i < bytes.size() && f.size() < FieldText::kMax; ++i)
+          f.push_back(importing::SafeValueByte(static_cast<unsigned char>(bytes[i])));
+      });
+      out = RecordLine(fields);
+    }
+    s.out.WriteLine(out);
   }
-  importing::FinishImport(app, previous);
+  importing::FinishImport(app, &s);
 }
 
 }  // namespace orbdex

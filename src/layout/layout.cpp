@@ -1,10 +1,10 @@
 #include "layout/layout.h"
 
 #include "help/help.h"
-#include "layout/fieldlist.h"
+#include "screen/field_list.h"
+#include "screen/prompt.h"
+#include "screen/record_view.h"
 #include "screen/screen.h"
-#include "shell/prompt.h"
-#include "store/records.h"
 
 namespace orbdex {
 namespace {
@@ -12,12 +12,13 @@ namespace {
 void StartPlacing(App& app, bool label) {
   AppState& st = app.state;
   SetMode(app, Mode::Placing);
-  st.placingTarget = label ? 1 : 0;
+  PlacingState& p = st.placing;
+  p.label = label;
   ShowRecord(app);
-  const FieldLayout& f = st.layout[st.listSelection];
-  st.placeX = label ? f.labelX : f.valueX;
-  st.placeY = label ? f.labelY : f.valueY;
-  app.console.GotoXY(st.placeX, st.placeY);
+  const FieldLayout& f = st.layout[st.list.selection];
+  p.x = label ? f.labelX : f.valueX;
+  p.y = label ? f.labelY : f.valueY;
+  app.console.GotoXY(p.x, p.y);
 }
 
 void BackToLayout(App& app) {
@@ -28,14 +29,14 @@ void BackToLayout(App& app) {
 
 void Rename(App& app) {
   AppState& st = app.state;
-  st.promptAnswer = Prompt(app, "Enter Field Name:", st.layout[st.listSelection].name);
-  if (!st.promptAnswer.empty()) {
+  std::string answer = Prompt(app, "Enter Field Name:", st.layout[st.list.selection].name);
+  if (!answer.empty()) {
     // The field separator in a name would cut it when the file is read back:
     // such an answer is refused and the old name stays.
-    if (st.promptAnswer.str().find(static_cast<char>(kFieldSeparator)) != std::string::npos)
+    if (answer.find(static_cast<char>(kFieldSeparator)) != std::string::npos)
       Beep(app);
     else
-      st.layout[st.listSelection].name = st.promptAnswer;
+      st.layout[st.list.selection].name = answer;
   }
   ShowTitleBar(app);
   ShowRecord(app);
@@ -43,8 +44,7 @@ void Rename(App& app) {
 }
 
 void LeaveLayout(App& app) {
-  app.state.skipRecord = 0;
-  RewriteDataFile(app);
+  RewriteDataFile(app, 0);
   ShowRecord(app);
   SetMode(app, Mode::Browse);
 }
@@ -53,18 +53,18 @@ void LeaveLayout(App& app) {
 
 void EnterLayoutMode(App& app) {
   SetMode(app, Mode::Layout);
-  app.state.listTitle = " SELECT ";
+  app.state.list.title = " SELECT ";
   ShowRecord(app);
   ShowFieldList(app, FieldListOp::Draw);
 }
 
-void LayoutKey(App& app) {
-  switch (app.state.keyCode) {
+void LayoutKey(App& app, KeyCode code) {
+  switch (code) {
     case key::kUp: ShowFieldList(app, FieldListOp::Up); break;
     case key::kDown: ShowFieldList(app, FieldListOp::Down); break;
     case key::kPgUp: ShowFieldList(app, FieldListOp::First); break;
     case key::kPgDn: ShowFieldList(app, FieldListOp::Last); break;
-    case key::kF1: ShowHelp(app); break;
+    case key::kF1: ShowHelp(app, Mode::Layout); break;
     case key::kF4: StartPlacing(app, true); break;
     case key::kF5: StartPlacing(app, false); break;
     case key::kF6: Rename(app); break;
@@ -75,32 +75,33 @@ void LayoutKey(App& app) {
   }
 }
 
-void PlacingKey(App& app) {
+void PlacingKey(App& app, KeyCode code) {
   AppState& st = app.state;
+  PlacingState& p = st.placing;
   // Each wrap tests only the side the key moves towards, so a position from
   // the file that lies outside stays outside until it crosses that side.
-  switch (st.keyCode) {
+  switch (code) {
     case key::kUp:
-      if (--st.placeY < 3) st.placeY = 14;
+      if (--p.y < 3) p.y = 14;
       break;
     case key::kDown:
-      if (++st.placeY > 14) st.placeY = 3;
+      if (++p.y > 14) p.y = 3;
       break;
     case key::kLeft:
-      if (--st.placeX < 1) st.placeX = 40;
+      if (--p.x < 1) p.x = 40;
       break;
     case key::kRight:
-      if (++st.placeX > 40) st.placeX = 1;
+      if (++p.x > 40) p.x = 1;
       break;
     case key::kEnter:
     case key::kF9: {
-      FieldLayout& f = st.layout[st.listSelection];
-      if (st.placingTarget == 1) {
-        f.labelX = st.placeX;
-        f.labelY = st.placeY;
+      FieldLayout& f = st.layout[st.list.selection];
+      if (p.label) {
+        f.labelX = p.x;
+        f.labelY = p.y;
       } else {
-        f.valueX = st.placeX;
-        f.valueY = st.placeY;
+        f.valueX = p.x;
+        f.valueY = p.y;
       }
       BackToLayout(app);
       return;
@@ -109,7 +110,7 @@ void PlacingKey(App& app) {
     case key::kF10: BackToLayout(app); return;
     default: return;
   }
-  app.console.GotoXY(st.placeX, st.placeY);
+  app.console.GotoXY(p.x, p.y);
 }
 
 }  // namespace orbdex

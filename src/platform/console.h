@@ -49,9 +49,7 @@ class Console {
   int CursorX() const { return curX_; }  // screen column of the cursor
   int CursorY() const { return curY_; }
   int WindowX1() const { return wx1_; }
-  int WindowY1() const { return wy1_; }
   int WindowX2() const { return wx2_; }
-  int WindowY2() const { return wy2_; }
   // Row text from column 1 to `width`, bytes as stored.
   std::string RowText(int y, int width = 40) const;
   // One character per cell: '.' normal, '#' highlight, '*' blinking highlight, '?' other.

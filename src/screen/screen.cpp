@@ -2,13 +2,40 @@
 
 #include <string>
 
+#include "platform/result_codes.h"
+
 namespace orbdex {
 
 void Highlight(App& app, HighlightState state) {
   if (state == HighlightOn)
-    app.console.SetAttr(app.state.modeTitle == "Wait" ? kBlinkHighlightAttr : kHighlightAttr);
+    app.console.SetAttr(app.state.busy ? kBlinkHighlightAttr : kHighlightAttr);
   else
     app.console.SetAttr(kNormalAttr);
+}
+
+std::string_view ModeTitle(const AppState& st) {
+  if (st.busy) return "Wait";
+  switch (st.titleMode) {
+    case Mode::Browse: return "Browse";
+    case Mode::Layout:
+    case Mode::Placing: return "Layout";
+    case Mode::Edit: return "Edit";
+    case Mode::Util: return "Util";
+    case Mode::Import: return "Import";
+    case Mode::Help: return "Help";
+  }
+  return "";
+}
+
+void StartBusy(App& app) {
+  app.state.busy = true;
+  ShowTitleBar(app);
+}
+
+KeyCode ReadKeyCode(Console& console) {
+  unsigned char c = console.ReadKey();
+  if (c != 0) return c;
+  return static_cast<KeyCode>(key::kExtendedBase + console.ReadKey());
 }
 
 void Beep(App& app) {
@@ -51,7 +78,7 @@ std::string KeyBarRow(const KeyLabels& labels, int firstKey) {
 void ShowTitleBar(App& app) {
   Console& con = app.console;
   AppState& st = app.state;
-  if (st.modeTitle == "Wait") {
+  if (st.busy) {
     con.FullScreen();
     DrawWaitBox(con);
   }
@@ -65,14 +92,15 @@ void ShowTitleBar(App& app) {
   con.WriteInt(st.currentRecord);
   con.Write("/");
   con.WriteInt(st.recordCount);
-  con.GotoXY(41 - static_cast<int>(st.modeTitle.size()), 1);
+  const std::string_view title = ModeTitle(st);
+  con.GotoXY(41 - static_cast<int>(title.size()), 1);
   Highlight(app, HighlightOn);
-  con.Write(st.modeTitle);
+  con.Write(title);
   Highlight(app, HighlightOff);
   con.FullScreen();
   con.GotoXY(1, 15);
   // The long operations set this title: let it be seen before they start.
-  if (st.modeTitle == "Wait") con.Show();
+  if (st.busy) con.Show();
 }
 
 void ShowKeyBar(App& app) {
@@ -96,7 +124,7 @@ void ClearBody(App& app, bool helpHeading) {
     con.GotoXY(14, 1);
     con.Write(std::string(" ") + kProductTitle + " ");
   } else {
-    std::string heading = std::string(" Orbdex ") + app.state.modeTitle.str() + " Help ";
+    std::string heading = std::string(" Orbdex ") + std::string(ModeTitle(app.state)) + " Help ";
     heading.resize(std::min<std::size_t>(heading.size(), 40));
     con.GotoXY(20 - static_cast<int>(heading.size()) / 2, 1);
     con.Write(heading);
@@ -104,58 +132,39 @@ void ClearBody(App& app, bool helpHeading) {
   con.FullScreen();  // which also puts the cursor at (1, 1)
 }
 
-void ShowRecord(App& app) {
-  Console& con = app.console;
-  AppState& st = app.state;
-  ClearBody(app, false);
-  for (int n = 1; n <= kFieldCount; ++n) {
-    const FieldLayout& f = st.layout[n];
-    con.GotoXY(f.valueX, f.valueY);
-    con.Write(st.fields[n]);
-    con.GotoXY(f.labelX, f.labelY);
-    con.Write(f.name);
-  }
-  if (st.modeTitle == "Layout") return;
-  if (!st.findActive) st.currentField = 1;
-  const FieldLayout& f = st.layout[st.currentField];
-  con.GotoXY(f.valueX, f.valueY);
-  Highlight(app, HighlightOn);
-  con.Write(st.fields[st.currentField]);
-  Highlight(app, HighlightOff);
-}
-
 void SetMode(App& app, Mode m) {
   AppState& st = app.state;
   for (auto& label : st.keyLabels) label.clear();
   st.mode = m;
-  auto set = [&](const char* title, std::initializer_list<std::pair<int, const char*>> labels) {
-    if (title) st.modeTitle = title;
+  // Placing mode keeps Layout's title, Help the title of the mode it helps.
+  if (m != Mode::Placing && m != Mode::Help) {
+    st.titleMode = m;
+    st.busy = false;
+  }
+  auto set = [&](std::initializer_list<std::pair<int, const char*>> labels) {
     for (auto [k, text] : labels) st.keyLabels[k] = text;
   };
   switch (m) {
     case Mode::Browse:
-      set("Browse", {{1, "Help"},
-                     {2, "Layout"},
-                     {3, " New.."},
-                     {4, " Open.."},
-                     {5, " Import.."},
-                     {6, " Util.."},
-                     {7, "DelRec"},
-                     {8, "NewRec"},
-                     {9, "EditFld"},
-                     {10, "Quit"}});
+      set({{1, "Help"},
+           {2, "Layout"},
+           {3, " New.."},
+           {4, " Open.."},
+           {5, " Import.."},
+           {6, " Util.."},
+           {7, "DelRec"},
+           {8, "NewRec"},
+           {9, "EditFld"},
+           {10, "Quit"}});
       break;
     case Mode::Layout:
-      set("Layout",
-          {{1, "Help"}, {2, "Browse"}, {4, "MvLabel"}, {5, "MvField"}, {6, "Rename"}, {10, "Exit"}});
+      set({{1, "Help"}, {2, "Browse"}, {4, "MvLabel"}, {5, "MvField"}, {6, "Rename"}, {10, "Exit"}});
       break;
-    case Mode::Placing: set(nullptr, {{9, "Accept"}, {10, "Cancel"}}); break;
-    case Mode::Edit: set("Edit", {{1, "Help"}, {2, "Browse"}}); break;
-    case Mode::Util: set("Util", {{1, "Help"}, {2, "Browse"}, {4, "Find"}, {6, "Sort"}}); break;
-    case Mode::Import: set("Import", {{1, "Help"}, {2, "Browse"}, {5, "Tab"}, {9, ".PBK"}}); break;
-    case Mode::Help:
-      set(nullptr, {{1, "About..."}, {5, "Prev(\x18)"}, {7, "Next(\x19)"}, {10, "Exit"}});
-      break;
+    case Mode::Placing: set({{9, "Accept"}, {10, "Cancel"}}); break;
+    case Mode::Edit: set({{1, "Help"}, {2, "Browse"}}); break;
+    case Mode::Util: set({{1, "Help"}, {2, "Browse"}, {4, "Find"}, {6, "Sort"}}); break;
+    case Mode::Import: set({{1, "Help"}, {2, "Browse"}, {5, "Tab"}, {9, ".PBK"}}); break;
+    case Mode::Help: set({{1, "About..."}, {5, "Prev(\x18)"}, {7, "Next(\x19)"}, {10, "Exit"}}); break;
   }
   ShowTitleBar(app);
   ShowKeyBar(app);
@@ -177,13 +186,13 @@ namespace {
 
 const char* CheckIoMessage(int code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Path not found";
-    case 5: return "No File access";
-    case 15: return "Invalid Drive No";
-    case 100: return "Disk read error";
-    case 101: return "Disk write error";
-    case 152: return "Drive not ready";
+    case exitcode::kFileNotFound: return "File not found";
+    case exitcode::kPathNotFound: return "Path not found";
+    case exitcode::kAccessDenied: return "No File access";
+    case exitcode::kInvalidDrive: return "Invalid Drive No";
+    case exitcode::kReadFault: return "Disk read error";
+    case exitcode::kDiskFull: return "Disk write error";
+    case exitcode::kDriveNotReady: return "Drive not ready";
     default: return "Other";
   }
 }
@@ -191,7 +200,10 @@ const char* CheckIoMessage(int code) {
 }  // namespace
 
 bool CheckIo(App& app) {
-  int code = app.files.TakeResult();
+  return CheckIo(app, app.files.TakeResult());
+}
+
+bool CheckIo(App& app, int code) {
   if (code == 0) return true;
   Console& con = app.console;
   MessageWindow(app);
@@ -202,7 +214,7 @@ bool CheckIo(App& app) {
   con.Write(CheckIoMessage(code));
   con.Write("-Press <ESC>");
   con.WriteChar(7);
-  if (con.ReadKey() == 0) con.ReadKey();  // the whole key, an extended one too
+  ReadKeyCode(con);  // the whole key, an extended one too
   con.ClrScr();
   ShowTitleBar(app);
   return false;

@@ -7,22 +7,24 @@
 namespace orbdex {
 
 bool ReadEnvironmentFile(App& app) {
-  app.auxText.OpenRead(kEnvironmentFileName);
+  TextFile env(app.files);
+  env.OpenRead(kEnvironmentFileName);
   if (!CheckIo(app)) return false;
-  app.auxText.ReadLine(LongText::kMax);
-  app.state.dataFileName = app.auxText.ReadLine(LongText::kMax);
-  app.state.helpFileName = app.auxText.ReadLine(LongText::kMax);
-  app.auxText.Close();
+  env.ReadLine(LongText::kMax);
+  app.state.dataFileName = env.ReadLine(LongText::kMax);
+  app.state.helpFileName = env.ReadLine(LongText::kMax);
+  env.Close();
   return true;
 }
 
 bool WriteEnvironmentFile(App& app) {
-  app.auxText.Create(kEnvironmentFileName);
+  TextFile env(app.files);
+  env.Create(kEnvironmentFileName);
   if (!CheckIo(app)) return false;
-  app.auxText.WriteLn(std::string(kProductTitle) + kMakersNotice);
-  app.auxText.WriteLn(app.state.dataFileName);
-  app.auxText.WriteLn(app.state.helpFileName);
-  app.auxText.Close();
+  env.WriteLn(std::string(kProductTitle) + kMakersNotice);
+  env.WriteLn(app.state.dataFileName);
+  env.WriteLn(app.state.helpFileName);
+  env.Close();
   return true;
 }
 

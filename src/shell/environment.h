@@ -2,9 +2,11 @@
 // The EnvironmentFile "C:\_DAT\ORBDEX.ENV": the title line, the DataFile's
 // name and the HelpFile's name, carried from one run to the next.
 
-#include "state/app.h"
+#include "screen/app.h"
 
 namespace orbdex {
+
+inline constexpr const char* kEnvironmentFileName = "C:\\_DAT\\ORBDEX.ENV";
 
 // Reads it at start-up; false (after CheckIo's report) when it cannot be opened.
 bool ReadEnvironmentFile(App& app);

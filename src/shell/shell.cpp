@@ -4,41 +4,33 @@
 
 #include "browse/browse.h"
 #include "browse/edit.h"
+#include "browse/new_open.h"
 #include "help/help.h"
 #include "import/import.h"
 #include "layout/layout.h"
 #include "platform/exit.h"
+#include "screen/record_view.h"
 #include "screen/screen.h"
 #include "shell/environment.h"
-#include "store/datafile.h"
-#include "store/newopen.h"
 #include "util/util.h"
 
 namespace orbdex {
 
 void StartProgram(App& app) {
   AppState& st = app.state;
-  st.currentRecord = 0;
-  st.skipRecord = 0;
-  st.recordCount = 0;
-  st.recordDirty = false;
-  st.findActive = false;
-  st.sorting = false;
-  st.editBuffer.clear();
-  st.findText.clear();
-  st.listTitle.clear();
+  st = AppState{};
   // The exit handler is always armed: RunProgram calls it on every way out.
-  st.dataFileName.clear();
-  st.helpFileName.clear();
-
   if (ReadEnvironmentFile(app)) {
     if (st.dataFileName.empty()) {
       // A file that names no DataFile: ask for a new one, as on a first start.
       CreateDataFile(app);
     } else {
-      TestOpenDataFile(app, app.dataText, st.dataFileName);
-      if (CheckIo(app))
-        app.dataText.Close();
+      TextFile probe(app.files);
+      int code = app.data.InUseElsewhere(st.dataFileName)
+                     ? exitcode::kAccessDenied
+                     : (probe.OpenRead(st.dataFileName) ? 0 : app.files.TakeResult());
+      if (CheckIo(app, code))
+        probe.Close();
       else
         CreateDataFile(app);
     }
@@ -53,34 +45,30 @@ void StartProgram(App& app) {
 }
 
 void MainLoop(App& app) {
-  AppState& st = app.state;
-  do {
-    st.keyChar = app.console.ReadKey();
-    if (st.keyChar != 0)
-      st.keyCode = st.keyChar;
-    else
-      st.keyCode = static_cast<KeyCode>(key::kExtendedBase + app.console.ReadKey());
-    DispatchKey(app);
-  } while (st.keyCode != key::kQuitCode);
+  while (DispatchKey(app, ReadKeyCode(app.console)) == LoopAction::Continue) {
+  }
 }
 
-void DispatchKey(App& app) {
+LoopAction DispatchKey(App& app, KeyCode code) {
   switch (app.state.mode) {
-    case Mode::Browse: BrowseKey(app); break;
-    case Mode::Layout: LayoutKey(app); break;
-    case Mode::Placing: PlacingKey(app); break;
-    case Mode::Edit: EditKey(app); break;
-    case Mode::Util: UtilKey(app); break;
-    case Mode::Import: ImportKey(app); break;
-    case Mode::Help: HelpKey(app); break;
+    case Mode::Browse: return BrowseKey(app, code);
+    case Mode::Layout: LayoutKey(app, code); break;
+    case Mode::Placing: PlacingKey(app, code); break;
+    case Mode::Edit: EditKey(app, code); break;
+    case Mode::Util: UtilKey(app, code); break;
+    case Mode::Import: ImportKey(app, code); break;
+    case Mode::Help: HelpKey(app, code); break;
   }
+  return LoopAction::Continue;
 }
 
 namespace {
 
 void ShowFatalRow(App& app, int code, bool inputGone) {
   Console& con = app.console;
-  const char* reason = code == 100 ? "Disk read error" : code == 101 ? "Out of disk space" : "Other";
+  const char* reason = code == exitcode::kReadFault  ? "Disk read error"
+                       : code == exitcode::kDiskFull ? "Out of disk space"
+                                                     : "Other";
   con.Write("Fatal " + std::to_string(code) + ":" + reason + "-Press <ESC>");
   con.WriteChar(7);
   if (!inputGone) con.WaitAnyKey();
@@ -97,18 +85,14 @@ int ExitHandler(App& app, int code, bool inputGone) {
   con.SetBreakChecks(false);
   con.Window(1, 1, 40, 1);
   con.ClrScr();
+  app.helpFile.CloseQuietly();
+  app.data.CloseQuietly();
   if (code != 0) {
-    // An unfinished rewrite or import leaves its temporary file, never the
-    // file it was to replace.
-    app.tempText.CloseQuietly();
-    app.dataText.CloseQuietly();
     ShowFatalRow(app, code, inputGone);
   } else {
-    app.dataText.CloseQuietly();
     try {
       WriteEnvironmentFile(app);
     } catch (const ProgramExit& e) {
-      app.auxText.CloseQuietly();
       if (!e.inputGone) {
         // The EnvironmentFile could not be written whole: report the failure
         // and leave no half-written file behind.
@@ -125,6 +109,11 @@ int ExitHandler(App& app, int code, bool inputGone) {
   con.Write(std::string(kProductTitle) + kMakersNotice);
   con.WriteLn();
   return code;
+}
+
+int RunProgram(Console& console, FileSystem& files) {
+  App app(console, files);
+  return RunProgram(app);
 }
 
 int RunProgram(App& app) {

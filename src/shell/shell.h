@@ -2,16 +2,18 @@
 // The spine: start-up, the main key loop, the routing of keys by mode and the
 // exit handler.
 
-#include "state/app.h"
+#include "screen/app.h"
 
 namespace orbdex {
 
 // Runs the whole program on the given console and files; returns the exit code.
+int RunProgram(Console& console, FileSystem& files);
 int RunProgram(App& app);
 
 void StartProgram(App& app);
 void MainLoop(App& app);
-void DispatchKey(App& app);
+// Hands a key to the current mode; Quit ends the main loop.
+LoopAction DispatchKey(App& app, KeyCode code);
 // Runs once on every way out; returns the exit status (a failure of its own
 // while saving the EnvironmentFile turns a normal end into that failure's code).
 int ExitHandler(App& app, int code, bool inputGone);

@@ -40,6 +40,9 @@ class Text {
     return true;
   }
 
+  // Appends bytes as far as the text has room.
+  void append(std::string_view more) { s_.append(more.substr(0, std::min(N - s_.size(), more.size()))); }
+
   // Inserts before the 0-based position (clamped); the text stays within N.
   void insert(std::size_t pos, char c) {
     s_.insert(std::min(pos, s_.size()), 1, c);

@@ -37,8 +37,10 @@ constexpr KeyCode kDown = 380;
 constexpr KeyCode kPgDn = 381;
 constexpr KeyCode kDel = 383;
 constexpr KeyCode kExtendedBase = 300;
-constexpr KeyCode kQuitCode = 999;
 }  // namespace key
+
+// What the main loop does after a key: wait for the next one, or end.
+enum class LoopAction { Continue, Quit };
 
 enum class Mode : std::uint8_t {
   Browse = 0,
@@ -56,7 +58,6 @@ constexpr unsigned char kCtrlZ = 26;
 
 using FieldText = Text<40>;
 using FieldName = Text<15>;
-using ModeTitle = Text<6>;
 using KeyLabel = Text<10>;
 using LongText = Text<255>;
 

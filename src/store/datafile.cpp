@@ -1,235 +1,232 @@
 #include "store/datafile.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstring>
 
+#include "platform/append.h"
+#include "platform/byte_scan.h"
 #include "platform/exit.h"
-#include "screen/screen.h"
 
 namespace orbdex {
 
-void StoreField(App& app, int n, std::string_view text) {
-  if (n >= 1 && n <= kFieldCount) app.state.fields[n] = text;
+void DataFileWriter::StartOrFail(const std::string& hostPath, std::string_view tempName) {
+  out_.CreateReplacementOrFail(hostPath, tempName);
 }
 
-void SkipLine(TextFile& file) {
-  if (file.AtPhysicalEnd()) return;
-  file.ReadByte();  // even a CR or a 26: the reason no DataFile line may be empty
-  file.PassThroughLineEnd();
+int DataFileWriter::Start(std::string_view name, std::string_view tempName) {
+  if (out_.CreateReplacement(name, tempName)) return 0;
+  return out_.fileSystem().TakeResult();
 }
 
-std::int64_t SkipLines(TextFile& file, std::int64_t n, bool stopAtEof) {
-  std::int64_t done = 0;
-  while (done < n) {
-    // Whole lines inside the buffer: the first byte, whatever it is, then
-    // through the next CR and an LF after it. The buffer view never holds a
-    // byte 26, so none of these lines is at an end of the file.
-    std::string_view v = file.Buffered();
+void DataFileWriter::WriteLayout(const Layout& layout) {
+  for (int k = 1; k <= kFieldCount; ++k) out_.WriteLn(LayoutLine(layout[k]));
+}
+
+int DataFile::Open(std::string_view name) {
+  text_.CloseQuietly();
+  if (lock_.HeldElsewhere(name)) return exitcode::kAccessDenied;
+  if (!text_.OpenRead(name)) return fs_.TakeResult();
+  if (!lock_.Take(name)) {
+    text_.Close();
+    return exitcode::kAccessDenied;
+  }
+  // Fewer lines than a LayoutHeader: not a DataFile. Taking it would give
+  // a negative record count, and the next rewrite would drop its lines.
+  std::int64_t lines = CountLines(text_);
+  if (lines < kLayoutLines) {
+    text_.Close();
+    return kNotADataFile;
+  }
+  name_ = std::string(name);
+  count_ = lines - kLayoutLines;
+  text_.Rewind();
+  FieldValues values;
+  for (int k = 1; k <= kFieldCount; ++k) {
+    ReadFields(text_, &values);
+    layout_[k] = FieldLayoutOf(values);
+  }
+  position_ = 0;
+  return 0;
+}
+
+void DataFile::Close() {
+  if (text_.IsOpen()) text_.Close();
+}
+
+void DataFile::Reopen() {
+  text_.OpenReadOrFail(name_);
+  SkipLines(text_, kLayoutLines);
+  position_ = 0;
+}
+
+void DataFile::PositionAfter(std::int64_t n) {
+  if (n > position_) {
+    SkipLines(text_, n - position_);
+  } else {
+    text_.Rewind();
+    SkipLines(text_, kLayoutLines + std::max<std::int64_t>(n, 0));
+  }
+  position_ = n;
+}
+
+void DataFile::Read(std::int64_t n, FieldValues* out) {
+  PositionAfter(n - 1);
+  ReadFields(text_, out);
+  position_ = n;
+}
+
+void DataFile::Append(const FieldValues& record) {
+  text_.Close();
+  AppendLineSafely(fs_, name_, RecordLine(record) + "\r\n");
+  Reopen();
+  ++count_;
+}
+
+void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add) {
+  text_.Close();
+  text_.OpenReadOrFail(name_);
+  DataFileWriter out(fs_);
+  out.StartOrFail(text_.hostPath(), kRewriteTempName);
+  out.WriteLayout(layout);
+  SkipLines(text_, kLayoutLines);
+  // Lines are copied byte for byte; only their line ends become CR LF.
+  std::int64_t n = 0, written = 0;
+  while (LineFollows(text_)) {
+    bool keep = ++n != drop;
+    text_.CopyToLineEnd(keep ? &out.text() : nullptr);
+    text_.PassLineEnd();
+    if (keep) {
+      out.WriteLine({});
+      ++written;
+    }
+  }
+  if (add) {
+    out.WriteLine(RecordLine(*add));
+    ++written;
+  }
+  text_.Close();
+  out.Commit();  // the complete copy takes the DataFile's place in one step
+  layout_ = layout;
+  count_ = written;
+  Reopen();
+}
+
+MappedRecords DataFile::MapRecords() {
+  MappedRecords r;
+  r.map = MapFileOrFail(fs_, text_.hostPath());
+  r.lines.reserve(static_cast<std::size_t>(count_));
+  int lineNo = 0;
+  ForEachLine(TextPart(r.map.bytes()), [&](std::string_view line) {
+    if (lineNo < kLayoutLines)
+      ++lineNo;
+    else
+      r.lines.push_back(line);
+    return true;
+  });
+  return r;
+}
+
+void DataFile::RewriteInOrder(const Layout& layout, const MappedRecords& records,
+                              const std::vector<std::uint32_t>& order,
+                              const std::function<void(std::int64_t, std::int64_t)>& progress) {
+  DataFileWriter out(fs_);
+  out.StartOrFail(text_.hostPath(), kSortTempName);
+  out.WriteLayout(layout);
+  const std::vector<std::string_view>& lines = records.lines;
+  const std::int64_t n = static_cast<std::int64_t>(order.size());
+  std::string line;
+  for (std::int64_t p = 1; p <= n; ++p) {
+    progress(p, n);
+    // Records come from all over the file: fetch ahead, first where a line
+    // is, then the line itself.
+    if (p + 64 <= n) __builtin_prefetch(&lines[order[static_cast<std::size_t>(p + 63)]]);
+    if (p + 32 <= n) {
+      const char* ahead = lines[order[static_cast<std::size_t>(p + 31)]].data();
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    line.clear();
+    AppendRecordLineOf(lines[order[static_cast<std::size_t>(p - 1)]], &line);
+    out.WriteLine(line);
+  }
+  out.Commit();  // the sorted copy takes the DataFile's place in one step
+  text_.Close();
+  layout_ = layout;
+  // Every line is now a whole record, so the count is the number of lines.
+  count_ = n;
+  Reopen();
+}
+
+std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last,
+                                   const std::function<const char*(const char*, const char*)>& mayHold,
+                                   const std::function<bool(const FieldValues&)>& test, FieldValues* out) {
+  if (position_ != from) PositionAfter(from);
+  std::int64_t j = from;
+  while (j < last && LineFollows(text_)) {
+    std::string_view v = text_.Buffered();
     const char* p = v.data();
     const char* e = p + v.size();
-    const char* q = p;
-    while (done < n && e - q >= 2) {
-      const void* cr = std::memchr(q + 1, '\r', static_cast<std::size_t>(e - q - 1));
-      if (!cr || static_cast<const char*>(cr) + 1 >= e) break;
-      q = static_cast<const char*>(cr) + 1;
-      if (*q == '\n') ++q;
-      ++done;
+    const char* hit = v.size() >= 2 ? mayHold(p, e) : nullptr;
+    // The lines before the one where a match may stand (or before the
+    // buffer's edge) hold none: count them and pass them in one go. (A CR
+    // in the buffer's last byte is left: its LF may be in the next.)
+    const char* line = p;
+    const char* limit = hit ? hit : e - 1;
+    if (const void* cr = ::memrchr(p, '\r', static_cast<std::size_t>(limit - p))) {
+      const char* after = static_cast<const char*>(cr) + 1;
+      if (*after == '\n') ++after;
+      std::int64_t lines = static_cast<std::int64_t>(CountByte(p, after, '\r'));
+      if (lines >= last - j) {  // a match could only lie past the last record
+        position_ = kUnknownPosition;
+        return 0;
+      }
+      j += lines;
+      line = after;
     }
-    file.Skip(static_cast<std::size_t>(q - p));
-    if (done == n) break;
-    // The line at the buffer's edge, or at a byte 26, one step at a time.
-    if (stopAtEof ? file.Eof() : file.AtPhysicalEnd()) break;
-    SkipLine(file);
-    ++done;
+    text_.Skip(static_cast<std::size_t>(line - p));
+    // The line where a match may stand, or the one at the buffer's edge.
+    ++j;
+    ReadFields(text_, out);
+    position_ = j;
+    if (test(*out)) return j;
   }
-  return done;
+  position_ = j;
+  return 0;
 }
 
-void ReadRecord(App& app, int slot, unsigned char separator) {
-  TextFile& file = app.Slot(slot);
-  for (auto& f : app.state.fields) f.clear();
-  // A piece longer than a field is never kept whole, so neither is it built.
-  FieldText piece;
-  int n = 0;
-  while (!file.Eoln()) {
-    unsigned char b = file.ReadByte();
-    if (b == separator) {
-      StoreField(app, ++n, piece);
-      piece.clear();
-    } else {
-      piece.push_back(static_cast<char>(b));
-    }
-  }
-  if (!piece.empty()) StoreField(app, ++n, piece);
-  file.PassLineEnd();
-}
-
-std::int16_t ReadLayoutNumber(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  std::uint64_t value = 0;
-  std::size_t digits = 0;
-  if (i < s.size() && s[i] == '$') {
-    for (++i; i < s.size(); ++i, ++digits) {
-      char c = s[i];
-      int d = (c >= '0' && c <= '9')   ? c - '0'
-              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                       : -1;
-      if (d < 0) return 0;
-      value = value * 16 + static_cast<unsigned>(d);
-      if (value > 0xFFFFFFFFull) return 0;
-    }
-  } else {
-    for (; i < s.size(); ++i, ++digits) {
-      char c = s[i];
-      if (c < '0' || c > '9') return 0;
-      value = value * 10 + static_cast<unsigned>(c - '0');
-      if (value >= (1ull << 31)) return 0;
-    }
-  }
-  if (digits == 0) return 0;
-  std::uint32_t v = static_cast<std::uint32_t>(value);
-  if (negative) v = 0u - v;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFFu));
-}
-
-void TestOpenDataFile(App& app, TextFile& slot, std::string_view name) {
-  if (!NotInUseElsewhere(app, name)) return;
-  slot.OpenRead(name);
-}
-
-bool NotInUseElsewhere(App& app, std::string_view name) {
-  if (!app.lock.HeldElsewhere(name)) return true;
-  app.files.SetResult(exitcode::kAccessDenied);
-  return false;
-}
-
-bool LoadDataFile(App& app) {
-  AppState& st = app.state;
-  TestOpenDataFile(app, app.dataText, st.dataFileName);
-  if (app.dataText.IsOpen() && !app.lock.Take(st.dataFileName)) {
-    app.dataText.Close();
-    app.files.SetResult(exitcode::kAccessDenied);
-  }
-  if (!CheckIo(app)) return false;
-  std::int64_t lines = SkipLines(app.dataText, INT64_MAX, true);
-  // Fewer lines than a LayoutHeader: not a DataFile. Loading it would give a
-  // negative record count, and the next rewrite would drop its lines.
-  if (lines < 10) {
-    app.dataText.Close();
-    FlashMessage(app, "Not a DataFile: fewer than 10 lines");
-    return false;
-  }
-  st.currentRecord = 1;
-  st.positionRecord = 0;
-  st.recordCount = static_cast<std::int32_t>(lines - 10);
-  app.dataText.Rewind();
-  for (int k = 1; k <= kFieldCount; ++k) {
-    ReadRecord(app, 1, kFieldSeparator);
-    FieldLayout& f = st.layout[k];
-    f.valueX = ReadLayoutNumber(st.fields[1]);
-    f.valueY = ReadLayoutNumber(st.fields[2]);
-    f.labelX = ReadLayoutNumber(st.fields[3]);
-    f.labelY = ReadLayoutNumber(st.fields[4]);
-    f.name = st.fields[5];
-  }
-  return true;
-}
-
-void GotoRecord(App& app) {
-  AppState& st = app.state;
-  TextFile& data = app.dataText;
-  if (st.currentRecord > st.positionRecord) {
-    SkipLines(data, std::int64_t{st.currentRecord} - st.positionRecord - 1, false);
-  } else {
-    data.Rewind();
-    SkipLines(data, 10, false);
-    if (st.currentRecord > 1) SkipLines(data, st.currentRecord - 1, false);
-  }
-  ReadRecord(app, 1, kFieldSeparator);
-  if (!st.sorting) ShowRecord(app);
-  st.positionRecord = st.currentRecord;
-}
-
-void SplitFields(std::string_view line, unsigned char separator, FieldValues* out) {
-  int n = 0;
-  std::size_t start = 0;
-  while (n < kFieldCount) {
-    const void* sep = std::memchr(line.data() + start, separator, line.size() - start);
-    std::size_t end =
-        sep ? static_cast<std::size_t>(static_cast<const char*>(sep) - line.data()) : line.size();
-    // A last piece that is empty adds nothing: its field stays empty anyway.
-    (*out)[++n] = line.substr(start, end - start);
-    if (!sep) break;
-    start = end + 1;
-  }
-  while (n < kFieldCount) (*out)[++n].clear();
+int CreateNewDataFile(FileSystem& fs, std::string_view name) {
+  TextFile out(fs);
+  if (!out.Create(name)) return fs.TakeResult();
+  for (int k = 1; k <= kFieldCount; ++k) out.WriteLn(LayoutLine(DefaultFieldLayout(k)));
+  out.WriteLn(RecordLine(FieldValues{}));
+  out.Close();
+  return 0;
 }
 
 RecordReader::RecordReader(TextFile& file) : file_(file) {
-  std::int64_t lines = SkipLines(file_, INT64_MAX, true);
-  count_ = std::max<std::int64_t>(lines - 10, 0);
-  file_.Rewind();
-  FieldValues f;
+  FieldValues values;
   for (int k = 1; k <= kFieldCount; ++k) {
-    SplitFields(file_.NextLine(&spill_), kFieldSeparator, &f);
-    file_.PassLineEnd();
-    layout_[k] = FieldLayout{ReadLayoutNumber(f[1]), ReadLayoutNumber(f[2]), ReadLayoutNumber(f[3]),
-                             ReadLayoutNumber(f[4]), FieldName(std::string_view(f[5]))};
+    if (!LineFollows(file_)) return;
+    ReadFields(file_, &values);
+    layout_[k] = FieldLayoutOf(values);
   }
-  // Records are then read line by line, as moving on record by record does.
-  file_.Rewind();
-  SkipLines(file_, 10, false);
+  isDataFile_ = true;
 }
 
-bool RecordReader::Next(FieldValues* out) {
+RecordReader::Got RecordReader::Next(std::string_view* line, FieldValues* fields) {
+  if (!isDataFile_ || !LineFollows(file_)) return Got::None;
+  if (TakeBufferedLine(file_, line)) return Got::Line;
+  ReadFields(file_, fields);
+  return Got::Fields;
+}
+
+bool RecordReader::Next(FieldValues* fields) {
   std::string_view line;
-  if (!NextLine(&line)) return false;
-  SplitFields(line, kFieldSeparator, out);
-  return true;
-}
-
-bool RecordReader::NextLine(std::string_view* line) {
-  if (read_ >= count_) return false;
-  ++read_;
-  *line = file_.NextLine(&spill_);
-  // Passing the line end refills the buffer only when the CR is its last
-  // byte; the line is copied out first then, so that the view stays valid.
-  if (line->data() != spill_.data() && file_.RawBuffered().size() == 1) {
-    spill_.assign(*line);
-    *line = spill_;
+  switch (Next(&line, fields)) {
+    case Got::None: return false;
+    case Got::Line: SplitFields(line, fields); return true;
+    case Got::Fields: return true;
   }
-  file_.PassLineEnd();
-  return true;
-}
-
-std::string LayoutLine(const FieldLayout& f) {
-  const char sep = static_cast<char>(kFieldSeparator);
-  return std::to_string(f.valueX) + sep + std::to_string(f.valueY) + sep + std::to_string(f.labelX) + sep +
-         std::to_string(f.labelY) + sep + f.name.str();
-}
-
-FieldLayout DefaultFieldLayout(int k) {
-  FieldLayout f;
-  f.valueX = 10;
-  f.valueY = static_cast<std::int16_t>(k + 3);
-  f.labelX = 1;
-  f.labelY = static_cast<std::int16_t>(k + 3);
-  f.name = std::string("Field") + (k < 10 ? " " : "") + std::to_string(k) + ":";
-  return f;
-}
-
-std::string RecordLine(const FieldValues& fields) {
-  std::string line;
-  for (int n = 1; n <= kFieldCount; ++n) {
-    if (n > 1) line.push_back(static_cast<char>(kFieldSeparator));
-    line += fields[n].str();
-  }
-  return line;
+  return false;
 }
 
 }  // namespace orbdex

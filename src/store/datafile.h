@@ -1,39 +1,128 @@
 #pragma once
-// The DataFile: ten LayoutHeader lines, then one record per line, pieces
-// separated by the byte 254. Reading, counting and positioning.
+// The open DataFile: its layout, its record count, its records read by
+// number, and the ways it changes. A record is appended as a new last line;
+// every other change writes a complete new file beside the DataFile and
+// renames it into place, so the DataFile is whole at every moment.
+//
+// No screen, no questions: operations return result codes, or end the
+// program (ProgramExit) on a failure that nothing can test for.
 
+#include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "state/app.h"
+#include "platform/dos_names.h"
+#include "platform/mapped_file.h"
+#include "platform/text_file.h"
+#include "state/types.h"
+#include "store/lock.h"
+#include "store/record_format.h"
 
 namespace orbdex {
 
-// Opens dataFileName in DataText, counts the records and reads the layout.
-// False when the file cannot be opened (CheckIo has reported it).
-bool LoadDataFile(App& app);
-void ReadRecord(App& app, int slot, unsigned char separator);
-// Opens a DataFile that is to become the open one, to test that it can be:
-// one open in another program reports code 5 (no file access). CheckIo
-// follows, as after any tested open.
-void TestOpenDataFile(App& app, TextFile& slot, std::string_view name);
-// Reports code 5 when another program has the file open; true when free.
-bool NotInUseElsewhere(App& app, std::string_view name);
-void StoreField(App& app, int n, std::string_view text);
-void SkipLine(TextFile& file);
-// SkipLine `n` times, or until the end of the file when `stopAtEof`; returns
-// how many lines it passed. The same as the single steps, at memchr speed.
-std::int64_t SkipLines(TextFile& file, std::int64_t n, bool stopAtEof);
-void GotoRecord(App& app);
+// The prefixes of the temporary files of a rewrite and of the sort.
+inline constexpr const char* kRewriteTempName = "orbdex.tmp";
+inline constexpr const char* kSortTempName = "obsort.tmp";
 
-// A LayoutHeader number: blanks, a sign, decimal digits or "$" and hex digits;
-// anything else reads as 0. The low 16 bits are the coordinate.
-std::int16_t ReadLayoutNumber(std::string_view text);
+// Open's answer for a file of fewer lines than a LayoutHeader.
+inline constexpr int kNotADataFile = -1;
+inline constexpr const char* kNotADataFileText = "Not a DataFile: fewer than 10 lines";
 
-// The ten values of one line split at the separator, as ReadRecord splits
-// a line it reads: pieces after the tenth dropped, each cut to 40 bytes.
-void SplitFields(std::string_view line, unsigned char separator, FieldValues* out);
+// A new version of a file, written beside it and put in its place whole.
+class DataFileWriter {
+ public:
+  explicit DataFileWriter(FileSystem& fs) : out_(fs) {}
+  // For the file at a host path (as an open found it); a failure ends the program.
+  void StartOrFail(const std::string& hostPath, std::string_view tempName);
+  // For a name the user gave: 0 or the result code of the failure.
+  int Start(std::string_view name, std::string_view tempName);
+  void WriteLayout(const Layout& layout);
+  // One line, and its line end.
+  void WriteLine(std::string_view line) { out_.WriteLn(line); }
+  TextFile& text() { return out_; }
+  // Flushed to disk and renamed over the file; a failure ends the program.
+  void Commit() { out_.Close(); }
+  // Left unfinished, it is removed (also by the destructor).
+  void Abandon() noexcept { out_.CloseQuietly(); }
+
+ private:
+  TextFile out_;
+};
+
+// The record lines of the DataFile, mapped: for the sort.
+struct MappedRecords {
+  MappedFile map;
+  std::vector<std::string_view> lines;
+};
+
+class DataFile {
+ public:
+  explicit DataFile(FileSystem& fs) : fs_(fs), text_(fs), lock_(fs) {}
+
+  // Opens `name` as the DataFile, in place of the one open: 0, a result
+  // code (5 when another program has it open), or kNotADataFile. On a
+  // failure the DataFile that was open is closed.
+  int Open(std::string_view name);
+  // Whether another program has the file that `name` names open.
+  bool InUseElsewhere(std::string_view name) const { return lock_.HeldElsewhere(name); }
+  bool IsOpen() const { return text_.IsOpen(); }
+  void Close();
+  void CloseQuietly() noexcept { text_.CloseQuietly(); }
+
+  const std::string& hostPath() const { return text_.hostPath(); }
+  const Layout& layout() const { return layout_; }
+  std::int64_t recordCount() const { return count_; }
+  // The record last read (0: none since the LayoutHeader).
+  std::int64_t position() const { return position_; }
+
+  // Record n (from 1); past the last one, ten empty values.
+  void Read(std::int64_t n, FieldValues* out);
+
+  // Appends a record as the new last line.
+  void Append(const FieldValues& record);
+  // Writes the DataFile anew with `layout` as its LayoutHeader, every line
+  // copied except record `drop` (0: none), and `add` appended when given.
+  void Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add);
+
+  // The sort: the record lines mapped (up to the end or the first byte 26),
+  // then written in a given order, normalised to ten values each.
+  MappedRecords MapRecords();
+  void RewriteInOrder(const Layout& layout, const MappedRecords& records,
+                      const std::vector<std::uint32_t>& order,
+                      const std::function<void(std::int64_t done, std::int64_t total)>& progress);
+
+  // Reads on from record `from` (which must be the record last read or
+  // positioned at) up to record `last` for the first record whose values
+  // pass `test`; its number, with its values in `out`, or 0. `mayHold(b, e)`
+  // gives the first place in [b, e) that a passing record could hold, or
+  // null: lines before it are passed unread.
+  std::int64_t FindForward(std::int64_t from, std::int64_t last,
+                           const std::function<const char*(const char*, const char*)>& mayHold,
+                           const std::function<bool(const FieldValues&)>& test, FieldValues* out);
+
+ private:
+  // Reopens the DataFile and stands just after its LayoutHeader.
+  void Reopen();
+  void PositionAfter(std::int64_t n);
+
+  // Where the read position stands is not known: the next read starts over.
+  static constexpr std::int64_t kUnknownPosition = INT64_MAX;
+
+  FileSystem& fs_;
+  TextFile text_;
+  DataFileLock lock_;
+  std::string name_;
+  Layout layout_;
+  std::int64_t count_ = 0;
+  std::int64_t position_ = 0;
+};
+
+// Makes a new DataFile of the DefaultLayout and one empty record, emptying
+// a file of that name: 0 or the result code of the failure.
+int CreateNewDataFile(FileSystem& fs, std::string_view name);
 
 // Reads a DataFile as the program does, for the companion tools: the
 // LayoutHeader, then one record at a time.
@@ -41,26 +130,20 @@ class RecordReader {
  public:
   // `file` is open for reading at its start.
   explicit RecordReader(TextFile& file);
+  // False for a file of fewer lines than a LayoutHeader.
+  bool isDataFile() const { return isDataFile_; }
   const Layout& layout() const { return layout_; }
-  std::int64_t recordCount() const { return count_; }
-  // The next record; false after the last.
-  bool Next(FieldValues* out);
-  // The next record's line as it stands in the file (valid until the next
-  // read); false after the last.
-  bool NextLine(std::string_view* line);
+  // The next record as its line (when it lies whole in the read buffer:
+  // valid until the next read) or as its values; None after the last.
+  enum class Got { None, Line, Fields };
+  Got Next(std::string_view* line, FieldValues* fields);
+  // The next record's values; false after the last.
+  bool Next(FieldValues* fields);
 
  private:
   TextFile& file_;
   Layout layout_;
-  std::int64_t count_ = 0, read_ = 0;
-  std::string spill_;
+  bool isDataFile_ = false;
 };
-
-// One LayoutHeader line without its line end.
-std::string LayoutLine(const FieldLayout& f);
-// The DefaultLayout of field k (1 to 10).
-FieldLayout DefaultFieldLayout(int k);
-// The ten values in memory as a record line, without its line end.
-std::string RecordLine(const FieldValues& fields);
 
 }  // namespace orbdex

@@ -3,14 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 
 #include "platform/exit.h"
-#include "platform/files.h"
-#include "state/app.h"
+#include "platform/paths.h"
+#include "platform/text_file.h"
 #include "store/datafile.h"
-#include "store/records.h"
+#include "store/record_format.h"
 #include "tools/common.h"
-#include "util/sort.h"
 
 namespace orbdex {
 namespace {
@@ -30,31 +30,31 @@ bool PlainDecimal(std::string_view s) {
   return true;
 }
 
-std::vector<std::string_view> Pieces(std::string_view line) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= line.size(); ++i)
-    if (i == line.size() || static_cast<unsigned char>(line[i]) == kFieldSeparator) {
-      pieces.push_back(line.substr(start, i - start));
-      start = i + 1;
-    }
-  return pieces;
-}
+// What the checks need of a line, gathered as it is read, so that no line
+// is ever held whole: how many pieces, how long the first ten are, and the
+// first bytes of the five pieces of a layout line.
+struct LineShape {
+  std::size_t pieces = 0;
+  std::size_t bytes = 0;
+  std::array<std::size_t, kFieldCount> length{};
+  std::array<std::string, 5> start;
+  static constexpr std::size_t kKeep = 4096;  // far more than any number or label
+
+  void Add(std::size_t piece, std::string_view b) {
+    bytes += b.size();
+    if (piece < length.size()) length[piece] += b.size();
+    if (piece < start.size() && start[piece].size() < kKeep)
+      start[piece].append(b.substr(0, kKeep - start[piece].size()));
+  }
+};
 
 }  // namespace
 
 int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (tools::AnswerStandardOptions("orbdex-check", args, kUsage, out)) return 0;
   bool quiet = false;
   std::string input;
   for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return 0;
-    }
-    if (a == "--version") {
-      out << "orbdex-check (" << kProductTitle << ")\n";
-      return 0;
-    }
     if (a == "--quiet" || a == "-q") {
       quiet = true;
     } else if (!a.empty() && a[0] == '-') {
@@ -79,7 +79,6 @@ int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << ": " << what << "\n";
   };
   try {
-    std::string spill;
     long long line = 0;
     while (!file.AtPhysicalEnd()) {
       if (file.Peek() == 26) {
@@ -89,41 +88,47 @@ int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         break;
       }
       ++line;
-      std::string_view text = file.NextLine(&spill);
-      std::string copy(text);
-      bool ended = file.Peek() == 13;
-      file.PassLineEnd();
-      if (!ended && file.AtPhysicalEnd() && !copy.empty()) found(line, "the last line has no line end");
-      if (copy.empty()) {
-        found(line, "an empty line: passing over lines takes it together with the next one");
+      LineShape shape;
+      ScannedLine scanned =
+          ScanLinePieces(file, kFieldSeparator, false,
+                         [&shape](std::size_t piece, std::string_view b) { shape.Add(piece, b); });
+      shape.pieces = scanned.pieces;
+      if (!scanned.ended && file.AtPhysicalEnd() && (shape.bytes > 0 || shape.pieces > 1))
+        found(line, "the last line has no line end");
+      if (shape.bytes == 0 && shape.pieces == 1) {
+        found(line, line <= kLayoutLines
+                        ? "an empty line in the LayoutHeader: every place of its field reads as 0"
+                        : "an empty line: read as a record of ten empty values");
         continue;
       }
-      std::vector<std::string_view> p = Pieces(copy);
-      if (line <= 10) {
-        if (p.size() != 5)
-          found(line, "layout line with " + std::to_string(p.size() - 1) + " separators, not 4");
+      const std::size_t seps = shape.pieces - 1;
+      if (line <= kLayoutLines) {
+        if (seps != 4) found(line, "layout line with " + std::to_string(seps) + " separators, not 4");
         static const char* what[4] = {"value column", "value row", "label column", "label row"};
-        for (std::size_t i = 0; i < 4 && i < p.size(); ++i) {
-          if (!PlainDecimal(p[i]))
-            found(line, std::string(what[i]) + " '" + std::string(p[i]) +
+        for (std::size_t i = 0; i < 4 && i < shape.pieces; ++i) {
+          std::string_view p = shape.start[i];
+          if (!PlainDecimal(p) || shape.length[i] > p.size())
+            found(line, std::string(what[i]) + " '" + std::string(p) +
+                            (shape.length[i] > p.size() ? "..." : "") +
                             "' is not a plain decimal number (reads as " +
-                            std::to_string(ReadLayoutNumber(p[i])) + ")");
+                            std::to_string(shape.length[i] > p.size() ? 0 : ReadLayoutNumber(p)) + ")");
         }
-        if (p.size() >= 4) {
-          int x1 = ReadLayoutNumber(p[0]), y1 = ReadLayoutNumber(p[1]), x2 = ReadLayoutNumber(p[2]),
-              y2 = ReadLayoutNumber(p[3]);
+        if (shape.pieces >= 4) {
+          int x1 = ReadLayoutNumber(shape.start[0]), y1 = ReadLayoutNumber(shape.start[1]),
+              x2 = ReadLayoutNumber(shape.start[2]), y2 = ReadLayoutNumber(shape.start[3]);
           if (x1 < 1 || x1 > 40 || y1 < 1 || y1 > 16) found(line, "the value stands off the 40x16 screen");
           if (x2 < 1 || x2 > 40 || y2 < 1 || y2 > 16) found(line, "the label stands off the 40x16 screen");
         }
-        if (p.size() >= 5 && p[4].size() > FieldName::kMax)
-          found(line, "label of " + std::to_string(p[4].size()) + " characters; only the first 15 are read");
+        if (shape.pieces >= 5 && shape.length[4] > FieldName::kMax)
+          found(line,
+                "label of " + std::to_string(shape.length[4]) + " characters; only the first 15 are read");
       } else {
-        if (p.size() != 10)
-          found(line, "record with " + std::to_string(p.size() - 1) + " separators, not 9" +
-                          (p.size() > 10 ? " (pieces after the tenth are not read)" : ""));
-        for (std::size_t i = 0; i < p.size() && i < 10; ++i)
-          if (p[i].size() > FieldText::kMax)
-            found(line, "value " + std::to_string(i + 1) + " has " + std::to_string(p[i].size()) +
+        if (seps != 9)
+          found(line, "record with " + std::to_string(seps) + " separators, not 9" +
+                          (shape.pieces > 10 ? " (pieces after the tenth are not read)" : ""));
+        for (std::size_t i = 0; i < shape.pieces && i < 10; ++i)
+          if (shape.length[i] > FieldText::kMax)
+            found(line, "value " + std::to_string(i + 1) + " has " + std::to_string(shape.length[i]) +
                             " characters; only the first 40 are read");
       }
     }
@@ -133,11 +138,12 @@ int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return 2;
   }
   // A save that was interrupted leaves its temporary file beside the DataFile.
-  std::string dir = file.hostPath().substr(0, file.hostPath().find_last_of('/') + 1);
+  const std::string dir = FolderOf(file.hostPath());
   for (const char* temp : {kRewriteTempName, kSortTempName}) {
     struct stat st {};
-    if (::stat((dir + temp).c_str(), &st) == 0)
-      found(0, std::string("a temporary file of an interrupted save lies beside it: ") + dir + temp);
+    std::string path = JoinPath(dir, temp);
+    if (::stat(path.c_str(), &st) == 0)
+      found(0, std::string("a temporary file of an interrupted save lies beside it: ") + path);
   }
   return findings ? 1 : 0;
 }

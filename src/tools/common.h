@@ -1,16 +1,22 @@
 #pragma once
-// What the companion tools share: the file system of the current folder,
-// and the DataFile named on the command line, opened for reading.
-
-#include <unistd.h>
+// What the companion tools share: --help and --version, the file system of
+// the current folder, and the DataFile named on the command line, opened
+// for reading.
 
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
-#include "platform/files.h"
+#include "platform/dos_names.h"
+#include "platform/text_file.h"
 
 namespace orbdex::tools {
+
+// Answers --help (the usage on `out`) and --version; true when one of
+// them was asked for (the tool then ends with status 0).
+bool AnswerStandardOptions(const std::string& tool, const std::vector<std::string>& args, const char* usage,
+                           std::ostream& out);
 
 struct OpenedFile {
   std::unique_ptr<FileSystem> fs;
@@ -18,21 +24,6 @@ struct OpenedFile {
 };
 
 // Opens `input` (nullptr in `file` after reporting to `err` why not).
-inline OpenedFile OpenInput(const std::string& tool, const std::string& input, const char* usage,
-                            std::ostream& err) {
-  OpenedFile o;
-  if (input.empty()) {
-    err << tool << ": which DataFile?\n" << usage;
-    return o;
-  }
-  char cwd[4096];
-  o.fs = std::make_unique<FileSystem>(DriveMap::FromEnvironment(), ::getcwd(cwd, sizeof cwd) ? cwd : ".");
-  o.file = std::make_unique<TextFile>(*o.fs);
-  if (!o.file->OpenRead(input)) {
-    err << tool << ": cannot read " << input << " (error " << o.fs->TakeResult() << ")\n";
-    o.file.reset();
-  }
-  return o;
-}
+OpenedFile OpenInput(const std::string& tool, const std::string& input, const char* usage, std::ostream& err);
 
 }  // namespace orbdex::tools

@@ -5,9 +5,9 @@
 
 #include "platform/cp437.h"
 #include "platform/exit.h"
-#include "platform/files.h"
-#include "state/app.h"
+#include "platform/text_file.h"
 #include "store/datafile.h"
+#include "store/record_format.h"
 #include "tools/common.h"
 
 namespace orbdex {
@@ -209,6 +209,7 @@ class Writer {
 }  // namespace
 
 int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (tools::AnswerStandardOptions("orbdex-export", args, kUsage, out)) return 0;
   std::string format = "tsv", encoding = "utf-8", output, input;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -217,14 +218,6 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       *to = args[++i];
       return true;
     };
-    if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return 0;
-    }
-    if (a == "--version") {
-      out << "orbdex-export (" << kProductTitle << ")\n";
-      return 0;
-    }
     bool ok = true;
     if (a == "--format")
       ok = value(&format);
@@ -273,13 +266,21 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
   std::ostream& sink = output.empty() ? out : toFile;
   try {
     RecordReader reader(file);
+    if (!reader.isDataFile()) {
+      err << "orbdex-export: " << input << ": " << kNotADataFileText << "\n";
+      return 2;
+    }
     Writer writer(sink, format, encoding == "utf-8");
     writer.Start(reader.layout());
     FieldValues record;
     std::string_view line;
-    while (reader.NextLine(&line)) {
-      if (writer.FastLine(line)) continue;
-      SplitFields(line, kFieldSeparator, &record);
+    for (;;) {
+      RecordReader::Got got = reader.Next(&line, &record);
+      if (got == RecordReader::Got::None) break;
+      if (got == RecordReader::Got::Line) {
+        if (writer.FastLine(line)) continue;
+        SplitFields(line, &record);
+      }
       writer.Record(record);
     }
     writer.Finish();

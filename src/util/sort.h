@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "state/app.h"
+#include "screen/app.h"
 
 namespace orbdex {
-
-inline constexpr const char* kSortTempName = "obsort.tmp";
 
 void SortSetup(App& app);    // Util F6
 void SortRecords(App& app);  // Util Enter and F9

@@ -1,17 +1,18 @@
 #include "util/util.h"
 
 #include "help/help.h"
-#include "layout/fieldlist.h"
+#include "screen/field_list.h"
+#include "screen/record_view.h"
 #include "screen/screen.h"
 #include "util/find.h"
 #include "util/sort.h"
 
 namespace orbdex {
 
-void UtilKey(App& app) {
+void UtilKey(App& app, KeyCode code) {
   AppState& st = app.state;
-  switch (st.keyCode) {
-    case key::kF1: ShowHelp(app); break;
+  switch (code) {
+    case key::kF1: ShowHelp(app, Mode::Util); break;
     case key::kF2: SetMode(app, Mode::Browse); break;
     case key::kF4: FindRecord(app); break;
     case key::kF6: SortSetup(app); break;
@@ -24,7 +25,7 @@ void UtilKey(App& app) {
     case key::kF9: SortRecords(app); break;
     case key::kEsc:
     case key::kF10:
-      st.findActive = false;
+      st.find.active = false;
       ShowRecord(app);
       SetMode(app, Mode::Browse);
       break;

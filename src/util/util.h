@@ -1,10 +1,10 @@
 #pragma once
 // Util mode: Find and Sort.
 
-#include "state/app.h"
+#include "screen/app.h"
 
 namespace orbdex {
 
-void UtilKey(App& app);
+void UtilKey(App& app, KeyCode code);
 
 }  // namespace orbdex

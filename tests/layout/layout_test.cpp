@@ -1,6 +1,6 @@
 // The layout designer: the field list box, moving labels and values, names.
 
-#include "layout/fieldlist.h"
+#include "screen/field_list.h"
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -20,12 +20,12 @@ TEST(FieldList, DrawWithTitlesAndLongNames) {
   for (int k = 1; k <= 10; ++k) app.state.layout[k].name = "n" + std::to_string(k);
   app.state.layout[3].name = "fifteen-chars-X";
   app.state.layout[4].name = "fourteen-chars";
-  app.state.listSelection = 7;
+  app.state.list.selection = 7;
   for (const std::string title : {" SELECT ", " SORT BY ", "thirteen-char", ""}) {
     SCOPED_TRACE(title);
-    app.state.listTitle = title;
+    app.state.list.title = title;
     ShowFieldList(app, FieldListOp::Draw);
-    EXPECT_EQ(app.state.listSelection, 1);
+    EXPECT_EQ(app.state.list.selection, 1);
     EXPECT_EQ(con.RowText(3).substr(24), Box(title) + " ");
     EXPECT_EQ(con.RowText(4).substr(24), "\xBAn1           \xBA ");
     EXPECT_EQ(con.RowAttrs(4).substr(24), ".##.............");
@@ -51,7 +51,7 @@ TEST(FieldList, DrawWithTitlesAndLongNames) {
   EXPECT_EQ(con.RowAttrs(5).substr(24), std::string(16, '.'));
   // Codes above 4 do nothing.
   ShowFieldList(app, std::uint8_t{5});
-  EXPECT_EQ(app.state.listSelection, 3);
+  EXPECT_EQ(app.state.list.selection, 3);
 }
 
 class LayoutTest : public ProgramTest {

@@ -3,7 +3,7 @@
 #include "platform/console.h"
 
 #include "platform/exit.h"
-#include "platform/headless.h"
+#include "support/headless.h"
 #include "support/program.h"
 
 namespace orbdex::test {

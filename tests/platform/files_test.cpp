@@ -1,13 +1,16 @@
 // Files behind DOS names, result codes, and the DOS text-file rules.
 
-#include "platform/files.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/append.h"
+#include "platform/dos_names.h"
 #include "platform/exit.h"
+#include "platform/mapped_file.h"
+#include "platform/text_file.h"
+#include "store/lock.h"
 #include "support/program.h"
 
 namespace orbdex::test {

@@ -2,6 +2,7 @@
 
 #include "screen/screen.h"
 
+#include "screen/record_view.h"
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -21,21 +22,24 @@ class ScreenTest : public ::testing::Test {
 
 TEST_F(ScreenTest, TitleBar) {
   const struct {
-    std::string name, title;
+    std::string name;
+    Mode title;
     int current, count;
     std::string row, attrs;
   } cases[] = {
-      {"cards.dat", "Browse", 3, 12, "cards.dat        3/12             Browse",
+      {"cards.dat", Mode::Browse, 3, 12, "cards.dat        3/12             Browse",
        std::string(34, '.') + std::string(6, '#')},
-      {"cards.dat", "Edit", 0, 0, "cards.dat        0/0                Edit", std::string(36, '.') + "####"},
-      {"a-name-of-twenty-chars", "", -1, 7, "a-name-of-twenty--1/7s", std::string(40, '.')},
-      {std::string(60, 'n'), "Util", 1, 1, std::string(17, 'n') + "1/1" + std::string(16, 'n') + "Util",
+      {"cards.dat", Mode::Edit, 0, 0, "cards.dat        0/0                Edit",
+       std::string(36, '.') + "####"},
+      {"a-name-of-twenty-chars", Mode::Browse, -1, 7, "a-name-of-twenty--1/7s            Browse",
+       std::string(34, '.') + std::string(6, '#')},
+      {std::string(60, 'n'), Mode::Util, 1, 1, std::string(17, 'n') + "1/1" + std::string(16, 'n') + "Util",
        std::string(36, '.') + "####"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     app.state.dataFileName = c.name;
-    app.state.modeTitle = c.title;
+    app.state.titleMode = c.title;
     app.state.currentRecord = c.current;
     app.state.recordCount = c.count;
     ShowTitleBar(app);
@@ -48,7 +52,7 @@ TEST_F(ScreenTest, TitleBar) {
 }
 
 TEST_F(ScreenTest, WaitBoxAndBlinkingTitle) {
-  app.state.modeTitle = "Wait";
+  app.state.busy = true;
   app.state.dataFileName = "w.dat";
   ShowTitleBar(app);
   EXPECT_EQ(Row(1), "w.dat            0/0                Wait");
@@ -87,29 +91,29 @@ TEST_F(ScreenTest, KeyBarForEveryMode) {
 TEST_F(ScreenTest, PlacingAndHelpKeepTheTitle) {
   SetMode(app, Mode::Layout);
   SetMode(app, Mode::Placing);
-  EXPECT_EQ(app.state.modeTitle, "Layout");
+  EXPECT_EQ(ModeTitle(app.state), "Layout");
   EXPECT_EQ(Row(15), "                                  Cancel");
   EXPECT_EQ(Row(16), "                              Accept");
   SetMode(app, Mode::Edit);
   SetMode(app, Mode::Help);
-  EXPECT_EQ(app.state.modeTitle, "Edit");
+  EXPECT_EQ(ModeTitle(app.state), "Edit");
   EXPECT_EQ(app.state.mode, Mode::Help);
 }
 
 TEST_F(ScreenTest, BodyHeadings) {
   ClearBody(app, false);
   EXPECT_EQ(Row(2), BodyLine());
-  app.state.modeTitle = "Browse";
+  app.state.titleMode = Mode::Browse;
   ClearBody(app, true);
   EXPECT_EQ(con.RowText(2), Repeat(0xCD, 9) + " Orbdex Browse Help " + Repeat(0xCD, 11));
-  app.state.modeTitle = "Edit";
+  app.state.titleMode = Mode::Edit;
   ClearBody(app, true);
   EXPECT_EQ(con.RowText(2), Repeat(0xCD, 10) + " Orbdex Edit Help " + Repeat(0xCD, 12));
 }
 
 TEST_F(ScreenTest, CheckIoReportsAndWaitsForAKey) {
   app.state.dataFileName = "x.dat";
-  app.state.modeTitle = "Browse";
+  app.state.titleMode = Mode::Browse;
   EXPECT_TRUE(CheckIo(app));
   EXPECT_EQ(fe.snapshots().size(), 0u);
   const struct {
@@ -133,7 +137,7 @@ TEST_F(ScreenTest, CheckIoReportsAndWaitsForAKey) {
 }
 
 TEST_F(ScreenTest, FlashMessageStandsTwoSecondsWithoutReadingKeys) {
-  app.state.modeTitle = "Browse";
+  app.state.titleMode = Mode::Browse;
   fe.Push(Keys().Text("k"));
   FlashMessage(app, "\"smith\" not found");
   EXPECT_EQ(fe.clockMs(), 2000);
@@ -148,14 +152,14 @@ TEST_F(ScreenTest, RecordWithEmptyCurrentFieldHighlightsNothing) {
         FieldLayout{10, static_cast<std::int16_t>(k + 3), 1, static_cast<std::int16_t>(k + 3), "L"};
   app.state.fields[2] = "two";
   app.state.currentField = 2;
-  app.state.findActive = true;
+  app.state.find.active = true;
   ShowRecord(app);
   EXPECT_EQ(Attrs(5), std::string(9, '.') + "###" + std::string(28, '.'));
-  app.state.findActive = false;
+  app.state.find.active = false;
   ShowRecord(app);
   EXPECT_EQ(app.state.currentField, 1);
   for (int y = 2; y <= 14; ++y) EXPECT_EQ(Attrs(y), std::string(40, '.')) << y;
-  app.state.modeTitle = "Layout";
+  app.state.titleMode = Mode::Layout;
   app.state.currentField = 2;
   ShowRecord(app);
   EXPECT_EQ(app.state.currentField, 2);

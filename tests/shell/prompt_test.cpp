@@ -1,8 +1,9 @@
 // The prompt line's editing keys.
 
-#include "shell/prompt.h"
+#include "screen/prompt.h"
 
 #include "platform/exit.h"
+#include "screen/screen.h"
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -23,7 +24,7 @@ PromptRun Ask(const std::string& caption, const std::string& def, Keys keys) {
   Console con(fe);
   FileSystem files(DriveMap{}, "/");
   App app(con, files);
-  app.state.modeTitle = "Browse";
+  app.state.titleMode = Mode::Browse;
   PromptRun r;
   try {
     r.answer = Prompt(app, caption, def);
@@ -34,7 +35,7 @@ PromptRun Ask(const std::string& caption, const std::string& def, Keys keys) {
   r.row = RightTrim(last.text[0].substr(0, 40));
   r.cursorX = last.cursorX;
   r.beeps = fe.beeps();
-  EXPECT_EQ(app.state.modeTitle, "Browse");
+  EXPECT_EQ(ModeTitle(app.state), "Browse");
   return r;
 }
 

@@ -112,7 +112,7 @@ TEST_F(DataFileTest, ForwardMovesReadOnAndOthersRewind) {
   reads = 0;
   Load(bytes, Keys().Right().Right().Right().Right().Right().Home());
   EXPECT_EQ(reads, forward + 1);  // the same, and one rewind for Home
-  EXPECT_EQ(state().positionRecord, 1);
+  EXPECT_EQ(data().position(), 1);
   EXPECT_EQ(state().fields[1], "r1");
 }
 
@@ -127,46 +127,6 @@ TEST_F(DataFileTest, ShortFileIsRefusedByOpen) {
   EXPECT_EQ(frontEnd().clockMs(), 2000);
   EXPECT_EQ(ReadFile("short.txt"), "just a note\r\n");
   EXPECT_EQ(state().dataFileName, "d.dat");
-}
-
-}  // namespace
-}  // namespace orbdex::test
-
-namespace orbdex::test {
-namespace {
-
-// The batch skip lands where the same number of single steps lands, on
-// files full of the awkward bytes, across buffer edges.
-TEST_F(DataFileTest, SkipLinesMatchesSingleSteps) {
-  std::mt19937 rng(5);
-  const char bytes[] = {'a', 'b', '\r', '\n', '\x1A', '\xFE'};
-  FileSystem fs(DriveMap{}, work_);
-  for (int round = 0; round < 300; ++round) {
-    std::string content;
-    std::size_t size = round < 290 ? rng() % 60 : 300000 + rng() % 1000;
-    for (std::size_t i = 0; i < size; ++i) {
-      unsigned r = rng() % 100;
-      content.push_back(r < 70 ? 'x' : bytes[r % 6]);
-    }
-    WriteFile("s.txt", content);
-    TextFile a(fs), b(fs);
-    ASSERT_TRUE(a.OpenRead("s.txt"));
-    ASSERT_TRUE(b.OpenRead("s.txt"));
-    bool stop = rng() % 2;
-    std::int64_t n = rng() % 40;
-    if (round >= 290) n = 1 + rng() % 100000;
-    std::int64_t single = 0;
-    while (single < n && !(stop ? a.Eof() : a.AtPhysicalEnd())) {
-      SkipLine(a);
-      ++single;
-    }
-    // Single steps at the physical end do nothing, so only the count differs.
-    std::int64_t batch = SkipLines(b, n, stop);
-    ASSERT_EQ(a.Tell(), b.Tell()) << "round " << round;
-    if (stop) {
-      ASSERT_EQ(single, batch) << "round " << round;
-    }
-  }
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // New and deleted records, and the rewrite that never risks the DataFile.
 
-#include "store/records.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "store/datafile.h"
 #include "support/program.h"
 
 namespace orbdex::test {

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/files.h"
-#include "platform/headless.h"
+#include "platform/dos_names.h"
+#include "platform/text_file.h"
+#include "screen/app.h"
 #include "shell/shell.h"
-#include "state/app.h"
+#include "support/headless.h"
 
 namespace orbdex::test {
 
@@ -58,6 +59,7 @@ class ProgramTest : public ::testing::Test {
   HeadlessFrontEnd& frontEnd() { return *frontEnd_; }
   Console& console() { return *console_; }
   AppState& state() { return app_->state; }
+  DataFile& data() { return app_->data; }
   FileSystem& files() { return *files_; }
   // Set before Run to fail chosen file operations.
   std::function<int(FileOp, const std::string&)> faultHook;

@@ -135,7 +135,7 @@ TEST_F(ToolsTest, CheckFindsEveryKindOfTrouble) {
            p + ":3: value column '$A' is not a plain decimal number (reads as 10)",
            p + ":3: the label stands off the 40x16 screen",
            p + ":11: record with 1 separators, not 9",
-           p + ":12: an empty line: passing over lines takes it together with the next one",
+           p + ":12: an empty line: read as a record of ten empty values",
            p + ":13: value 1 has 41 characters; only the first 40 are read",
            p + ":15: a byte 26 (Ctrl-Z) ends the file here; what follows it is never read",
            p + ": a temporary file of an interrupted save lies beside it: " + work_ + "/orbdex.tmp",

@@ -99,8 +99,8 @@ TEST_F(FindTest, ThePromptAndItsDefault) {
   EXPECT_EQ(Row(At("ask"), 15), "");  // the Util labels are emptied while Find asks
   EXPECT_EQ(Row(At("ask"), 16), "");
   EXPECT_EQ(Row(At("again"), 1), "Find:JONES");
-  EXPECT_EQ(state().findText, "JONES");
-  EXPECT_FALSE(state().findActive);
+  EXPECT_EQ(state().find.text, "JONES");
+  EXPECT_FALSE(state().find.active);
   // While the scan runs the title is "Wait".
   EXPECT_NE(std::find(row1Seen.begin(), row1Seen.end(), "f.dat            1/6                Wait"),
             row1Seen.end());
@@ -114,7 +114,7 @@ TEST_F(FindTest, EmptyAnswerOrEscSearchesNothing) {
     EXPECT_EQ(Row(At(m), 1), "f.dat            1/6              Browse") << m;
     EXPECT_EQ(At(m).clockMs, 0) << m;
   }
-  EXPECT_EQ(state().findText, "");
+  EXPECT_EQ(state().find.text, "");
 }
 
 TEST_F(FindTest, AfterAHitTheNextMoveReadsFromTheStart) {
@@ -140,7 +140,7 @@ TEST(UpperCase, OnlyAToZ) {
 
 #include <random>
 
-#include "util/bytescan.h"
+#include "platform/byte_scan.h"
 
 namespace orbdex::test {
 namespace {

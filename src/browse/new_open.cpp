@@ -1,30 +1,27 @@
-#include "store/newopen.h"
+#include "browse/new_open.h"
 
+#include <string>
+
+#include "screen/prompt.h"
+#include "screen/record_view.h"
 #include "screen/screen.h"
-#include "shell/prompt.h"
-#include "store/datafile.h"
 
 namespace orbdex {
 
 void CreateDataFile(App& app) {
   AppState& st = app.state;
   for (;;) {
-    st.promptAnswer = Prompt(app, "Filename for New File:", "");
-    if (st.promptAnswer.empty()) {
+    std::string name = Prompt(app, "Filename for New File:", "");
+    if (name.empty()) {
       Beep(app);
       continue;
     }
     // Emptying a DataFile another program has open would lose its work.
-    if (NotInUseElsewhere(app, st.promptAnswer)) app.dataText.Create(st.promptAnswer);
-    if (!CheckIo(app)) continue;
-    st.dataFileName = st.promptAnswer;
-    for (int k = 1; k <= kFieldCount; ++k) {
-      st.layout[k] = DefaultFieldLayout(k);
-      app.dataText.WriteLn(LayoutLine(st.layout[k]));
-    }
+    int code = app.data.InUseElsewhere(name) ? exitcode::kAccessDenied : CreateNewDataFile(app.files, name);
+    if (!CheckIo(app, code)) continue;
+    st.dataFileName = name;
+    st.layout = DefaultLayout();
     for (auto& f : st.fields) f.clear();
-    app.dataText.WriteLn(RecordLine(st.fields));
-    app.dataText.Close();
     // Only a file that went away at once fails to load; then ask again.
     if (!LoadDataFile(app)) continue;
     SetMode(app, Mode::Browse);
@@ -35,15 +32,21 @@ void CreateDataFile(App& app) {
 
 void OpenDataFile(App& app) {
   AppState& st = app.state;
-  st.promptAnswer = Prompt(app, "Filename to Open:", "");
-  if (st.promptAnswer.empty()) return;
-  TestOpenDataFile(app, app.auxText, st.promptAnswer);
-  if (!CheckIo(app)) return;
-  app.auxText.Close();
-  app.dataText.Close();
+  std::string name = Prompt(app, "Filename to Open:", "");
+  if (name.empty()) return;
+  {
+    // Tried first, so that a name that cannot be opened leaves the open
+    // DataFile as it is.
+    TextFile probe(app.files);
+    int code = app.data.InUseElsewhere(name) ? exitcode::kAccessDenied
+                                             : (probe.OpenRead(name) ? 0 : app.files.TakeResult());
+    if (!CheckIo(app, code)) return;
+    probe.Close();
+  }
+  app.data.Close();
   LongText previousName = st.dataFileName;
-  std::int32_t previousRecord = st.currentRecord;
-  st.dataFileName = st.promptAnswer;
+  std::int64_t previousRecord = st.currentRecord;
+  st.dataFileName = name;
   if (LoadDataFile(app)) {
     SetMode(app, Mode::Browse);
     GotoRecord(app);

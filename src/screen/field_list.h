@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "state/app.h"
+#include "screen/app.h"
 
 namespace orbdex {
 

@@ -1,4 +1,4 @@
-#include "platform/headless.h"
+#include "support/headless.h"
 
 namespace orbdex {
 
@@ -74,7 +74,8 @@ KeyEvent HeadlessFrontEnd::WaitKey(const Console& console) {
 Interrupt HeadlessFrontEnd::PendingInterrupt(const Console& console) {
   if (onWrite) onWrite(console);
   // A scripted interrupt fires at the first write after the keys before it.
-  if (!queue_.empty() && queue_.front().mark.empty() && queue_.front().key.kind == KeyEvent::Kind::Interrupted) {
+  if (!queue_.empty() && queue_.front().mark.empty() &&
+      queue_.front().key.kind == KeyEvent::Kind::Interrupted) {
     Interrupt i = queue_.front().key.interrupt;
     queue_.pop_front();
     return i;

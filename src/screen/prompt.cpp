@@ -1,4 +1,4 @@
-#include "shell/prompt.h"
+#include "screen/prompt.h"
 
 #include "screen/screen.h"
 
@@ -12,7 +12,6 @@ class PromptLine {
 
   std::string Run() {
     replaceDefault_ = true;
-    savedTitle_ = app_.state.modeTitle;
     MessageWindow(app_);
     con_.ClrScr();
     answerColumn_ = static_cast<int>(caption_.size()) + 1;
@@ -26,8 +25,7 @@ class PromptLine {
       Redraw();
     }
     for (;;) {
-      int code = con_.ReadKey();
-      if (code == 0) code = 300 + con_.ReadKey();
+      int code = ReadKeyCode(con_);
       if (code == key::kEnter) return Finish(answer_.str());
       if (code == key::kEsc) return Finish({});
       Handle(code);
@@ -156,7 +154,6 @@ class PromptLine {
   std::string Finish(std::string result) {
     MessageWindow(app_);
     con_.ClrScr();
-    app_.state.modeTitle = savedTitle_;
     ShowTitleBar(app_);
     return result;
   }
@@ -169,7 +166,6 @@ class PromptLine {
   int cursorPos_ = 1;
   int scroll_ = 0;
   bool replaceDefault_ = true;
-  ModeTitle savedTitle_;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "util/bytescan.h"
+#include "platform/byte_scan.h"
 
 #include <cstring>
 

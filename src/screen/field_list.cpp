@@ -1,4 +1,4 @@
-#include "layout/fieldlist.h"
+#include "screen/field_list.h"
 
 #include <string>
 
@@ -12,9 +12,9 @@ constexpr int kBoxTop = 3;    // screen row of box row 1
 
 void WriteName(App& app, HighlightState state) {
   AppState& st = app.state;
-  app.console.GotoXY(kBoxLeft + 1, kBoxTop + st.listSelection);
+  app.console.GotoXY(kBoxLeft + 1, kBoxTop + st.list.selection);
   Highlight(app, state);
-  app.console.Write(st.layout[st.listSelection].name);
+  app.console.Write(st.layout[st.list.selection].name);
   Highlight(app, HighlightOff);
 }
 
@@ -27,9 +27,9 @@ void Draw(App& app) {
   const std::string line(13, static_cast<char>(0xCD));
   con.GotoXY(kBoxLeft, kBoxTop);
   con.Write("\xC9" + line + "\xBB");
-  int t = (15 - static_cast<int>(st.listTitle.size())) / 2;
+  int t = (15 - static_cast<int>(st.list.title.size())) / 2;
   con.GotoXY(kBoxLeft + t, kBoxTop);
-  con.Write(st.listTitle);
+  con.Write(st.list.title);
   for (int k = 2; k <= 11; ++k) {
     int y = kBoxTop + k - 1;
     con.GotoXY(kBoxLeft, y);
@@ -41,7 +41,7 @@ void Draw(App& app) {
   }
   con.GotoXY(kBoxLeft, kBoxTop + 11);
   con.Write("\xC8" + line + "\xBC");
-  st.listSelection = 1;
+  st.list.selection = 1;
   WriteName(app, HighlightOn);
 }
 
@@ -60,10 +60,10 @@ void ShowFieldList(App& app, std::uint8_t op) {
   if (op > 4) return;
   WriteName(app, HighlightOff);
   switch (op) {
-    case 1: st.listSelection = static_cast<std::int16_t>(std::max(1, st.listSelection - 1)); break;
-    case 2: st.listSelection = static_cast<std::int16_t>(std::min(10, st.listSelection + 1)); break;
-    case 3: st.listSelection = 1; break;
-    case 4: st.listSelection = 10; break;
+    case 1: st.list.selection = static_cast<std::int16_t>(std::max(1, st.list.selection - 1)); break;
+    case 2: st.list.selection = static_cast<std::int16_t>(std::min(10, st.list.selection + 1)); break;
+    case 3: st.list.selection = 1; break;
+    case 4: st.list.selection = 10; break;
   }
   WriteName(app, HighlightOn);
 }

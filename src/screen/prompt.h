@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/app.h"
+#include "screen/app.h"
 
 namespace orbdex {
 

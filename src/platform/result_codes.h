@@ -1,0 +1,32 @@
+#pragma once
+// Result codes of file operations, as the program reports them ("Error 2:
+// File not found"), and the host's errno mapped onto them.
+
+namespace orbdex {
+
+namespace exitcode {
+constexpr int kNormal = 0;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidDrive = 15;
+constexpr int kGeneralFailure = 31;
+constexpr int kReadFault = 100;
+constexpr int kDiskFull = 101;
+constexpr int kFileNotOpen = 103;
+constexpr int kNotOpenForInput = 104;
+constexpr int kNotOpenForOutput = 105;
+constexpr int kDriveNotReady = 152;
+constexpr int kDeviceFault = 162;
+constexpr int kUserBreak = 255;
+}  // namespace exitcode
+
+// Operations a test can make fail, to see the program's answer to a broken
+// disk; the operation also decides the code of a failure.
+enum class FileOp { OpenRead, Create, Read, Write, Sync, Close, Delete, Rename, Truncate };
+
+// Maps an errno of a failed operation to a result code.
+int ResultCodeFromErrno(int err, FileOp op);
+
+}  // namespace orbdex

@@ -1,0 +1,379 @@
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/exit.h"
+#include "platform/paths.h"
+
+namespace orbdex {
+namespace {
+
+mode_t CurrentUmask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+// Makes a rename in the folder survive a power cut.
+void SyncFolderOf(const std::string& path) {
+  int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+TextFile::~TextFile() {
+  CloseQuietly();
+}
+
+bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
+  FileOp op = forWrite ? FileOp::Create : FileOp::OpenRead;
+  auto report = [&](int code) {
+    if (!tested) throw ProgramExit{code};
+    fs_.SetResult(code);
+    return false;
+  };
+  if (IsOpen()) CloseQuietly();
+  std::string path;
+  if (int r = fs_.Resolve(name, &path)) return report(r);
+  if (name.empty()) return report(exitcode::kFileNotFound);
+  int fd = -1;
+  int err = fs_.Fault(op, path);
+  if (!err) {
+    fd = forWrite ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                  : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) err = errno;
+  }
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      fd = -1;
+      err = EISDIR;
+    }
+  }
+  if (fd < 0) {
+    int code = ResultCodeFromErrno(err, op);
+    // A missing folder on the way is "path not found", not "file not found".
+    if (code == exitcode::kFileNotFound) {
+      if (!IsFolder(FolderOf(path))) code = exitcode::kPathNotFound;
+    }
+    return report(code);
+  }
+  fd_ = fd;
+  writing_ = forWrite;
+  path_ = path;
+  rbuf_.clear();
+  rpos_ = 0;
+  bufStart_ = 0;
+  written_ = synced_ = 0;
+  physicalEnd_ = false;
+  wbuf_.clear();
+  fs_.SetResult(0);
+  return true;
+}
+
+bool TextFile::OpenRead(std::string_view name) {
+  return Open(name, false, true);
+}
+bool TextFile::Create(std::string_view name) {
+  return Open(name, true, true);
+}
+void TextFile::OpenReadOrFail(std::string_view name) {
+  Open(name, false, false);
+}
+void TextFile::CreateOrFail(std::string_view name) {
+  Open(name, true, false);
+}
+
+int TextFile::MakeReplacement(const std::string& target, std::string_view tempName) {
+  if (IsOpen()) CloseQuietly();
+  // A symlinked file: the file it points to is the one replaced.
+  std::string real = target;
+  if (char* r = ::realpath(target.c_str(), nullptr)) {
+    real = r;
+    std::free(r);
+  }
+  std::string dir = FolderOf(real);
+  std::string base = BaseNameOf(real);
+  std::string temp(tempName);
+  if (SameCaseBlind(base, temp)) temp.back() = '~';  // a file that bears the temporary name itself
+  temp = JoinPath(dir, temp);
+  struct stat st {};
+  bool haveTarget = ::stat(real.c_str(), &st) == 0;
+  if (haveTarget && S_ISDIR(st.st_mode)) return exitcode::kAccessDenied;
+  // A file the user may not write stays as it is, as on DOS.
+  if (haveTarget && ::access(real.c_str(), W_OK) != 0) return ResultCodeFromErrno(errno, FileOp::Create);
+  if (int err = fs_.Fault(FileOp::Create, temp)) return ResultCodeFromErrno(err, FileOp::Create);
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int code = ResultCodeFromErrno(errno, FileOp::Create);
+    return code == exitcode::kFileNotFound && !IsFolder(dir) ? exitcode::kPathNotFound : code;
+  }
+  if (haveTarget) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Not the owner: the copy is ours, as any new file of ours would be.
+    }
+    ::fchmod(fd, st.st_mode & 07777);
+  } else {
+    ::fchmod(fd, 0666 & ~CurrentUmask());
+  }
+  fd_ = fd;
+  writing_ = true;
+  path_ = temp;
+  replaceTarget_ = real;
+  written_ = synced_ = 0;
+  wbuf_.clear();
+  return 0;
+}
+
+void TextFile::CreateReplacementOrFail(const std::string& target, std::string_view tempName) {
+  if (int code = MakeReplacement(target, tempName)) throw ProgramExit{code};
+}
+
+bool TextFile::CreateReplacement(std::string_view name, std::string_view tempName) {
+  std::string path;
+  int code = fs_.Resolve(name, &path);
+  if (!code && name.empty()) code = exitcode::kFileNotFound;
+  if (!code) code = MakeReplacement(path, tempName);
+  fs_.SetResult(code);
+  return code == 0;
+}
+
+bool TextFile::IsSameFileAs(std::string_view name) const {
+  std::string path;
+  struct stat a {
+  }, b{};
+  if (!IsOpen() || fs_.Resolve(name, &path) != 0) return false;
+  return ::fstat(fd_, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+void TextFile::Fail(int err, FileOp op) {
+  int code = ResultCodeFromErrno(err, op);
+  throw ProgramExit{code ? code : 31};
+}
+
+void TextFile::Rewind() {
+  if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
+  if (writing_) throw ProgramExit{exitcode::kNotOpenForInput};
+  if (::lseek(fd_, 0, SEEK_SET) < 0) Fail(errno, FileOp::Read);
+  rbuf_.clear();
+  rpos_ = 0;
+  bufStart_ = 0;
+  physicalEnd_ = false;
+}
+
+void TextFile::Refill() {
+  if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
+  if (writing_) throw ProgramExit{exitcode::kNotOpenForInput};
+  if (int err = fs_.Fault(FileOp::Read, path_)) Fail(err, FileOp::Read);
+  bufStart_ += static_cast<long long>(rbuf_.size());
+  rbuf_.resize(kBufSize);
+  for (;;) {
+    ssize_t n = ::read(fd_, rbuf_.data(), kBufSize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(errno, FileOp::Read);
+    rbuf_.resize(static_cast<std::size_t>(n));
+    rpos_ = 0;
+    next26_ = 0;
+    if (const void* z = std::memchr(rbuf_.data(), 26, rbuf_.size()))
+      next26_ = static_cast<std::size_t>(static_cast<const char*>(z) - rbuf_.data());
+    else
+      next26_ = rbuf_.size();
+    if (n == 0) physicalEnd_ = true;
+    return;
+  }
+}
+
+int TextFile::Peek() {
+  if (rpos_ >= rbuf_.size()) {
+    if (physicalEnd_ && IsOpen() && !writing_) return -1;
+    Refill();
+    if (rbuf_.empty()) return -1;
+  }
+  return static_cast<unsigned char>(rbuf_[rpos_]);
+}
+
+unsigned char TextFile::ReadByte() {
+  int b = Peek();
+  if (b < 0) return 26;
+  ++rpos_;
+  return static_cast<unsigned char>(b);
+}
+
+bool TextFile::Eof() {
+  int b = Peek();
+  return b < 0 || b == 26;
+}
+
+bool TextFile::Eoln() {
+  int b = Peek();
+  return b < 0 || b == 26 || b == 13;
+}
+
+void TextFile::PassLineEnd() {
+  if (Peek() != 13) return;
+  ++rpos_;
+  if (Peek() == 10) ++rpos_;
+}
+
+std::string TextFile::ReadLine(std::size_t max) {
+  std::string line;
+  while (!Eoln()) {
+    unsigned char b = ReadByte();
+    if (line.size() < max) line.push_back(static_cast<char>(b));
+  }
+  PassLineEnd();
+  return line;
+}
+
+void TextFile::CopyToLineEnd(TextFile* out) {
+  for (;;) {
+    if (rpos_ >= rbuf_.size() && Peek() < 0) return;
+    const char* b = rbuf_.data() + rpos_;
+    std::size_t n = rbuf_.size() - rpos_;
+    std::size_t i = ScanToLineEnd() - rpos_;
+    if (out) out->Write(std::string_view(b, i));
+    rpos_ += i;
+    if (i < n) return;
+  }
+}
+
+void TextFile::FindNext26() {
+  if (next26_ >= rpos_) return;
+  const void* z = std::memchr(rbuf_.data() + rpos_, 26, rbuf_.size() - rpos_);
+  next26_ = z ? static_cast<std::size_t>(static_cast<const char*>(z) - rbuf_.data()) : rbuf_.size();
+}
+
+std::size_t TextFile::ScanToLineEnd() {
+  FindNext26();
+  const void* cr = std::memchr(rbuf_.data() + rpos_, '\r', next26_ - rpos_);
+  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - rbuf_.data()) : next26_;
+}
+
+std::string_view TextFile::RawBuffered() {
+  if (Peek() < 0) return {};
+  return std::string_view(rbuf_.data() + rpos_, rbuf_.size() - rpos_);
+}
+
+std::string_view TextFile::Buffered() {
+  if (Peek() < 0) return {};
+  FindNext26();
+  return std::string_view(rbuf_.data() + rpos_, next26_ - rpos_);
+}
+
+void TextFile::PassThroughLineEnd() {
+  for (;;) {
+    if (rpos_ >= rbuf_.size() && Peek() < 0) return;
+    std::size_t i = ScanToLineEnd();
+    rpos_ = i;
+    if (i < rbuf_.size()) {
+      if (rbuf_[i] == '\r') PassLineEnd();
+      return;
+    }
+  }
+}
+
+std::string_view TextFile::NextLine(std::string* spill) {
+  bool spilled = false;
+  for (;;) {
+    if (rpos_ >= rbuf_.size() && Peek() < 0) break;
+    const char* b = rbuf_.data() + rpos_;
+    std::size_t n = rbuf_.size() - rpos_;
+    std::size_t i = ScanToLineEnd() - rpos_;
+    rpos_ += i;
+    if (i < n && !spilled) return std::string_view(b, i);
+    if (!spilled) spill->clear();
+    spilled = true;
+    spill->append(b, i);
+    if (i < n) break;
+  }
+  if (!spilled) return {};
+  return *spill;
+}
+
+void TextFile::Write(std::string_view bytes) {
+  wbuf_.append(bytes);
+  FlushIfFull();
+}
+
+void TextFile::Flush() {
+  if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
+  if (!writing_) throw ProgramExit{exitcode::kNotOpenForOutput};
+  if (int err = fs_.Fault(FileOp::Write, path_)) Fail(err, FileOp::Write);
+  std::size_t done = 0;
+  while (done < wbuf_.size()) {
+    ssize_t n = ::write(fd_, wbuf_.data() + done, wbuf_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(errno, FileOp::Write);
+    done += static_cast<std::size_t>(n);
+  }
+  written_ += static_cast<long long>(wbuf_.size());
+  wbuf_.clear();
+  // A large file starts on its way to the disk while it is still written,
+  // so that the flush at Close has little left to wait for.
+  constexpr long long kStep = 8 << 20;
+  if (written_ - synced_ >= kStep) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    ::sync_file_range(fd_, synced_, written_ - synced_, SYNC_FILE_RANGE_WRITE);
+#endif
+    synced_ = written_;
+  }
+}
+
+void TextFile::Close() {
+  if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
+  if (writing_) {
+    try {
+      Flush();
+      if (int err = fs_.Fault(FileOp::Sync, path_)) Fail(err, FileOp::Sync);
+      if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) Fail(errno, FileOp::Sync);
+    } catch (...) {
+      CloseQuietly();
+      throw;
+    }
+  }
+  int fd = fd_;
+  fd_ = -1;
+  wbuf_.clear();
+  int err = fs_.Fault(FileOp::Close, path_);
+  if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
+  std::string target;
+  target.swap(replaceTarget_);
+  if (err) {
+    if (!target.empty()) ::unlink(path_.c_str());
+    Fail(err, FileOp::Close);
+  }
+  if (target.empty()) return;
+  err = fs_.Fault(FileOp::Rename, path_);
+  if (!err && ::rename(path_.c_str(), target.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(path_.c_str());
+    Fail(err, FileOp::Rename);
+  }
+  SyncFolderOf(target);
+  path_ = target;
+}
+
+void TextFile::CloseQuietly() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  if (!replaceTarget_.empty()) ::unlink(path_.c_str());
+  replaceTarget_.clear();
+  fd_ = -1;
+  wbuf_.clear();
+  rbuf_.clear();
+  rpos_ = 0;
+}
+
+
+}  // namespace orbdex

@@ -1,0 +1,24 @@
+#pragma once
+// The application context handed to the screen and every mode: the state,
+// the console, the file system, the open DataFile and the HelpFile.
+
+#include "platform/console.h"
+#include "platform/dos_names.h"
+#include "platform/text_file.h"
+#include "state/app_state.h"
+#include "state/product.h"
+#include "store/datafile.h"
+
+namespace orbdex {
+
+struct App {
+  App(Console& console, FileSystem& files) : console(console), files(files), data(files), helpFile(files) {}
+
+  AppState state;
+  Console& console;
+  FileSystem& files;
+  DataFile data;      // the open DataFile, ours alone while it is open
+  TextFile helpFile;  // the HelpFile, open while Help is shown
+};
+
+}  // namespace orbdex

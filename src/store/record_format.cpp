@@ -1,0 +1,197 @@
+#include "store/record_format.h"
+
+#include "platform/byte_scan.h"
+
+namespace orbdex {
+
+std::int64_t CountLines(TextFile& file) {
+  std::int64_t lines = 0;
+  bool open = false;  // bytes of a line not yet ended have been passed
+  for (;;) {
+    std::string_view v = file.Buffered();
+    if (v.empty()) break;
+    const char* p = v.data();
+    const char* e = p + v.size();
+    // Every CR ends a line: count them in bulk, then look at what follows
+    // the last one.
+    const void* last = ::memrchr(p, '\r', v.size());
+    if (!last) {
+      open = true;
+      file.Skip(v.size());
+      continue;
+    }
+    lines += static_cast<std::int64_t>(CountByte(p, e, '\r'));
+    const char* after = static_cast<const char*>(last) + 1;
+    file.Skip(static_cast<std::size_t>(after - p));
+    // The LF of a CR LF may begin the next buffer.
+    if (file.Peek() == '\n') file.Skip(1);
+    open = false;
+  }
+  return lines + (open ? 1 : 0);
+}
+
+std::int64_t SkipLines(TextFile& file, std::int64_t n) {
+  std::int64_t done = 0;
+  bool open = false;
+  while (done < n) {
+    std::string_view v = file.Buffered();
+    if (v.empty()) return done + (open ? 1 : 0);
+    const void* cr = std::memchr(v.data(), '\r', v.size());
+    if (!cr) {
+      open = true;
+      file.Skip(v.size());
+      continue;
+    }
+    file.Skip(static_cast<std::size_t>(static_cast<const char*>(cr) - v.data()) + 1);
+    if (file.Peek() == '\n') file.Skip(1);
+    open = false;
+    ++done;
+  }
+  return done;
+}
+
+void ReadFields(TextFile& file, FieldValues* out, unsigned char separator) {
+  for (auto& f : *out) f.clear();
+  ScanLinePieces(file, separator, false, [out](std::size_t piece, std::string_view bytes) {
+    if (piece < kFieldCount) (*out)[piece + 1].append(bytes);
+  });
+}
+
+bool TakeBufferedLine(TextFile& file, std::string_view* line) {
+  std::string_view v = file.Buffered();
+  const void* cr = std::memchr(v.data(), '\r', v.size());
+  // A CR in the buffer's last byte may have its LF in the next one.
+  if (!cr || static_cast<const char*>(cr) + 1 >= v.data() + v.size()) return false;
+  std::size_t end = static_cast<std::size_t>(static_cast<const char*>(cr) - v.data());
+  *line = v.substr(0, end);
+  file.Skip(end + 1 + (v[end + 1] == '\n' ? 1 : 0));
+  return true;
+}
+
+void SplitFields(std::string_view line, FieldValues* out, unsigned char separator) {
+  int n = 0;
+  std::size_t start = 0;
+  while (n < kFieldCount) {
+    const void* sep = std::memchr(line.data() + start, separator, line.size() - start);
+    std::size_t end =
+        sep ? static_cast<std::size_t>(static_cast<const char*>(sep) - line.data()) : line.size();
+    (*out)[++n] = line.substr(start, end - start);
+    if (!sep) break;
+    start = end + 1;
+  }
+  while (n < kFieldCount) (*out)[++n].clear();
+}
+
+std::string_view FieldOf(std::string_view line, int k, unsigned char separator) {
+  std::size_t start = 0;
+  for (int n = 1; n < k; ++n) {
+    const void* sep = std::memchr(line.data() + start, separator, line.size() - start);
+    if (!sep) return {};
+    start = static_cast<std::size_t>(static_cast<const char*>(sep) - line.data()) + 1;
+  }
+  const void* sep = std::memchr(line.data() + start, separator, line.size() - start);
+  std::size_t end = sep ? static_cast<std::size_t>(static_cast<const char*>(sep) - line.data()) : line.size();
+  return line.substr(start, std::min<std::size_t>(end - start, FieldText::kMax));
+}
+
+bool IsPlainRecordLine(std::string_view line, unsigned char separator) {
+  std::uint32_t sep[kFieldCount];
+  std::size_t seps =
+      FindBytes(line.data(), line.data() + line.size(), static_cast<char>(separator), sep, kFieldCount);
+  if (seps >= kFieldCount) return false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= seps; ++i) {
+    std::size_t end = i < seps ? sep[i] : line.size();
+    if (end - start > FieldText::kMax) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+void AppendRecordLineOf(std::string_view line, std::string* out, unsigned char separator) {
+  if (IsPlainRecordLine(line, separator)) {
+    std::size_t at = out->size();
+    out->append(line);
+    std::size_t seps = 0;
+    for (std::size_t i = at; i < out->size(); ++i)
+      if (static_cast<unsigned char>((*out)[i]) == separator) {
+        (*out)[i] = static_cast<char>(kFieldSeparator);
+        ++seps;
+      }
+    out->append(kFieldCount - 1 - seps, static_cast<char>(kFieldSeparator));
+    return;
+  }
+  FieldValues fields;
+  SplitFields(line, &fields, separator);
+  out->append(RecordLine(fields));
+}
+
+std::string RecordLine(const FieldValues& fields) {
+  std::string line;
+  for (int n = 1; n <= kFieldCount; ++n) {
+    if (n > 1) line.push_back(static_cast<char>(kFieldSeparator));
+    line += fields[n].str();
+  }
+  return line;
+}
+
+std::int16_t ReadLayoutNumber(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  if (i < s.size() && s[i] == '$') {
+    for (++i; i < s.size(); ++i, ++digits) {
+      char c = s[i];
+      int d = (c >= '0' && c <= '9')   ? c - '0'
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                       : -1;
+      if (d < 0) return 0;
+      value = value * 16 + static_cast<unsigned>(d);
+      if (value > 0xFFFFFFFFull) return 0;
+    }
+  } else {
+    for (; i < s.size(); ++i, ++digits) {
+      char c = s[i];
+      if (c < '0' || c > '9') return 0;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value >= (1ull << 31)) return 0;
+    }
+  }
+  if (digits == 0) return 0;
+  std::uint32_t v = static_cast<std::uint32_t>(value);
+  if (negative) v = 0u - v;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFFu));
+}
+
+FieldLayout FieldLayoutOf(const FieldValues& v) {
+  return FieldLayout{ReadLayoutNumber(v[1]), ReadLayoutNumber(v[2]), ReadLayoutNumber(v[3]),
+                     ReadLayoutNumber(v[4]), FieldName(std::string_view(v[5]))};
+}
+
+std::string LayoutLine(const FieldLayout& f) {
+  const char sep = static_cast<char>(kFieldSeparator);
+  return std::to_string(f.valueX) + sep + std::to_string(f.valueY) + sep + std::to_string(f.labelX) + sep +
+         std::to_string(f.labelY) + sep + f.name.str();
+}
+
+FieldLayout DefaultFieldLayout(int k) {
+  FieldLayout f;
+  f.valueX = 10;
+  f.valueY = static_cast<std::int16_t>(k + 3);
+  f.labelX = 1;
+  f.labelY = static_cast<std::int16_t>(k + 3);
+  f.name = std::string("Field") + (k < 10 ? " " : "") + std::to_string(k) + ":";
+  return f;
+}
+
+Layout DefaultLayout() {
+  Layout l;
+  for (int k = 1; k <= kFieldCount; ++k) l[k] = DefaultFieldLayout(k);
+  return l;
+}
+
+}  // namespace orbdex
