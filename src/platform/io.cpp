@@ -17,5 +17,4 @@ bool WriteAll(int fd, std::string_view data, off_t at) {
   return true;
 }
 
-
 }  // namespace orbdex

@@ -375,5 +375,4 @@ void TextFile::CloseQuietly() noexcept {
   rpos_ = 0;
 }
 
-
 }  // namespace orbdex

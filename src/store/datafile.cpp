@@ -71,7 +71,8 @@ void DataFile::PositionAfter(std::int64_t n) {
 void DataFile::Read(std::int64_t n, FieldValues* out) {
   PositionAfter(n - 1);
   ReadFields(text_, out);
-  position_ = n;
+  // Record 0 reads as record 1 does, which leaves the place unknown.
+  position_ = n >= 1 ? n : kUnknownPosition;
 }
 
 void DataFile::Append(const FieldValues& record) {

@@ -37,7 +37,8 @@ void ForEachLine(std::string_view bytes, OnLine onLine) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const void* cr = std::memchr(bytes.data() + at, '\r', bytes.size() - at);
-    std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data()) : bytes.size();
+    std::size_t end =
+        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data()) : bytes.size();
     if (!onLine(bytes.substr(at, end - at))) return;
     at = end + 1;
     if (cr && at < bytes.size() && bytes[at] == '\n') ++at;
@@ -81,7 +82,8 @@ ScannedLine ScanLinePieces(TextFile& file, unsigned char separator, bool lfEnds,
     const void* cr = std::memchr(p, '\r', v.size());
     std::size_t stop = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : v.size();
     if (lfEnds)
-      if (const void* lf = std::memchr(p, '\n', stop)) stop = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
+      if (const void* lf = std::memchr(p, '\n', stop))
+        stop = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
     std::size_t from = 0;
     while (const void* sep = std::memchr(p + from, separator, stop - from)) {
       std::size_t s = static_cast<std::size_t>(static_cast<const char*>(sep) - p);

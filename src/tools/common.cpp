@@ -24,7 +24,8 @@ bool AnswerStandardOptions(const std::string& tool, const std::vector<std::strin
   return false;
 }
 
-OpenedFile OpenInput(const std::string& tool, const std::string& input, const char* usage, std::ostream& err) {
+OpenedFile OpenInput(const std::string& tool, const std::string& input, const char* usage,
+                     std::ostream& err) {
   OpenedFile o;
   if (input.empty()) {
     err << tool << ": which DataFile?\n" << usage;
