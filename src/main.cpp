@@ -32,9 +32,6 @@ int main() {
   try {
     Console console(*terminal);
     FileSystem files(DriveMap::FromEnvironment(), cwd);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    files.lockDir =
-        runtime && *runtime ? std::string(runtime) + "/orbdex" : "/tmp/orbdex-" + std::to_string(::getuid());
     // The installed help file: beside the program's own share folder first,
     // so that a moved installation still finds its own.
     char self[PATH_MAX];

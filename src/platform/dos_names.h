@@ -48,9 +48,6 @@ class FileSystem {
 
   const std::string& cwd() const { return cwd_; }
 
-  // The folder of the DataFile locks; empty: no locking.
-  std::string lockDir;
-
   // Other places to look for the help file when its default name finds
   // nothing in the current folder (where the program is installed).
   std::vector<std::string> helpFallbacks;

@@ -1,5 +1,8 @@
 #include "platform/io.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +18,40 @@ bool WriteAll(int fd, std::string_view data, off_t at) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+int OpenRegularFile(const std::string& path, int flags, mode_t mode, int* err) {
+  const bool truncate = flags & O_TRUNC;
+  int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    *err = errno;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = S_ISREG(st.st_mode) ? errno : EISDIR;
+    ::close(fd);
+    return -1;
+  }
+  // Reads of a regular file never wait anyway; the flag goes so that
+  // nothing else it changes can surprise a reader.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    *err = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool LockExclusive(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    // A file system without locks cannot keep two programs apart: every
+    // program may then have the file.
+    return errno != EWOULDBLOCK;
+  }
 }
 
 }  // namespace orbdex

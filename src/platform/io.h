@@ -3,11 +3,24 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <string_view>
 
 namespace orbdex {
 
 // Writes all of `data` at offset `at`, through short writes and EINTR.
 bool WriteAll(int fd, std::string_view data, off_t at);
+
+// Opens a regular file (behind a symlink too), never anything else: a
+// folder, FIFO, device or socket is refused without a read or a wait (it is
+// opened with O_NONBLOCK and looked at with fstat first). `flags` as for
+// open(2), but O_TRUNC is done only once the file is known to be regular.
+// The descriptor, or -1 with the errno in `*err` (EISDIR for a file that is
+// not regular, which reads as "no file access").
+int OpenRegularFile(const std::string& path, int flags, mode_t mode, int* err);
+
+// flock: an exclusive lock on the file open at `fd`, taken without waiting;
+// false when another open file holds one.
+bool LockExclusive(int fd);
 
 }  // namespace orbdex

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "platform/exit.h"
+#include "platform/io.h"
 #include "platform/paths.h"
 
 namespace orbdex {
@@ -47,19 +49,7 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
   if (name.empty()) return report(exitcode::kFileNotFound);
   int fd = -1;
   int err = fs_.Fault(op, path);
-  if (!err) {
-    fd = forWrite ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                  : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) err = errno;
-  }
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      fd = -1;
-      err = EISDIR;
-    }
-  }
+  if (!err) fd = OpenRegularFile(path, forWrite ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY, 0666, &err);
   if (fd < 0) {
     int code = ResultCodeFromErrno(err, op);
     // A missing folder on the way is "path not found", not "file not found".
@@ -94,7 +84,7 @@ void TextFile::CreateOrFail(std::string_view name) {
   Open(name, true, false);
 }
 
-int TextFile::MakeReplacement(const std::string& target, std::string_view tempName) {
+int TextFile::MakeReplacement(const std::string& target, std::string_view tempPrefix) {
   if (IsOpen()) CloseQuietly();
   // A symlinked file: the file it points to is the one replaced.
   std::string real = target;
@@ -103,22 +93,35 @@ int TextFile::MakeReplacement(const std::string& target, std::string_view tempNa
     std::free(r);
   }
   std::string dir = FolderOf(real);
-  std::string base = BaseNameOf(real);
-  std::string temp(tempName);
-  if (SameCaseBlind(base, temp)) temp.back() = '~';  // a file that bears the temporary name itself
-  temp = JoinPath(dir, temp);
   struct stat st {};
   bool haveTarget = ::stat(real.c_str(), &st) == 0;
-  if (haveTarget && S_ISDIR(st.st_mode)) return exitcode::kAccessDenied;
+  // Only a regular file is replaced: never a folder, a device or a FIFO.
+  if (haveTarget && !S_ISREG(st.st_mode)) return exitcode::kAccessDenied;
   // A file the user may not write stays as it is, as on DOS.
   if (haveTarget && ::access(real.c_str(), W_OK) != 0) return ResultCodeFromErrno(errno, FileOp::Create);
-  if (int err = fs_.Fault(FileOp::Create, temp)) return ResultCodeFromErrno(err, FileOp::Create);
-  ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    int code = ResultCodeFromErrno(errno, FileOp::Create);
-    return code == exitcode::kFileNotFound && !IsFolder(dir) ? exitcode::kPathNotFound : code;
+  // A name of its own, made here and nowhere else: no other save, of this
+  // program or another, can be using it, and nothing of anyone else's is
+  // ever removed to make room for it.
+  static std::mt19937_64 rng{std::random_device{}()};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    std::string name(tempPrefix);
+    name.push_back('.');
+    std::uint64_t r = rng();
+    for (int i = 0; i < 8; ++i, r /= 36) name.push_back(kLetters[r % 36]);
+    temp = JoinPath(dir, name);
+    if (int err = fs_.Fault(FileOp::Create, temp)) return ResultCodeFromErrno(err, FileOp::Create);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
+      int code = ResultCodeFromErrno(errno, FileOp::Create);
+      return code == exitcode::kFileNotFound && !IsFolder(dir) ? exitcode::kPathNotFound : code;
+    }
   }
+  // Held while it is written, so that a cleaner can tell it from the
+  // leftover of a program that was killed.
+  LockExclusive(fd);
   if (haveTarget) {
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Not the owner: the copy is ours, as any new file of ours would be.
@@ -136,15 +139,15 @@ int TextFile::MakeReplacement(const std::string& target, std::string_view tempNa
   return 0;
 }
 
-void TextFile::CreateReplacementOrFail(const std::string& target, std::string_view tempName) {
-  if (int code = MakeReplacement(target, tempName)) throw ProgramExit{code};
+void TextFile::CreateReplacementOrFail(const std::string& target, std::string_view tempPrefix) {
+  if (int code = MakeReplacement(target, tempPrefix)) throw ProgramExit{code};
 }
 
-bool TextFile::CreateReplacement(std::string_view name, std::string_view tempName) {
+bool TextFile::CreateReplacement(std::string_view name, std::string_view tempPrefix) {
   std::string path;
   int code = fs_.Resolve(name, &path);
   if (!code && name.empty()) code = exitcode::kFileNotFound;
-  if (!code) code = MakeReplacement(path, tempName);
+  if (!code) code = MakeReplacement(path, tempPrefix);
   fs_.SetResult(code);
   return code == 0;
 }
@@ -332,6 +335,14 @@ void TextFile::Flush() {
 }
 
 void TextFile::Close() {
+  Finish(false);
+}
+
+int TextFile::CloseKeepingDescriptor() {
+  return Finish(true);
+}
+
+int TextFile::Finish(bool keep) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (writing_) {
     try {
@@ -347,22 +358,25 @@ void TextFile::Close() {
   fd_ = -1;
   wbuf_.clear();
   int err = fs_.Fault(FileOp::Close, path_);
-  if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
+  if (!keep) {
+    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
+    fd = -1;
+  }
   std::string target;
   target.swap(replaceTarget_);
-  if (err) {
-    if (!target.empty()) ::unlink(path_.c_str());
-    Fail(err, FileOp::Close);
-  }
-  if (target.empty()) return;
+  auto fail = [&](int e, FileOp op) {
+    if (fd >= 0) ::close(fd);
+    if (!target.empty()) ::unlink(path_.c_str());  // our own temporary file
+    Fail(e, op);
+  };
+  if (err) fail(err, FileOp::Close);
+  if (target.empty()) return fd;
   err = fs_.Fault(FileOp::Rename, path_);
   if (!err && ::rename(path_.c_str(), target.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(path_.c_str());
-    Fail(err, FileOp::Rename);
-  }
+  if (err) fail(err, FileOp::Rename);
   SyncFolderOf(target);
   path_ = target;
+  return fd;
 }
 
 void TextFile::CloseQuietly() noexcept {

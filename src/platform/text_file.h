@@ -25,19 +25,23 @@ class TextFile {
   void OpenReadOrFail(std::string_view name);
   void CreateOrFail(std::string_view name);
   // A replacement for the file at `target` (a host path, as found by an open):
-  // written to `tempName` in the target's own folder and, at Close, flushed
-  // to disk and renamed over the target in one step, with its permissions.
-  // The target is never touched before then; a failure removes the temporary
-  // file and ends the program.
-  void CreateReplacementOrFail(const std::string& target, std::string_view tempName);
+  // written to a temporary file of its own in the target's folder (its name
+  // `tempPrefix` and a unique ending, made with O_EXCL and locked while it is
+  // written) and, at Close, flushed to disk and renamed over the target in
+  // one step, with its permissions. The target is never touched before then;
+  // a failure removes the temporary file and ends the program.
+  void CreateReplacementOrFail(const std::string& target, std::string_view tempPrefix);
   // The same for a file name the user gave, tested: a failure (a missing
   // folder, a file that may not be written) goes to the result code.
-  bool CreateReplacement(std::string_view name, std::string_view tempName);
+  bool CreateReplacement(std::string_view name, std::string_view tempPrefix);
   // Whether `name` names the file open in this slot.
   bool IsSameFileAs(std::string_view name) const;
 
-  void Rewind();                 // back to the start of a file open for reading
-  void Close();                  // a failure ends the program
+  void Rewind();  // back to the start of a file open for reading
+  void Close();   // a failure ends the program
+  // Close, but the descriptor stays open (a replacement's still locked, on
+  // the file now in the target's place) and is handed to the caller.
+  int CloseKeepingDescriptor();
   void CloseQuietly() noexcept;  // never fails; a replacement is abandoned
   bool IsOpen() const { return fd_ >= 0; }
   FileSystem& fileSystem() const { return fs_; }
@@ -90,7 +94,7 @@ class TextFile {
  private:
   bool Open(std::string_view name, bool forWrite, bool tested);
   // Makes the replacement; returns 0 or the result code of the failure.
-  int MakeReplacement(const std::string& target, std::string_view tempName);
+  int MakeReplacement(const std::string& target, std::string_view tempPrefix);
   // Index in the read buffer of the next CR or byte 26 at or after rpos_, or
   // the buffer's end; refills nothing.
   std::size_t ScanToLineEnd();
@@ -100,6 +104,7 @@ class TextFile {
     if (wbuf_.size() >= kBufSize) Flush();
   }
   void Flush();
+  int Finish(bool keepDescriptor);
   [[noreturn]] void Fail(int err, FileOp op);
 
   static constexpr std::size_t kBufSize = 1 << 16;

@@ -105,7 +105,9 @@ void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValue
     ++written;
   }
   text_.Close();
-  out.Commit();  // the complete copy takes the DataFile's place in one step
+  // The complete copy takes the DataFile's place in one step, and the lock
+  // passes to it.
+  lock_.Adopt(out.CommitKeepingLock());
   layout_ = layout;
   count_ = written;
   Reopen();
@@ -149,7 +151,7 @@ void DataFile::RewriteInOrder(const Layout& layout, const MappedRecords& records
     AppendRecordLineOf(lines[order[static_cast<std::size_t>(p - 1)]], &line);
     out.WriteLine(line);
   }
-  out.Commit();  // the sorted copy takes the DataFile's place in one step
+  lock_.Adopt(out.CommitKeepingLock());  // the sorted copy takes the DataFile's place in one step
   text_.Close();
   layout_ = layout;
   // Every line is now a whole record, so the count is the number of lines.

@@ -45,6 +45,8 @@ class DataFileWriter {
   TextFile& text() { return out_; }
   // Flushed to disk and renamed over the file; a failure ends the program.
   void Commit() { out_.Close(); }
+  // The same, and the descriptor of the file now in place, still locked.
+  int CommitKeepingLock() { return out_.CloseKeepingDescriptor(); }
   // Left unfinished, it is removed (also by the destructor).
   void Abandon() noexcept { out_.CloseQuietly(); }
 

@@ -6,67 +6,85 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
-#include "platform/paths.h"
+#include "platform/io.h"
 
 namespace orbdex {
 
-std::string DataFileLock::KeyFor(std::string_view name) const {
-  std::string path;
-  if (fs_.lockDir.empty() || fs_.Resolve(name, &path) != 0) return {};
-  if (char* r = ::realpath(path.c_str(), nullptr)) {
-    path = r;
-    std::free(r);
-  }
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a of the real path
-  for (unsigned char c : path) h = (h ^ c) * 1099511628211ull;
-  char hex[32];
-  std::snprintf(hex, sizeof hex, "%016llx.lock", static_cast<unsigned long long>(h));
-  return JoinPath(fs_.lockDir, hex);
-}
-
-// The lock folder is ours alone, or no locking is done: a folder that
-// another user made (in /tmp, say) must not decide what we may open.
-static bool LockDirIsOurs(const std::string& dir) {
-  ::mkdir(dir.c_str(), 0700);
-  struct stat st {};
-  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 0077) == 0;
-}
-
 bool DataFileLock::HeldElsewhere(std::string_view name) const {
-  std::string key = KeyFor(name);
-  if (key.empty() || key == key_ || !LockDirIsOurs(fs_.lockDir)) return false;
-  int fd = ::open(key.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;  // no lock to be had: nothing to stop either
-  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  std::string path;
+  if (fs_.Resolve(name, &path) != 0) return false;
+  int err = 0;
+  int fd = OpenRegularFile(path, O_RDONLY, 0, &err);
+  if (fd < 0) return false;  // nothing to lock: nothing to stop either
+  struct stat st {};
+  bool held = false;
+  if (::fstat(fd, &st) == 0 && !(fd_ >= 0 && st.st_dev == dev_ && st.st_ino == ino_)) {
+    // A shared lock is enough to ask: two programs asking at once do not
+    // stop each other, and only a holder's exclusive lock refuses it.
+    for (;;) {
+      if (::flock(fd, LOCK_SH | LOCK_NB) == 0) break;
+      if (errno == EINTR) continue;
+      held = errno == EWOULDBLOCK;
+      break;
+    }
+  }
   ::close(fd);
   return held;
 }
 
 bool DataFileLock::Take(std::string_view name) {
-  std::string key = KeyFor(name);
-  if (key == key_ && fd_ >= 0) return true;
-  if (HeldElsewhere(name)) return false;
-  Release();
-  if (key.empty() || !LockDirIsOurs(fs_.lockDir)) return true;
-  fd_ = ::open(key.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
+  std::string path;
+  if (fs_.Resolve(name, &path) != 0) return true;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    int err = 0;
+    int fd = OpenRegularFile(path, O_RDONLY, 0, &err);
+    if (fd < 0) return true;  // the open that follows reports why
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return true;
+    }
+    if (fd_ >= 0 && st.st_dev == dev_ && st.st_ino == ino_) {
+      ::close(fd);
+      return true;  // ours already
+    }
+    if (!LockExclusive(fd)) {
+      ::close(fd);
+      return false;
+    }
+    // The file may have been replaced between the open and the lock (the
+    // holder's save renames a new one into place): then lock that one.
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && (now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+      ::close(fd);
+      continue;
+    }
+    Adopt(fd);
+    return true;
   }
-  key_ = key;
-  return true;
+  return false;
+}
+
+void DataFileLock::Adopt(int fd) noexcept {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  // The new one is held before the old one goes.
+  int old = fd_;
+  fd_ = fd;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  if (old >= 0) ::close(old);
 }
 
 void DataFileLock::Release() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  key_.clear();
+  dev_ = 0;
+  ino_ = 0;
 }
 
 }  // namespace orbdex

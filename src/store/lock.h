@@ -1,5 +1,14 @@
 #pragma once
 // The lock that keeps a DataFile to one program.
+//
+// It is a flock on the DataFile itself, so every program that reaches the
+// file finds it, by whatever name, case, symlink or hard link, whatever its
+// environment or user. A save replaces the DataFile by a new file: the new
+// file is locked while it is written and keeps that lock once renamed into
+// place, so the lock passes from the old file to the new one without a gap.
+// It dies with the process and leaves no file behind.
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -8,11 +17,6 @@
 
 namespace orbdex {
 
-// Marks a DataFile as open in one program, so that a second program cannot
-// open it and two saves never overwrite each other. The lock is on a file
-// of its own, named after the DataFile's real path, in a private folder:
-// every save replaces the DataFile itself, so a lock on it would not last.
-// It dies with the process.
 class DataFileLock {
  public:
   explicit DataFileLock(FileSystem& fs) : fs_(fs) {}
@@ -22,16 +26,19 @@ class DataFileLock {
 
   // Whether another program has the file that `name` names open.
   bool HeldElsewhere(std::string_view name) const;
-  // Takes the lock for `name` in place of the one held; false when another
-  // program holds it.
+  // Takes the lock of the file `name` names in place of the one held; false
+  // when another program holds it, and then the one held stays held.
   bool Take(std::string_view name);
+  // The lock of the file that a save put in the DataFile's place: `fd` is
+  // open on it and already locked. The old one is let go.
+  void Adopt(int fd) noexcept;
   void Release() noexcept;
 
  private:
-  std::string KeyFor(std::string_view name) const;
   FileSystem& fs_;
   int fd_ = -1;
-  std::string key_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
 };
 
 }  // namespace orbdex

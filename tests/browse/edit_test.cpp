@@ -43,7 +43,7 @@ TEST_F(EditTest, SavedRecordMovesToTheEnd) {
   EXPECT_EQ(Row(s, 4), "Field 1: r2x");
   EXPECT_EQ(Attrs(s, 4).substr(9, 3), "###");
   EXPECT_EQ(Row(s, 15).substr(0, 8), "  Layout");
-  EXPECT_FALSE(Exists("orbdex.tmp"));
+  EXPECT_TRUE(LeftoverTemps().empty());
 }
 
 TEST_F(EditTest, LeavingWithoutAnEditingKeyWritesNothing) {

@@ -233,7 +233,7 @@ TEST_F(ImportTest, AFullDiskDuringTheImportLeavesTheReplacedFileWhole) {
   EXPECT_EQ(Run(Pbk("p.pbk", "old.dat").Mark("fatal").Esc()), 101);
   EXPECT_EQ(Row(At("fatal"), 1), "Fatal 101:Out of disk space-Press <ESC>");
   EXPECT_EQ(ReadFile("old.dat"), Old());
-  EXPECT_FALSE(Exists("orbdex.tmp"));
+  EXPECT_TRUE(LeftoverTemps().empty());
 }
 
 TEST_F(ImportTest, TabFiles) {

@@ -255,7 +255,7 @@ TEST_F(LayoutTest, LeavingUnchangedStillRewritesAndShowsTheSameRecord) {
   EXPECT_EQ(Row(At("b"), 1), "l.dat            2/3              Browse");
   EXPECT_EQ(Row(At("b"), 4), "Field 1: 1");
   EXPECT_EQ(Attrs(At("b"), 4).substr(9, 2), "#.");
-  EXPECT_FALSE(Exists("orbdex.tmp"));
+  EXPECT_TRUE(LeftoverTemps().empty());
 }
 
 }  // namespace

@@ -130,16 +130,12 @@ TEST_F(FilesTest, WritingAndItsFailures) {
   EXPECT_EQ(fs.TakeResult(), 3);
   EXPECT_EQ(fs.TakeResult(), 0);  // reading the result clears it
 
-  // A real full disk.
+  // A device is no file to write: /dev/full (a disk that is always full) is
+  // refused before a byte goes to it. The real full disk is a small tmpfs
+  // (fulldisk_test.cpp).
   if (std::filesystem::exists("/dev/full")) {
-    ASSERT_TRUE(f.Create("/dev/full"));
-    f.Write("x");
-    try {
-      f.Close();
-      FAIL() << "a write to a full disk must fail";
-    } catch (const ProgramExit& e) {
-      EXPECT_EQ(e.code, 101);
-    }
+    EXPECT_FALSE(f.Create("/dev/full"));
+    EXPECT_EQ(fs.TakeResult(), 5);
     EXPECT_FALSE(f.IsOpen());
   }
   // Injected faults map to their codes.

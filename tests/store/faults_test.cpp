@@ -76,7 +76,7 @@ TEST_F(FaultsTest, EveryOperationOfEveryWritingCommand) {
         bool whole = now == Before() || now == after;
         lost += !whole;
         EXPECT_TRUE(whole) << "step " << failAt << ": the DataFile is neither as before nor as after";
-        EXPECT_FALSE(Exists("orbdex.tmp") || Exists("obsort.tmp")) << "step " << failAt;
+        EXPECT_TRUE(LeftoverTemps().empty()) << "step " << failAt;
         // An open or a create that the program tests reports its error row
         // and goes on (the keys that follow may then answer a question,
         // until they run out); any other failure is fatal, with its code.

@@ -68,7 +68,7 @@ TEST_F(FullDiskTest, EveryWritingCommandEndsFatallyAndTheDataFileStaysWhole) {
     EXPECT_EQ(Run(keys.Mark("fatal").Esc()), 101);
     EXPECT_EQ(Row(At("fatal"), 1), "Fatal 101:Out of disk space-Press <ESC>");
     EXPECT_TRUE(ReadFile(disk_ + "/d.dat") == before) << "the DataFile changed";
-    EXPECT_FALSE(Exists(disk_ + "/orbdex.tmp") || Exists(disk_ + "/obsort.tmp"));
+    EXPECT_TRUE(LeftoverTemps(disk_).empty());
   }
 }
 

@@ -14,7 +14,7 @@ class LockTest : public ProgramTest {
     Console console{frontEnd};
     FileSystem files;
     App app{console, files};
-    Second(const LockTest& t) : files(Drives(t), t.work_) { files.lockDir = t.root_ + "/locks"; }
+    Second(const LockTest& t) : files(Drives(t), t.work_) {}
     static DriveMap Drives(const LockTest& t) {
       DriveMap d;
       d.roots[2] = t.driveC_;

@@ -391,7 +391,8 @@ TEST_F(RecordFormatTest, TheTabImportSplitsAsTheReference) {
     WriteFile("d.dat", DefaultHeader());
     Run(Keys().F(5).F(5).Text("in.txt").Enter().Text("out.dat").Enter());
     std::vector<std::string> got = RefLines(ReadFile("out.dat"));
-    for (std::size_t i = 0; i < want.size() && i + 10 < got.size(); ++i) ASSERT_EQ(RefFields(got[i + 10]), want[i]) << i;
+    for (std::size_t i = 0; i < want.size() && i + 10 < got.size(); ++i)
+      ASSERT_EQ(RefFields(got[i + 10]), want[i]) << i;
     ASSERT_EQ(got.size(), want.size() + 10);
   }
 }

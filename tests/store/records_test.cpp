@@ -64,7 +64,7 @@ TEST_F(RecordsTest, DeleteAnswersAndPositions) {
     EXPECT_EQ(Row(At("after"), 4), "Field 1: " + c.shown);
     EXPECT_EQ(Attrs(At("after"), 4).substr(9, 2), "##");
     EXPECT_EQ(Row(At("after"), 1).substr(34), "Browse");
-    EXPECT_FALSE(Exists("orbdex.tmp"));
+    EXPECT_TRUE(LeftoverTemps().empty());
   }
 }
 
@@ -143,7 +143,7 @@ TEST_F(RecordsTest, FullDiskDuringTheRewriteLeavesTheDataFileAsItWas) {
   EXPECT_EQ(code, 101);
   EXPECT_EQ(Row(At("fatal"), 1), "Fatal 101:Out of disk space-Press <ESC>");
   EXPECT_EQ(Data(), Three());
-  EXPECT_FALSE(Exists("orbdex.tmp"));
+  EXPECT_TRUE(LeftoverTemps().empty());
   EXPECT_FALSE(Exists(EnvPath()));
 }
 
@@ -170,7 +170,7 @@ TEST_F(RecordsTest, EveryFailingStepLeavesTheOldFileOrTheNewOne) {
       int code = Run(Keys().F(7).Enter().F(10).Esc());
       std::string now = Data();
       EXPECT_TRUE(now == Three() || now == after) << "step " << failAt;
-      EXPECT_FALSE(Exists("orbdex.tmp")) << "step " << failAt;
+      EXPECT_TRUE(LeftoverTemps().empty()) << "step " << failAt;
       if (code == 0) {
         EXPECT_EQ(now, after);
         completed = true;
@@ -197,7 +197,7 @@ TEST_F(RecordsTest, TheRewriteKeepsPermissionsLinksAndWorksUnderTheTemporaryName
   Run(Keys().F(7).Enter().F(10));
   EXPECT_TRUE(std::filesystem::is_symlink(work_ + "/link.dat"));
   EXPECT_EQ(ReadFile("real/target.dat"), DataFileBytes({Rec({"r2"}), Rec({"r3"})}));
-  EXPECT_FALSE(Exists("real/orbdex.tmp"));
+  EXPECT_TRUE(LeftoverTemps("real").empty());
 
   // A DataFile named like the temporary file.
   WriteFile("orbdex.tmp", Three());

@@ -74,6 +74,17 @@ std::string ProgramTest::Path(const std::string& name) const {
   return name[0] == '/' ? name : work_ + "/" + name;
 }
 
+std::vector<std::string> ProgramTest::LeftoverTemps(const std::string& folder) const {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder.empty() ? work_ : Path(folder), ec)) {
+    std::string name = e.path().filename().string();
+    for (const char* prefix : {"orbdex.tmp", "obsort.tmp", "ORBDEX.ENV."})
+      if (name.rfind(prefix, 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
 void ProgramTest::WriteFile(const std::string& name, const std::string& bytes) const {
   std::ofstream(Path(name), std::ios::binary) << bytes;
 }
@@ -108,7 +119,6 @@ int ProgramTest::Run(const Keys& keys) {
   files_ = std::make_unique<FileSystem>(drives, work_);
   files_->faultHook = faultHook;
   files_->helpFallbacks = helpFallbacks;
-  files_->lockDir = root_ + "/locks";
   app_ = std::make_unique<App>(*console_, *files_);
   return RunProgram(*app_);
 }

@@ -35,6 +35,9 @@ class ProgramTest : public ::testing::Test {
   void WriteFile(const std::string& name, const std::string& bytes) const;
   std::string ReadFile(const std::string& name) const;
   bool Exists(const std::string& name) const;
+  // The temporary files of saves ("orbdex.tmp.*", "obsort.tmp.*", the
+  // EnvironmentFile's) left in a folder (the working folder by default).
+  std::vector<std::string> LeftoverTemps(const std::string& folder = "") const;
   std::string EnvPath() const { return driveC_ + "/_DAT/ORBDEX.ENV"; }
   void WriteEnv(const std::string& dataFile, const std::string& helpFile = "") const;
   void RemoveDat() const;  // no C:\_DAT folder

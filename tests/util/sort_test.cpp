@@ -96,7 +96,7 @@ TEST_F(SortTest, SortsByTheChosenFieldAndEndsOnRecord1) {
   EXPECT_EQ(Row(s, 4), "Field 1: 3");
   EXPECT_EQ(Attrs(s, 4).substr(9, 1), "#");
   EXPECT_EQ(Row(s, 15), kBrowseRow15);
-  EXPECT_FALSE(Exists("obsort.tmp"));
+  EXPECT_TRUE(LeftoverTemps().empty());
 }
 
 TEST_F(SortTest, EqualKeysAndTheCandidateRule) {
@@ -208,7 +208,7 @@ TEST_F(SortTest, AFullDiskLeavesTheDataFileWhole) {
   EXPECT_EQ(Run(SortBy(1).Mark("fatal").Esc()), 101);
   EXPECT_EQ(Row(At("fatal"), 1), "Fatal 101:Out of disk space-Press <ESC>");
   EXPECT_EQ(Data(), before);
-  EXPECT_FALSE(Exists("obsort.tmp"));
+  EXPECT_TRUE(LeftoverTemps().empty());
 }
 
 }  // namespace
