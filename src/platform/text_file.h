@@ -45,6 +45,7 @@ class TextFile {
   void CloseQuietly() noexcept;  // never fails; a replacement is abandoned
   bool IsOpen() const { return fd_ >= 0; }
   FileSystem& fileSystem() const { return fs_; }
+  int descriptor() const { return fd_; }
   const std::string& hostPath() const { return path_; }
 
   // Reading. ReadByte at the physical end yields 26 and moves nowhere.

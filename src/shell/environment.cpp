@@ -18,8 +18,11 @@ bool ReadEnvironmentFile(App& app) {
 }
 
 bool WriteEnvironmentFile(App& app) {
+  // Written whole beside the old one and renamed over it: two programs
+  // ending at once, or a crash while it is written, never leave it empty
+  // or mixed.
   TextFile env(app.files);
-  env.Create(kEnvironmentFileName);
+  env.CreateReplacement(kEnvironmentFileName, "ORBDEX.ENV");
   if (!CheckIo(app)) return false;
   env.WriteLn(std::string(kProductTitle) + kMakersNotice);
   env.WriteLn(app.state.dataFileName);

@@ -1,6 +1,7 @@
 #include "tools/export.h"
 
-#include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "platform/cp437.h"
@@ -9,6 +10,7 @@
 #include "store/datafile.h"
 #include "store/record_format.h"
 #include "tools/common.h"
+#include "tools/output.h"
 
 namespace orbdex {
 namespace {
@@ -41,8 +43,8 @@ void Utf8(char32_t c, std::string* out) {
 // Writes records in one growing buffer, handed on in large pieces.
 class Writer {
  public:
-  Writer(std::ostream& out, std::string format, bool utf8)
-      : out_(out), format_(std::move(format)), utf8_(utf8) {
+  Writer(std::function<void(std::string_view)> out, std::string format, bool utf8)
+      : out_(std::move(out)), format_(std::move(format)), utf8_(utf8) {
     for (int b = 0; b < 256; ++b) {
       std::string& e = encoded_[b];
       if (utf8_)
@@ -149,7 +151,7 @@ class Writer {
 
  private:
   void Flush() {
-    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    out_(buf_);
     buf_.clear();
   }
   // Printable ASCII only: written as it is, in either encoding.
@@ -197,7 +199,7 @@ class Writer {
     buf_ += '"';
   }
 
-  std::ostream& out_;
+  std::function<void(std::string_view)> out_;
   std::string format_;
   bool utf8_;
   std::string encoded_[256];
@@ -255,15 +257,21 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
   tools::OpenedFile opened = tools::OpenInput("orbdex-export", input, kUsage, err);
   if (!opened.file) return 2;
   TextFile& file = *opened.file;
-  std::ofstream toFile;
+  std::unique_ptr<tools::OutputFile> toFile;
   if (!output.empty()) {
-    toFile.open(output, std::ios::binary);
+    std::string why;
+    toFile = tools::OutputFile::Open(*opened.fs, output, {file.descriptor()}, &why);
     if (!toFile) {
-      err << "orbdex-export: cannot write " << output << "\n";
+      err << "orbdex-export: " << why << "\n";
       return 2;
     }
   }
-  std::ostream& sink = output.empty() ? out : toFile;
+  std::function<void(std::string_view)> sink = [&out, &toFile](std::string_view bytes) {
+    if (toFile)
+      toFile->Write(bytes);
+    else
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
   try {
     RecordReader reader(file);
     if (!reader.isDataFile()) {
@@ -288,8 +296,16 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "orbdex-export: reading " << input << " failed (error " << e.code << ")\n";
     return 2;
   }
-  sink.flush();
-  if (!sink) {
+  if (toFile) {
+    std::string why;
+    if (!toFile->Commit(&why)) {
+      err << "orbdex-export: " << why << "\n";
+      return 2;
+    }
+    return 0;
+  }
+  out.flush();
+  if (!out) {
     err << "orbdex-export: writing failed\n";
     return 2;
   }

@@ -99,8 +99,8 @@ TEST_F(RecordsTest, RewriteShowsWaitAndCopiesOddLinesByteForByte) {
   std::string odd = "a\nb\xFE\x01\x7F\xFF";
   OpenBytes(DefaultHeader() + twelve + "\r\n" + Rec({"gone"}) + "\r" + long60 + "\r\n" + odd + "\r\n");
   std::vector<std::string> duringRename;
-  faultHook = [&](FileOp op, const std::string&) {
-    if (op == FileOp::Rename)
+  faultHook = [&](FileOp op, const std::string& path) {
+    if (op == FileOp::Rename && path.find("orbdex.tmp") != std::string::npos)
       for (int y = 1; y <= 16; ++y) duringRename.push_back(RightTrim(console().RowText(y)));
     return 0;
   };

@@ -1,0 +1,101 @@
+#include "tools/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/exit.h"
+#include "platform/io.h"
+#include "store/datafile.h"
+#include "store/lock.h"
+
+namespace orbdex::tools {
+
+std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const std::string& name, const std::vector<int>& inputs,
+                                             std::string* error) {
+  std::unique_ptr<OutputFile> out(new OutputFile(fs));
+  out->name_ = name;
+  std::string path;
+  if (int code = fs.Resolve(name, &path)) {
+    *error = "cannot write " + name + " (error " + std::to_string(code) + ")";
+    return nullptr;
+  }
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists) {
+    for (int fd : inputs) {
+      struct stat in {};
+      if (::fstat(fd, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
+        *error = name + " is the input: writing it would destroy what is read";
+        return nullptr;
+      }
+    }
+  }
+  // Devices and pipes are written as they are; so is a name under /dev,
+  // which may stand for a descriptor that a shell opened.
+  if ((exists && !S_ISREG(st.st_mode)) || path.rfind("/dev/", 0) == 0) {
+    out->direct_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out->direct_ < 0) {
+      *error = "cannot write " + name + " (error " + std::to_string(ResultCodeFromErrno(errno, FileOp::Create)) + ")";
+      return nullptr;
+    }
+    return out;
+  }
+  if (exists && DataFileLock(fs).HeldElsewhere(name)) {
+    *error = name + " is a DataFile open in Orbdex";
+    return nullptr;
+  }
+  if (!out->replacement_.CreateReplacement(name, kRewriteTempName)) {
+    *error = "cannot write " + name + " (error " + std::to_string(fs.TakeResult()) + ")";
+    return nullptr;
+  }
+  return out;
+}
+
+OutputFile::~OutputFile() {
+  if (direct_ >= 0) ::close(direct_);
+  replacement_.CloseQuietly();
+}
+
+void OutputFile::Write(std::string_view bytes) {
+  if (failure_) return;
+  if (direct_ >= 0) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(direct_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure_ = ResultCodeFromErrno(n < 0 ? errno : EIO, FileOp::Write);
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return;
+  }
+  try {
+    replacement_.Write(bytes);
+  } catch (const ProgramExit& e) {
+    failure_ = e.code;
+  }
+}
+
+bool OutputFile::Commit(std::string* error) {
+  if (!failure_) {
+    if (direct_ >= 0) {
+      if (::close(direct_) != 0 && errno != EINTR) failure_ = ResultCodeFromErrno(errno, FileOp::Close);
+      direct_ = -1;
+    } else {
+      try {
+        replacement_.Close();
+      } catch (const ProgramExit& e) {
+        failure_ = e.code;
+      }
+    }
+  }
+  if (failure_) *error = "writing " + name_ + " failed (error " + std::to_string(failure_) + ")";
+  return failure_ == 0;
+}
+
+}  // namespace orbdex::tools
