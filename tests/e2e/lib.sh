@@ -69,7 +69,7 @@ start() {
   rm -f "$dir/status"
   tm kill-session -t orbdex 2>/dev/null || true
   tm new-session -d -s orbdex -x "$cols" -y "$rows" \
-    "trap '' HUP; cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' LANG=$lang LC_ALL=$lang TERM=$term '$bin'; echo \$? > '$dir/status'; sleep 600"
+    "trap '' HUP; cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' LANG=$lang LC_ALL=$lang TERM=$term '$bin'; echo \$? > '$dir/status'; trap - HUP; exec sleep 600"
 }
 wait_status() {
   for _ in $(seq 1 250); do
