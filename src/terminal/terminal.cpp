@@ -2,130 +2,101 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <term.h>
 
 #include "platform/cp437.h"
 
 namespace orbdex {
 namespace {
 
-volatile std::sig_atomic_t gHangUp = 0;
+// What the signal handlers saw; they do nothing else. gEnded holds the
+// first of SIGHUP and SIGTERM.
+volatile std::sig_atomic_t gEnded = 0;
 volatile std::sig_atomic_t gBreak = 0;
+volatile std::sig_atomic_t gResized = 0;
 
-void OnHangUp(int) {
-  gHangUp = 1;
+void OnEnd(int sig) {
+  if (gEnded == 0) gEnded = sig;
 }
 void OnBreak(int) {
   gBreak = 1;
 }
+void OnResize(int) {
+  gResized = 1;
+}
+
+constexpr int kSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGWINCH};
 
 void InstallSignals() {
   struct sigaction sa {};
+  // Each handler runs with the others held back, so gEnded keeps the first.
   sigemptyset(&sa.sa_mask);
+  for (int s : kSignals) sigaddset(&sa.sa_mask, s);
   // A hang-up or a request to terminate: nobody is there to press a key.
-  sa.sa_handler = OnHangUp;
+  sa.sa_handler = OnEnd;
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   // An interrupt from outside is a user break, as Ctrl-C is.
   sa.sa_handler = OnBreak;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGQUIT, &sa, nullptr);
+  sa.sa_handler = OnResize;
+  sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, nullptr);
 }
 
-// Key sequences that some terminals send and their terminfo entry misses.
-void DefineExtraKeys() {
+// The terminfo keys, beside the common sequences the decoder knows already.
+void DefineTerminfoKeys(KeyDecoder* decoder) {
   static const struct {
-    const char* seq;
-    int code;
-  } extra[] = {
-      {"\033[[A", KEY_F(1)},
-      {"\033[[B", KEY_F(2)},
-      {"\033[[C", KEY_F(3)},
-      {"\033[[D", KEY_F(4)},
-      {"\033[[E", KEY_F(5)},
-      {"\033[11~", KEY_F(1)},
-      {"\033[12~", KEY_F(2)},
-      {"\033[13~", KEY_F(3)},
-      {"\033[14~", KEY_F(4)},
-      {"\033[15~", KEY_F(5)},
-      {"\033OP", KEY_F(1)},
-      {"\033OQ", KEY_F(2)},
-      {"\033OR", KEY_F(3)},
-      {"\033OS", KEY_F(4)},
-      {"\033[1~", KEY_HOME},
-      {"\033[4~", KEY_END},
-      {"\033[7~", KEY_HOME},
-      {"\033[8~", KEY_END},
-      {"\033[H", KEY_HOME},
-      {"\033[F", KEY_END},
-      {"\033OH", KEY_HOME},
-      {"\033OF", KEY_END},
-      {"\033[Z", KEY_BTAB},
-      {"\033[A", KEY_UP},
-      {"\033[B", KEY_DOWN},
-      {"\033[C", KEY_RIGHT},
-      {"\033[D", KEY_LEFT},
-      {"\033OA", KEY_UP},
-      {"\033OB", KEY_DOWN},
-      {"\033OC", KEY_RIGHT},
-      {"\033OD", KEY_LEFT},
-      {"\033[2~", KEY_IC},
-      {"\033[3~", KEY_DC},
-      {"\033[5~", KEY_PPAGE},
-      {"\033[6~", KEY_NPAGE},
-      // VT220 and xterm function keys, for terminal types that lack them.
-      {"\033[17~", KEY_F(6)},
-      {"\033[18~", KEY_F(7)},
-      {"\033[19~", KEY_F(8)},
-      {"\033[20~", KEY_F(9)},
-      {"\033[21~", KEY_F(10)},
-      {"\033[23~", KEY_F(11)},
-      {"\033[24~", KEY_F(12)},
+    const char* cap;
+    KeyEvent key;
+  } caps[] = {
+      {"kf1", {KeyEvent::Kind::Extended, 59}},   {"kf2", {KeyEvent::Kind::Extended, 60}},
+      {"kf3", {KeyEvent::Kind::Extended, 61}},   {"kf4", {KeyEvent::Kind::Extended, 62}},
+      {"kf5", {KeyEvent::Kind::Extended, 63}},   {"kf6", {KeyEvent::Kind::Extended, 64}},
+      {"kf7", {KeyEvent::Kind::Extended, 65}},   {"kf8", {KeyEvent::Kind::Extended, 66}},
+      {"kf9", {KeyEvent::Kind::Extended, 67}},   {"kf10", {KeyEvent::Kind::Extended, 68}},
+      {"kf11", {KeyEvent::Kind::Extended, 133}}, {"kf12", {KeyEvent::Kind::Extended, 134}},
+      {"khome", {KeyEvent::Kind::Extended, 71}}, {"ka1", {KeyEvent::Kind::Extended, 71}},
+      {"kcuu1", {KeyEvent::Kind::Extended, 72}}, {"kpp", {KeyEvent::Kind::Extended, 73}},
+      {"ka3", {KeyEvent::Kind::Extended, 73}},   {"kcub1", {KeyEvent::Kind::Extended, 75}},
+      {"kb2", {KeyEvent::Kind::Extended, 76}},   {"kcuf1", {KeyEvent::Kind::Extended, 77}},
+      {"kend", {KeyEvent::Kind::Extended, 79}},  {"kc1", {KeyEvent::Kind::Extended, 79}},
+      {"kcud1", {KeyEvent::Kind::Extended, 80}}, {"knp", {KeyEvent::Kind::Extended, 81}},
+      {"kc3", {KeyEvent::Kind::Extended, 81}},   {"kich1", {KeyEvent::Kind::Extended, 82}},
+      {"kdch1", {KeyEvent::Kind::Extended, 83}}, {"kcbt", {KeyEvent::Kind::Extended, 15}},
+      {"kent", {KeyEvent::Kind::Char, 13}},
   };
-  for (const auto& k : extra) define_key(k.seq, k.code);
+  for (const auto& c : caps) {
+    const char* s = tigetstr(c.cap);
+    if (s && s != reinterpret_cast<char*>(-1)) decoder->Define(s, c.key);
+  }
 }
 
-// The console's scan code for a curses key, or -1 for none (a resize).
-int ScanCode(int k) {
-  if (k >= KEY_F(1) && k <= KEY_F(10)) return 59 + (k - KEY_F(1));
-  if (k == KEY_F(11)) return 133;
-  if (k == KEY_F(12)) return 134;
-  if (k >= KEY_F(13) && k <= KEY_F(22)) return 84 + (k - KEY_F(13));  // Shift-F1..F10
-  if (k >= KEY_F(25) && k <= KEY_F(34)) return 94 + (k - KEY_F(25));  // Ctrl-F1..F10
-  switch (k) {
-    case KEY_HOME:
-    case KEY_A1: return 71;
-    case KEY_UP: return 72;
-    case KEY_PPAGE:
-    case KEY_A3: return 73;
-    case KEY_LEFT: return 75;
-    case KEY_B2: return 76;
-    case KEY_RIGHT: return 77;
-    case KEY_END:
-    case KEY_C1: return 79;
-    case KEY_DOWN: return 80;
-    case KEY_NPAGE:
-    case KEY_C3: return 81;
-    case KEY_IC: return 82;
-    case KEY_DC: return 83;
-    case KEY_BTAB: return 15;
-    case KEY_RESIZE: return -1;
-    default: return 0xC0 + (k & 0x3F);  // a key of its own that no mode acts on
+int EscapeDelay() {
+  if (const char* env = std::getenv("ESCDELAY")) {
+    char* end = nullptr;
+    long ms = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0' && ms >= 0 && ms <= 10000) return static_cast<int>(ms);
   }
+  return 25;
 }
 
 short CursesColor(int dos, int colorCount) {
@@ -144,24 +115,45 @@ std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::Open(std::string* error) {
     return nullptr;
   }
   std::setlocale(LC_ALL, "");
-  if (!std::getenv("ESCDELAY")) set_escdelay(25);
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (!screen) {
-    const char* term = std::getenv("TERM");
-    *error = std::string("unknown terminal type ") + (term ? term : "(TERM is not set)");
+  const char* termEnv = std::getenv("TERM");
+  std::string term = termEnv && *termEnv ? termEnv : "";
+  // Look the terminal up before newterm(), which starts writing to it.
+  int found = 0;
+  if (term.empty() || setupterm(nullptr, STDOUT_FILENO, &found) != OK) {
+    *error = term.empty() ? "TERM is not set" : "unknown terminal type " + term;
     return nullptr;
   }
-  std::unique_ptr<TerminalFrontEnd> fe(new TerminalFrontEnd);
+  const char* cup = tigetstr("cup");
+  bool placesCursor = cup && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!placesCursor) {
+    *error = "the terminal type " + term + " cannot place the cursor";
+    return nullptr;
+  }
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (!screen) {
+    *error = "unknown terminal type " + term;
+    return nullptr;
+  }
+  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::unique_ptr<TerminalFrontEnd> fe(new TerminalFrontEnd(utf8, EscapeDelay()));
   fe->open_ = true;
-  fe->utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   raw();
   noecho();
   nonl();
+  // The keys' application mode, which their terminfo strings are written
+  // for; endwin() switches it back.
   keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
   typeahead(-1);
-  DefineExtraKeys();
+  // All eight bits of every byte, without asking the terminal for its own
+  // meta mode (which would send Alt keys as bytes above 127).
+  termios tio{};
+  if (tcgetattr(STDIN_FILENO, &tio) == 0) {
+    tio.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);
+    tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+    tcsetattr(STDIN_FILENO, TCSANOW, &tio);
+  }
+  DefineTerminfoKeys(&fe->decoder_);
   if (has_colors()) {
     start_color();
     fe->colors_ = true;
@@ -179,6 +171,10 @@ void TerminalFrontEnd::Close() {
   if (!open_) return;
   open_ = false;
   endwin();
+}
+
+KeyDecoder::Millis TerminalFrontEnd::Now() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
 }
 
 void TerminalFrontEnd::Present(const Console& con, bool force) {
@@ -232,70 +228,89 @@ void TerminalFrontEnd::Present(const Console& con, bool force) {
   lastPresent_ = Clock::now();
 }
 
-void TerminalFrontEnd::Translate(int status, unsigned int ch, const Console& con) {
-  if (status == KEY_CODE_YES) {
-    if (static_cast<int>(ch) == KEY_BACKSPACE) {
-      queue_.push_back({KeyEvent::Kind::Char, 8});
-    } else if (static_cast<int>(ch) == KEY_ENTER) {
-      queue_.push_back({KeyEvent::Kind::Char, 13});
-    } else if (int scan = ScanCode(static_cast<int>(ch)); scan >= 0) {
-      queue_.push_back({KeyEvent::Kind::Extended, static_cast<unsigned char>(scan)});
+void TerminalFrontEnd::Take(const std::vector<KeyEvent>& keys) {
+  for (const KeyEvent& k : keys) {
+    if (k.kind == KeyEvent::Kind::Interrupted) {
+      // Ctrl-C breaks at once; what was typed before it is dropped with it.
+      queue_.clear();
+      breakSeen_ = true;
     } else {
-      Present(con, true);  // a resize redraws and is no key
+      queue_.push_back(k);
     }
-    return;
-  }
-  if (ch == 3) {
-    // Ctrl-C breaks at once; what was typed before it is dropped with it.
-    queue_.clear();
-    breakSeen_ = true;
-    return;
-  }
-  if (ch == 127 || ch == 8) {
-    queue_.push_back({KeyEvent::Kind::Char, 8});
-  } else if (ch == 10 || ch == 13) {
-    queue_.push_back({KeyEvent::Kind::Char, 13});
-  } else if (ch < 128) {
-    if (ch != 0) queue_.push_back({KeyEvent::Kind::Char, static_cast<unsigned char>(ch)});
-  } else if (!utf8_ && ch < 256) {
-    queue_.push_back({KeyEvent::Kind::Char, static_cast<unsigned char>(ch)});  // a byte, as typed
-  } else if (auto b = cp437::FromUnicode(static_cast<char32_t>(ch))) {
-    queue_.push_back({KeyEvent::Kind::Char, *b});
   }
 }
 
-bool TerminalFrontEnd::Drain(const Console& con) {
-  bool any = false;
-  for (;;) {
-    wint_t ch = 0;
-    int status = wget_wch(stdscr, &ch);
-    if (status == ERR) return any;
-    any = true;
-    Translate(status, static_cast<unsigned int>(ch), con);
-  }
-}
-
-void TerminalFrontEnd::Pump(const Console& con, int timeoutMs) {
+void TerminalFrontEnd::TakeSignals(const Console& con) {
+  if (int sig = gEnded) End(sig == SIGHUP ? Interrupt::HangUp : Interrupt::Terminate);
   if (gBreak) {
     gBreak = 0;
     queue_.clear();
     breakSeen_ = true;
   }
-  if (gHangUp) inputGone_ = true;
-  if (Drain(con) || timeoutMs < 0) return;
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  int r = ::poll(&p, 1, timeoutMs);
-  if (r > 0) {
-    bool got = Drain(con);
-    // Readable but nothing to read: the terminal has gone.
-    if (!got && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) inputGone_ = true;
+  if (gResized) {
+    gResized = 0;
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+      resizeterm(ws.ws_row, ws.ws_col);
+    if (final_ != Interrupt::HangUp) Present(con, true);  // a resize redraws and is no key
   }
-  if (gHangUp) inputGone_ = true;
+}
+
+void TerminalFrontEnd::ReadInput() {
+  std::vector<KeyEvent> keys;
+  char buf[1024];
+  // What is there now, in a few reads at most: a paste need not be read whole.
+  for (int reads = 0; reads < 64; ++reads) {
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) {
+      decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), Now(), &keys);
+      if (static_cast<std::size_t>(n) < sizeof buf) break;
+      pollfd more{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      End(Interrupt::HangUp);  // end of input, or the terminal is gone (EIO)
+      break;
+    } else {
+      break;
+    }
+  }
+  Take(keys);
+}
+
+void TerminalFrontEnd::Pump(const Console& con, int timeoutMs) {
+  TakeSignals(con);
+  if (final_ == Interrupt::HangUp) return;  // nothing more to read
+  // The signals are held back from the last look at their flags until the
+  // wait starts, so that one arriving in between cuts the wait short.
+  sigset_t held, old;
+  sigemptyset(&held);
+  for (int s : kSignals) sigaddset(&held, s);
+  pthread_sigmask(SIG_BLOCK, &held, &old);
+  if (gEnded || gBreak || gResized) timeoutMs = 0;
+  if (int left = decoder_.MsToDeadline(Now()); left >= 0) timeoutMs = std::min(timeoutMs, left);
+  timespec ts{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  int r = ::ppoll(&p, 1, &ts, &old);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (r > 0) {
+    if (p.revents & POLLIN) {
+      ReadInput();
+    } else if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      End(Interrupt::HangUp);
+    }
+  }
+  std::vector<KeyEvent> keys;
+  decoder_.Tick(Now(), &keys);  // a lone Esc, once the escape delay is over
+  Take(keys);
+  TakeSignals(con);
 }
 
 KeyEvent TerminalFrontEnd::WaitKey(const Console& con) {
-  Present(con, false);
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (final_ != Interrupt::None) {
+      finalReported_ = true;
+      return {KeyEvent::Kind::Interrupted, 0, final_};
+    }
     if (breakSeen_) {
       breakSeen_ = false;
       return {KeyEvent::Kind::Interrupted, 0, Interrupt::Break};
@@ -305,38 +320,43 @@ KeyEvent TerminalFrontEnd::WaitKey(const Console& con) {
       queue_.pop_front();
       return ev;
     }
-    if (inputGone_) return {KeyEvent::Kind::Interrupted, 0, Interrupt::HangUp};
-    Pump(con, 200);
-    Present(con, false);
+    if (first) Present(con, false);
+    Pump(con, 1000);
+    if (final_ == Interrupt::None) Present(con, false);
   }
 }
 
 Interrupt TerminalFrontEnd::PendingInterrupt(const Console& con) {
+  TakeSignals(con);
   auto now = Clock::now();
-  if (now - lastPoll_ < std::chrono::milliseconds(20)) return Interrupt::None;
-  lastPoll_ = now;
-  Pump(con, -1);
-  // Long work shows its progress while it runs, not only at the next key.
-  if (now - lastPresent_ >= std::chrono::milliseconds(50)) Present(con, false);
+  if (now - lastPoll_ >= std::chrono::milliseconds(20)) {
+    lastPoll_ = now;
+    Pump(con, 0);
+    // Long work shows its progress while it runs, not only at the next key.
+    if (final_ != Interrupt::HangUp && now - lastPresent_ >= std::chrono::milliseconds(50))
+      Present(con, false);
+  }
+  if (final_ != Interrupt::None && !finalReported_) {
+    finalReported_ = true;
+    return final_;
+  }
   if (!breakSeen_) return Interrupt::None;
   breakSeen_ = false;
   return Interrupt::Break;
 }
 
 void TerminalFrontEnd::Beep() {
-  ::beep();
+  if (final_ != Interrupt::HangUp) ::beep();
 }
 
 void TerminalFrontEnd::Delay(const Console& con, int milliseconds) {
   Present(con, false);
   auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
-  // Keys typed meanwhile wait in the queue; a resize still redraws.
-  while (Clock::now() < until) {
+  // Keys typed meanwhile wait in the queue; a resize still redraws. An
+  // interrupt ends the wait: the program has to act on it now.
+  while (final_ == Interrupt::None && !breakSeen_) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (inputGone_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(left));
-      break;
-    }
+    if (left <= 0) break;
     Pump(con, static_cast<int>(std::min<long long>(left, 100)));
   }
 }

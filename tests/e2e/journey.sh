@@ -8,6 +8,7 @@ cp "$here/../../orbdex.hlp" "$dir/work/"
 cd "$dir/work"
 FE=$'\xfe'
 all_high=$(printf "#%.0s" $(seq 40))
+bar="Help   New..  Import..DelRec  EditFld"  # only Browse mode shows it
 
 # --- First start: no EnvironmentFile, a new DataFile.
 start
@@ -20,7 +21,7 @@ wait_for "cards.dat        1/1              Browse"
 ok
 
 # --- Records: edit the empty one, add two more.
-keys F9; wait_for "Edit"
+keys F9; wait_for "1/1                Edit"
 text "Ada Lovelace"; keys Tab; text "London"; wait_for "Field 2: London"
 keys F2; wait_for "cards.dat        1/1              Browse"
 keys F8; wait_for "cards.dat        2/2              Browse"
@@ -47,7 +48,7 @@ expect_row 5 "City:    Berlin"
 ok
 
 # --- Find, then Sort.
-keys Home F6; wait_for "  Util"
+keys Home F6; wait_for "1/3                Util"
 keys F4; wait_for "Find:"
 text "grace"; keys Enter
 wait_for "cards.dat        2/3              Browse"
@@ -61,7 +62,7 @@ ok
 
 # --- Both imports.
 printf 'Tab One\tT1\r\nTab Two\tT2\r\n' > people.txt
-keys F5; wait_for "Import"
+keys F5; wait_for "Tab            .PBK"
 keys F5; wait_for "Filename to Import Tab File:"
 text "people.txt"; keys Enter; wait_for "Filename for New File:"
 text "tab.dat"; keys Enter
@@ -83,9 +84,9 @@ keys F1; wait_for "Location of Help file:orbdex.hlp"
 keys Enter; wait_for "Orbdex Browse Help"
 expect_row 15 "                                   Exit"
 keys F7; wait_for "F4  open another DataFile"
-keys F1; wait_for "Orbdex V1.0"
-row 6 | grep -qF "║          Orbdex V1.0         ║" || fail "About box"
-keys Escape; wait_for "pbk.dat          1/1              Browse"
+keys F1; wait_for "║          Orbdex V1.0         ║"
+keys Escape; wait_for "$bar"
+expect_row 1 "pbk.dat          1/1              Browse"
 ok
 
 # --- Open another file, quit, and land on it again.
@@ -133,8 +134,9 @@ wait_for "cards.dat        1/3              Browse"
 expect_row 2 "------------- Orbdex V1.0 --------------"
 keys F2; wait_for "+-- SELECT ---+"
 expect_row 4 "Field 1: Alan Turing    |Field 1:     |"
-keys Escape; wait_for "Browse"
-keys F10; wait_status > /dev/null
+keys Escape; wait_for "$bar"
+keys F10
+[ "$(wait_status)" = 0 ] || fail "exit status in the C locale"
 ok
 
 # --- A terminal smaller than 40x16, then a resize.
@@ -144,8 +146,9 @@ wait_for "cards.dat        1/3"
 keys Right; wait_for "Field 1: Ada Lovelace"
 tm resize-window -t orbdex -x 80 -y 25
 wait_for "cards.dat        2/3              Browse"
-expect_row 16 "Help   New..  Import..DelRec  EditFld"
-keys F10; wait_status > /dev/null
+expect_row 16 "$bar"
+keys F10
+[ "$(wait_status)" = 0 ] || fail "exit status after the resize"
 ok
 
 # --- Esc is answered within 50 ms.
@@ -162,7 +165,8 @@ for _ in 1 2 3; do
   [ "$ms" -lt "$best" ] && best=$ms
 done
 [ "$best" -lt 50 ] || fail "Esc took $best ms"
-keys F10; wait_status > /dev/null
+keys F10
+[ "$(wait_status)" = 0 ] || fail "exit status after the Esc timing"
 ok
 
 # --- Keys typed during a long sort are handled afterwards, in order.
@@ -178,7 +182,8 @@ keys Enter Right Right Tab
 wait_for "big.dat          3/300000"
 expect_row 4 "Field 1: name 000002"
 [ "$(attrs 5 | cut -c10-15)" = "######" ] || fail "the Tab typed during the sort"
-keys F10; wait_status > /dev/null
+keys F10
+[ "$(wait_status)" = 0 ] || fail "exit status after the sort"
 ok
 
 echo "e2e journey: $passed passed, 0 failed"

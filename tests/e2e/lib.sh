@@ -13,6 +13,12 @@ tm() { tmux -S "$sock" "$@"; }
 # next start) each time the program's session is closed.
 tm new-session -d -s keeper "sleep 3600"
 screen() { tm capture-pane -p -t orbdex; }
+# The text and the highlighted cells of the whole screen, for comparing
+# screens (the colour codes themselves depend on how curses chose to draw).
+screen_e() {
+  screen
+  tm capture-pane -p -e -N -t orbdex | python3 "$here/attrs.py"
+}
 row() { screen | sed -n "${1}p"; }
 # One character a cell for row $1: '#' highlighted, '*' blinking, '.' not.
 attrs() { tm capture-pane -p -e -N -t orbdex | python3 "$here/attrs.py" | sed -n "${1}p"; }
@@ -39,16 +45,31 @@ wait_attrs() {
   done
   fail "row $1, cells $2: attributes '$(attrs "$1" | cut -c"$2")', not '$3'"
 }
+# Waits until the whole screen, attributes included, is $1 again.
+wait_screen() {
+  for _ in $(seq 1 250); do
+    [ "$(screen_e)" = "$1" ] && return 0
+    sleep 0.02
+  done
+  echo "--- expected:"
+  printf '%s\n' "$1"
+  fail "the screen is not as it was"
+}
 expect_row() { [ "$(row "$1" | sed 's/ *$//')" = "$2" ] || fail "row $1 is '$(row "$1")', not '$2'"; }
 keys() { tm send-keys -t orbdex "$@"; }
 text() { tm send-keys -t orbdex -l "$1"; }
-# start [TERM] [LANG] [columns rows]
+# Bytes, as hex, exactly as given: what no key name or UTF-8 text can send.
+bytes() { tm send-keys -t orbdex -H "$@"; }
+# The program's process (the pane runs it under a shell).
+program_pid() { pgrep -P "$(tm display -p -t orbdex '#{pane_pid}')" -x orbdex; }
+# start [TERM] [LANG] [columns rows]. The shell around the program outlives
+# a hang-up, to record the program's exit status.
 start() {
   local term=${1:-xterm-256color} lang=${2:-C.UTF-8} cols=${3:-80} rows=${4:-25}
   rm -f "$dir/status"
   tm kill-session -t orbdex 2>/dev/null || true
   tm new-session -d -s orbdex -x "$cols" -y "$rows" \
-    "cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' LANG=$lang LC_ALL=$lang TERM=$term '$bin'; echo \$? > '$dir/status'; sleep 600"
+    "trap '' HUP; cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' LANG=$lang LC_ALL=$lang TERM=$term '$bin'; echo \$? > '$dir/status'; trap - HUP; exec sleep 600"
 }
 wait_status() {
   for _ in $(seq 1 250); do

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Closing the terminal and SIGTERM are normal ways to leave: in Browse mode,
+# at a question, with an edit not yet saved, during a save and during a long
+# sort. Each ends as Quit does (129 after a hang-up, 143 after SIGTERM), the
+# EnvironmentFile naming the open DataFile, the DataFile as it was before
+# the work that was cut short, and no temporary file beside it.
+# Every case runs; the failures are listed at the end.
+set -euo pipefail
+bin=$(realpath "$1")
+source "$(dirname "$0")/lib.sh"
+cd "$dir/work"
+FE=$'\xfe'
+bar="Help   New..  Import..DelRec  EditFld"  # only Browse mode shows it
+env="$dir/C/_DAT/ORBDEX.ENV"
+failures=()
+
+# expect MESSAGE COMMAND...: the command must succeed; the case goes on either way.
+expect() {
+  local message=$1
+  shift
+  if ! "$@"; then failures+=("$case: $message"); echo "FAIL: $case: $message"; fi
+}
+
+{
+  for k in 1 2 3 4 5 6 7 8 9 10; do printf '10%s%d%s1%s%d%sField%2d:\r\n' "$FE" $((k + 3)) "$FE" "$FE" $((k + 3)) "$FE" $k; done
+  for name in Ada Grace Alan; do printf '%s%s\r\n' "$name" "$(printf "$FE%.0s" $(seq 9))"; done
+} > cards.orig
+awk -v FE="$FE" 'BEGIN {
+  for (k = 1; k <= 10; k++) printf "10%s%d%s1%s%d%sField%2d:\r\n", FE, k + 3, FE, FE, k + 3, FE, k
+  for (i = 0; i < 300000; i++) printf "name %06d%scity %d\r\n", (i * 7919) % 300000, FE, i % 97
+}' > big.orig
+
+# begin NAME DATAFILE: a fresh copy of the DataFile, remembered as the open one.
+begin() {
+  case=$1
+  cp "$2.orig" "$2.dat"
+  printf 'Orbdex V1.0 notice\r\n%s.dat\r\n\r\n' "$2" > "$env"
+  start
+  wait_for "$2.dat"
+  wait_for "$bar"
+}
+
+# The ways to end it. `closed` closes the terminal window itself.
+pane=""
+closed() {
+  pane=$(tm display -p -t orbdex '#{pane_pid}')
+  tm kill-session -t orbdex
+}
+hup() { kill -HUP "$(program_pid)"; }
+term() { kill -TERM "$(program_pid)"; }
+
+# Waits for a temporary file to appear beside the DataFile: the work has
+# begun writing.
+wait_temp() {
+  for _ in $(seq 1 5000); do
+    compgen -G "orbdex.tmp*" > /dev/null || compgen -G "obsort.tmp*" > /dev/null || compgen -G "ORBDEX.TMP*" > /dev/null ||
+      compgen -G "OBSORT.TMP*" > /dev/null || continue
+    return 0
+  done
+  return 1
+}
+
+# ended STATUS DATAFILE: how the program ended, and what it left.
+ended() {
+  local status=none
+  for _ in $(seq 1 250); do
+    [ -s "$dir/status" ] && { status=$(cat "$dir/status"); break; }
+    sleep 0.02
+  done
+  # The shell that outlived a closed window sleeps on; it is ours to end.
+  [ -n "$pane" ] && kill "$pane" 2>/dev/null || true
+  pane=""
+  expect "exit status $status, not $1" [ "$status" = "$1" ]
+  expect "the DataFile changed" cmp -s "$2.orig" "$2.dat"
+  expect "a temporary file was left" [ -z "$(ls | grep -i -e '^orbdex\.tmp' -e '^obsort\.tmp')" ]
+  if [ -e "$env" ]; then
+    expect "the EnvironmentFile names '$(sed -n 2p "$env" | tr -d '\r')', not $2.dat" \
+      [ "$(sed -n 2p "$env" | tr -d '\r')" = "$2.dat" ]
+  else
+    expect "no EnvironmentFile" false
+  fi
+  rm -f ./*.tmp* ./*.TMP*
+}
+
+# --- Browse mode: the window closed, SIGHUP, SIGTERM.
+begin "Browse, window closed" cards; closed; ended 129 cards
+begin "Browse, SIGHUP" cards; hup; ended 129 cards
+begin "Browse, SIGTERM" cards; term; ended 143 cards
+
+# --- An edit not yet saved is dropped.
+begin "Edit, window closed" cards
+keys F9; wait_for "1/3                Edit"
+text "changed"; wait_for "Field 1: changedAda"
+closed; ended 129 cards
+
+# --- An open question counts as answered with Esc.
+begin "Open question, SIGTERM" cards
+keys F4; wait_for "Filename to Open:"
+text "other.dat"; wait_for "Filename to Open:other.dat"
+term; ended 143 cards
+
+# --- The start-up's new-file question: no DataFile is open, so the
+# EnvironmentFile stays as it was.
+case="New-file question, SIGHUP"
+printf 'Orbdex V1.0 notice\r\ngone.dat\r\n\r\n' > "$env"
+cp "$env" env.before
+start
+wait_for "Error 2:File not found-Press <ESC>"
+keys Escape; wait_for "Filename for New File:"
+hup
+status=none
+for _ in $(seq 1 250); do [ -s "$dir/status" ] && { status=$(cat "$dir/status"); break; }; sleep 0.02; done
+expect "exit status $status, not 129" [ "$status" = 129 ]
+expect "the EnvironmentFile changed" cmp -s env.before "$env"
+expect "a DataFile was made" [ ! -e gone.dat ]
+
+# --- During a save: the record being saved is not in the DataFile.
+for how in term closed; do
+  begin "Save, $how" big
+  keys F9; wait_for "1/300000           Edit"
+  text "zz"; wait_for "Field 1: zzname"
+  keys F2
+  if wait_temp; then $how; else
+    failures+=("$case: the save was over before the signal")
+    $how
+  fi
+  ended "$([ $how = term ] && echo 143 || echo 129)" big
+done
+
+# --- During a long sort.
+for how in term hup; do
+  begin "Sort, $how" big
+  keys F6 F6; wait_for " SORT BY "
+  keys Down Enter
+  if wait_temp; then $how; else
+    failures+=("$case: the sort was over before the signal")
+    $how
+  fi
+  ended "$([ $how = term ] && echo 143 || echo 129)" big
+done
+
+# --- SIGINT and SIGQUIT stay the user break, as Ctrl-C is: the fatal path.
+for sig in INT QUIT; do
+  begin "SIG$sig" cards
+  kill -$sig "$(program_pid)"
+  wait_for "Fatal 255:Other-Press <ESC>"
+  keys x
+  status=none
+  for _ in $(seq 1 250); do [ -s "$dir/status" ] && { status=$(cat "$dir/status"); break; }; sleep 0.02; done
+  expect "exit status $status, not 255" [ "$status" = 255 ]
+  expect "the DataFile changed" cmp -s cards.orig cards.dat
+done
+
+if [ ${#failures[@]} -gt 0 ]; then
+  echo "e2e sessions: ${#failures[@]} failed:"
+  printf '  %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "e2e sessions: all passed"
