@@ -41,14 +41,25 @@ void Console::LineFeed() {
   for (int x = wx1_; x <= wx2_; ++x) cells_[wy2_ - 1][x - 1] = Cell{' ', attr_};
 }
 
+namespace {
+
+[[noreturn]] void EndFor(Interrupt i) {
+  switch (i) {
+    case Interrupt::HangUp: throw ProgramExit{kHangUpStatus, true, true};
+    case Interrupt::Terminate: throw ProgramExit{kTerminateStatus, true, true};
+    case Interrupt::KeysExhausted: throw ProgramExit{exitcode::kUserBreak, true};
+    case Interrupt::None:
+    case Interrupt::Break: break;
+  }
+  throw ProgramExit{exitcode::kUserBreak};
+}
+
+}  // namespace
+
 void Console::CheckBreak() {
   if (!breakChecks_) return;
-  switch (frontEnd_.PendingInterrupt(*this)) {
-    case Interrupt::None: return;
-    case Interrupt::Break: throw ProgramExit{exitcode::kUserBreak};
-    case Interrupt::HangUp:
-    case Interrupt::Terminate: throw ProgramExit{exitcode::kUserBreak, true};
-  }
+  Interrupt i = frontEnd_.PendingInterrupt(*this);
+  if (i != Interrupt::None) EndFor(i);
 }
 
 void Console::WriteChar(unsigned char c) {
@@ -83,11 +94,9 @@ unsigned char Console::ReadKey() {
   KeyEvent ev = frontEnd_.WaitKey(*this);
   switch (ev.kind) {
     case KeyEvent::Kind::Interrupted:
-      if (ev.interrupt == Interrupt::Break) {
-        if (!breakChecks_) return 3;  // while the program ends, a break is a key like any other
-        throw ProgramExit{exitcode::kUserBreak};
-      }
-      throw ProgramExit{exitcode::kUserBreak, true};
+      // While the program ends, a break is a key like any other.
+      if (ev.interrupt == Interrupt::Break && !breakChecks_) return 3;
+      EndFor(ev.interrupt);
     case KeyEvent::Kind::Extended: pendingScan_ = ev.value; return 0;
     case KeyEvent::Kind::Char: break;
   }

@@ -43,6 +43,9 @@ class Console {
 
   // A break noticed at a write ends the program; the exit handler turns this off.
   void SetBreakChecks(bool on) { breakChecks_ = on; }
+  // Long work calls this between writes: an interrupt waiting ends the
+  // program (throws) as it would at a write.
+  void CheckInterrupt() { CheckBreak(); }
 
   // Screen inspection, 1-based screen coordinates.
   const Cell& At(int x, int y) const { return cells_[y - 1][x - 1]; }

@@ -42,6 +42,13 @@ class FileSystem {
   // Deletes a closed file; returns its result code.
   int Delete(std::string_view name);
 
+  // Called by long reads and writes, a buffer at a time, so that long work
+  // notices an interrupt (it throws to end the program).
+  std::function<void()> poll;
+  void Poll() const {
+    if (poll) poll();
+  }
+
   // Returns an errno to fail the operation with, or 0 to let it run.
   std::function<int(FileOp, const std::string& hostPath)> faultHook;
   int Fault(FileOp op, const std::string& path) const { return faultHook ? faultHook(op, path) : 0; }

@@ -13,6 +13,13 @@ struct ProgramExit {
   // The keyboard is gone (hang-up, end of input): the exit handler must not
   // wait for a key it can never get.
   bool inputGone = false;
+  // Not a fault: the session ends as Quit ends it (a closed terminal,
+  // SIGTERM), only with an exit status of its own.
+  bool asQuit = false;
 };
+
+// The exit status of a session that ended by a hang-up, and by SIGTERM.
+inline constexpr int kHangUpStatus = 129;
+inline constexpr int kTerminateStatus = 143;
 
 }  // namespace orbdex

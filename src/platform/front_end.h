@@ -17,6 +17,9 @@ enum class Interrupt {
   Break,      // Ctrl-C: the user break
   HangUp,     // the terminal went away (hang-up, end of input, an error on it)
   Terminate,  // SIGTERM
+  // The keys ran out (a script, as the tests give): a user break with no
+  // keyboard left to wait for.
+  KeysExhausted,
 };
 
 // One key as the keyboard delivers it, or an interrupt instead of one.

@@ -179,6 +179,7 @@ void TextFile::Rewind() {
 void TextFile::Refill() {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (writing_) throw ProgramExit{exitcode::kNotOpenForInput};
+  fs_.Poll();
   if (int err = fs_.Fault(FileOp::Read, path_)) Fail(err, FileOp::Read);
   bufStart_ += static_cast<long long>(rbuf_.size());
   rbuf_.resize(kBufSize);
@@ -313,6 +314,7 @@ void TextFile::Write(std::string_view bytes) {
 void TextFile::Flush() {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (!writing_) throw ProgramExit{exitcode::kNotOpenForOutput};
+  fs_.Poll();
   if (int err = fs_.Fault(FileOp::Write, path_)) Fail(err, FileOp::Write);
   std::size_t done = 0;
   while (done < wbuf_.size()) {

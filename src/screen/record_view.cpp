@@ -47,6 +47,7 @@ bool LoadDataFile(App& app) {
   st.currentRecord = 1;
   st.recordCount = app.data.recordCount();
   st.layout = app.data.layout();
+  st.dataFileLoaded = true;
   return true;
 }
 

@@ -17,13 +17,13 @@ bool ReadEnvironmentFile(App& app) {
   return true;
 }
 
-bool WriteEnvironmentFile(App& app) {
+bool WriteEnvironmentFile(App& app, bool quietly) {
   // Written whole beside the old one and renamed over it: two programs
   // ending at once, or a crash while it is written, never leave it empty
   // or mixed.
   TextFile env(app.files);
   env.CreateReplacement(kEnvironmentFileName, "ORBDEX.ENV");
-  if (!CheckIo(app)) return false;
+  if (quietly ? app.files.TakeResult() != 0 : !CheckIo(app)) return false;
   env.WriteLn(std::string(kProductTitle) + kMakersNotice);
   env.WriteLn(app.state.dataFileName);
   env.WriteLn(app.state.helpFileName);

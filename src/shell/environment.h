@@ -10,7 +10,8 @@ inline constexpr const char* kEnvironmentFileName = "C:\\_DAT\\ORBDEX.ENV";
 
 // Reads it at start-up; false (after CheckIo's report) when it cannot be opened.
 bool ReadEnvironmentFile(App& app);
-// Writes it at a normal end; false (after CheckIo's report) when it cannot be made.
-bool WriteEnvironmentFile(App& app);
+// Writes it at a normal end; false (after CheckIo's report) when it cannot be
+// made. `quietly`: nothing is shown and nothing waited for, whatever fails.
+bool WriteEnvironmentFile(App& app, bool quietly = false);
 
 }  // namespace orbdex

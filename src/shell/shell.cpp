@@ -78,17 +78,30 @@ void ShowFatalRow(App& app, int code, bool inputGone) {
 
 }  // namespace
 
-int ExitHandler(App& app, int code, bool inputGone) {
+int ExitHandler(App& app, const ProgramExit& how) {
   Console& con = app.console;
+  int code = how.code;
   // Nothing in here may end the program a second way: no break checks, and
   // every failure of its own is caught below.
   con.SetBreakChecks(false);
+  app.files.poll = nullptr;
   con.Window(1, 1, 40, 1);
   con.ClrScr();
   app.helpFile.CloseQuietly();
   app.data.CloseQuietly();
-  if (code != 0) {
-    ShowFatalRow(app, code, inputGone);
+  if (how.asQuit) {
+    // A closed terminal or SIGTERM ends as Quit does: what was not saved is
+    // dropped, and the open DataFile is remembered (an EnvironmentFile is
+    // left as it is when none was opened yet). Nobody is there to be told
+    // of a failure.
+    if (app.state.dataFileLoaded) {
+      try {
+        WriteEnvironmentFile(app, true);
+      } catch (const ProgramExit&) {
+      }
+    }
+  } else if (code != 0) {
+    ShowFatalRow(app, code, how.inputGone);
   } else {
     try {
       WriteEnvironmentFile(app);
@@ -121,16 +134,16 @@ int RunProgram(App& app) {
   con.FullScreen();
   con.SetAttr(con.At(con.CursorX(), con.CursorY()).attr & 0x7F);
   con.ClrScr();
-  int code = exitcode::kNormal;
-  bool inputGone = false;
+  ProgramExit how{exitcode::kNormal};
+  // Long reads and writes look for interrupts a buffer at a time.
+  app.files.poll = [&con] { con.CheckInterrupt(); };
   try {
     StartProgram(app);
     MainLoop(app);
   } catch (const ProgramExit& e) {
-    code = e.code;
-    inputGone = e.inputGone;
+    how = e;
   }
-  return ExitHandler(app, code, inputGone);
+  return ExitHandler(app, how);
 }
 
 }  // namespace orbdex

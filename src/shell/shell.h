@@ -2,6 +2,7 @@
 // The spine: start-up, the main key loop, the routing of keys by mode and the
 // exit handler.
 
+#include "platform/exit.h"
 #include "screen/app.h"
 
 namespace orbdex {
@@ -16,6 +17,6 @@ void MainLoop(App& app);
 LoopAction DispatchKey(App& app, KeyCode code);
 // Runs once on every way out; returns the exit status (a failure of its own
 // while saving the EnvironmentFile turns a normal end into that failure's code).
-int ExitHandler(App& app, int code, bool inputGone);
+int ExitHandler(App& app, const ProgramExit& how);
 
 }  // namespace orbdex

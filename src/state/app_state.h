@@ -54,6 +54,7 @@ struct AppState {
 
   LongText dataFileName;
   LongText helpFileName;
+  bool dataFileLoaded = false;  // a DataFile has been opened in this session
 
   FieldValues fields;  // the record in memory
   Layout layout;       // the layout in memory

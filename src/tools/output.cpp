@@ -13,8 +13,8 @@
 
 namespace orbdex::tools {
 
-std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const std::string& name, const std::vector<int>& inputs,
-                                             std::string* error) {
+std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const std::string& name,
+                                             const std::vector<int>& inputs, std::string* error) {
   std::unique_ptr<OutputFile> out(new OutputFile(fs));
   out->name_ = name;
   std::string path;
@@ -38,7 +38,8 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const std::string& 
   if ((exists && !S_ISREG(st.st_mode)) || path.rfind("/dev/", 0) == 0) {
     out->direct_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (out->direct_ < 0) {
-      *error = "cannot write " + name + " (error " + std::to_string(ResultCodeFromErrno(errno, FileOp::Create)) + ")";
+      *error = "cannot write " + name + " (error " +
+               std::to_string(ResultCodeFromErrno(errno, FileOp::Create)) + ")";
       return nullptr;
     }
     return out;

@@ -21,8 +21,8 @@ class OutputFile {
   // Checks and opens `name` for `tool`; null, with the reason in `error`,
   // when it may not be written. `inputs` are open descriptors of the
   // tool's inputs.
-  static std::unique_ptr<OutputFile> Open(FileSystem& fs, const std::string& name, const std::vector<int>& inputs,
-                                          std::string* error);
+  static std::unique_ptr<OutputFile> Open(FileSystem& fs, const std::string& name,
+                                          const std::vector<int>& inputs, std::string* error);
   ~OutputFile();
 
   // Never fails here: a failure is kept and reported by Commit.

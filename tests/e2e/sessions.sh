@@ -27,7 +27,7 @@ expect() {
 } > cards.orig
 awk -v FE="$FE" 'BEGIN {
   for (k = 1; k <= 10; k++) printf "10%s%d%s1%s%d%sField%2d:\r\n", FE, k + 3, FE, FE, k + 3, FE, k
-  for (i = 0; i < 300000; i++) printf "name %06d%scity %d\r\n", (i * 7919) % 300000, FE, i % 97
+  for (i = 0; i < 1000000; i++) printf "name %07d%scity %d\r\n", (i * 7919) % 1000000, FE, i % 97
 }' > big.orig
 
 # begin NAME DATAFILE: a fresh copy of the DataFile, remembered as the open one.
@@ -37,17 +37,23 @@ begin() {
   printf 'Orbdex V1.0 notice\r\n%s.dat\r\n\r\n' "$2" > "$env"
   start
   wait_for "$2.dat"
+  pid=$(program_pid)
+  panepid=$(tm display -p -t orbdex '#{pane_pid}')
   wait_for "$bar"
 }
 
 # The ways to end it. `closed` closes the terminal window itself.
+# The pids are looked up before the work starts, so that a signal sent the
+# moment the work has begun arrives while it runs.
 pane=""
+pid=""
+panepid=""
 closed() {
-  pane=$(tm display -p -t orbdex '#{pane_pid}')
+  pane=$panepid
   tm kill-session -t orbdex
 }
-hup() { kill -HUP "$(program_pid)"; }
-term() { kill -TERM "$(program_pid)"; }
+hup() { kill -HUP "$pid"; }
+term() { kill -TERM "$pid"; }
 
 # Waits for a temporary file to appear beside the DataFile: the work has
 # begun writing.
@@ -106,6 +112,7 @@ printf 'Orbdex V1.0 notice\r\ngone.dat\r\n\r\n' > "$env"
 cp "$env" env.before
 start
 wait_for "Error 2:File not found-Press <ESC>"
+pid=$(program_pid)
 keys Escape; wait_for "Filename for New File:"
 hup
 status=none
@@ -117,7 +124,7 @@ expect "a DataFile was made" [ ! -e gone.dat ]
 # --- During a save: the record being saved is not in the DataFile.
 for how in term closed; do
   begin "Save, $how" big
-  keys F9; wait_for "1/300000           Edit"
+  keys F9; wait_for "1/1000000          Edit"
   text "zz"; wait_for "Field 1: zzname"
   keys F2
   if wait_temp; then $how; else

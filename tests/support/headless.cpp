@@ -22,6 +22,14 @@ Keys& Keys::Break() {
   return Add({KeyEvent::Kind::Interrupted, 0, Interrupt::Break});
 }
 
+Keys& Keys::HangUp() {
+  return Add({KeyEvent::Kind::Interrupted, 0, Interrupt::HangUp});
+}
+
+Keys& Keys::Terminate() {
+  return Add({KeyEvent::Kind::Interrupted, 0, Interrupt::Terminate});
+}
+
 Keys& Keys::Mark(std::string name) {
   entries_.push_back({{}, std::move(name)});
   return *this;
@@ -46,7 +54,7 @@ KeyEvent HeadlessFrontEnd::WaitKey(const Console& console) {
   if (onKey) onKey();
   if (!keepSnapshots) {
     while (!queue_.empty() && !queue_.front().mark.empty()) queue_.pop_front();
-    if (queue_.empty()) return {KeyEvent::Kind::Interrupted, 0, Interrupt::HangUp};
+    if (queue_.empty()) return {KeyEvent::Kind::Interrupted, 0, Interrupt::KeysExhausted};
     KeyEvent ev = queue_.front().key;
     queue_.pop_front();
     return ev;
@@ -65,7 +73,7 @@ KeyEvent HeadlessFrontEnd::WaitKey(const Console& console) {
     queue_.pop_front();
   }
   snapshots_.push_back(std::move(snap));
-  if (queue_.empty()) return {KeyEvent::Kind::Interrupted, 0, Interrupt::HangUp};
+  if (queue_.empty()) return {KeyEvent::Kind::Interrupted, 0, Interrupt::KeysExhausted};
   KeyEvent ev = queue_.front().key;
   queue_.pop_front();
   return ev;

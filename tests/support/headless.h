@@ -42,6 +42,10 @@ class Keys {
   Keys& PgDn() { return Ext(81); }
   Keys& Del() { return Ext(83); }
   Keys& Break();
+  // The terminal closed, and SIGTERM: at this point of the keys, or at the
+  // first write or long work after the keys before it.
+  Keys& HangUp();
+  Keys& Terminate();
   // Names the screen as it stands when the key after the mark is asked for.
   Keys& Mark(std::string name);
   Keys& Then(const Keys& more);
