@@ -116,6 +116,12 @@ void ShowKeyBar(App& app) {
 
 void ClearBody(App& app, bool helpHeading) {
   Console& con = app.console;
+  // Nothing of one record or mode may stay beside the next in a terminal
+  // larger than the screen: the cells outside it go first.
+  con.Window(41, 1, Console::kCols, Console::kRows);
+  con.ClrScr();
+  con.Window(1, 17, 40, Console::kRows);
+  con.ClrScr();
   con.Window(1, 2, 40, 14);
   con.ClrScr();
   con.GotoXY(1, 1);

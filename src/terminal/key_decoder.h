@@ -274,7 +274,9 @@ class KeyDecoder {
       bool drop = dropNextChar_;
       dropNextChar_ = false;
       if (drop) return;
-      if (auto byte = cp437::FromUnicode(cp_)) Emit(Char(*byte), out);
+      // A glyph whose byte is a control byte (♪ is CR, ← is Esc, ○ is
+      // TAB) would act as that key; no value can hold one, so it is ignored.
+      if (auto byte = cp437::FromUnicode(cp_); byte && *byte >= 32 && *byte != 127) Emit(Char(*byte), out);
       return;
     }
     lo_ = 0x80;

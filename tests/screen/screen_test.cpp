@@ -168,3 +168,28 @@ TEST_F(ScreenTest, RecordWithEmptyCurrentFieldHighlightsNothing) {
 
 }  // namespace
 }  // namespace orbdex::test
+
+namespace orbdex::test {
+namespace {
+
+TEST_F(ScreenTest, NothingStaysOutsideTheScreenWhenTheBodyIsCleared) {
+  // What a long value or a field placed off the screen leaves there.
+  con.GotoXY(38, 5);
+  con.Write("a value running on past the edge");
+  con.GotoXY(3, 20);
+  con.Write("below the key bar");
+  con.GotoXY(70, 25);
+  con.Write("corner");
+  ShowRecord(app);
+  for (int y = 1; y <= 25; ++y) {
+    EXPECT_EQ(RightTrim(con.RowText(y, 80).substr(40)), "") << "row " << y;
+    if (y >= 17) {
+      EXPECT_EQ(RightTrim(con.RowText(y, 40)), "") << "row " << y;
+    }
+  }
+  EXPECT_EQ(con.WindowX1(), 1);
+  EXPECT_EQ(con.WindowX2(), 80);
+}
+
+}  // namespace
+}  // namespace orbdex::test

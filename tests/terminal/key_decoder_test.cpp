@@ -258,7 +258,11 @@ TEST(KeyDecoder, Utf8Characters) {
       {"Ç", "c80"},
       {"ß", "ce1"},
       {"═■", "ccd cfe"},
-      {"☺", "c01"},
+      // Glyphs of control bytes would act as keys (← is Esc, ♪ Enter): none.
+      {"☺", ""},
+      {"←", ""},
+      {"♪x", "c78"},
+      {"⌂", ""},
       {"€", ""},  // no code page 437 byte
       {"中", ""},
       {"😀", ""},  // four bytes
