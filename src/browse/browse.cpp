@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browse/disk_checks.h"
 #include "browse/edit.h"
 #include "browse/new_open.h"
 #include "help/help.h"
@@ -38,9 +39,19 @@ void DeleteRecord(App& app) {
     Beep(app);
     return;
   }
+  // A DataFile that cannot be written is said so before the question.
+  if (CheckBeforeWrite(app) == DiskCheck::Refused) return;
   std::string answer =
       Prompt(app, "Confirm: Delete record #" + std::to_string(st.currentRecord) + " (y/n)? ", "y");
   if (answer == "y" || answer == "Y") {
+    switch (CheckBeforeWrite(app)) {
+      case DiskCheck::Refused: return;
+      case DiskCheck::Changed:
+        // The line numbers may not be the ones shown: nothing is deleted.
+        ReadAnew(app);
+        return;
+      case DiskCheck::Go: break;
+    }
     if (st.recordCount > 1) {
       RewriteDataFile(app, st.currentRecord);
       st.currentRecord = st.currentRecord < 2 ? 1 : st.currentRecord - 1;
@@ -59,8 +70,15 @@ void DeleteRecord(App& app) {
 
 void NewRecord(App& app) {
   AppState& st = app.state;
+  DiskCheck check = CheckBeforeWrite(app);
+  if (check == DiskCheck::Refused) return;
   for (auto& f : st.fields) f.clear();
   app.data.Append(st.fields);
+  if (check == DiskCheck::Changed) {
+    st.currentRecord = app.data.recordCount() + 1;  // the new record, the last of the file read anew
+    ReadAnew(app);
+    return;
+  }
   st.currentRecord = st.recordCount + 1;
   st.recordCount = app.data.recordCount();
   ShowTitleBar(app);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browse/browse.h"
+#include "browse/disk_checks.h"
 #include "help/help.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
@@ -79,10 +80,25 @@ void EnterEditMode(App& app) {
   ShowEditField(app);
 }
 
-void SaveEditedRecord(App& app) {
+bool SaveEditedRecord(App& app) {
   AppState& st = app.state;
   st.fields[st.currentField] = st.edit.buffer;
   st.edit.dirty = false;
+  switch (CheckBeforeWrite(app)) {
+    case DiskCheck::Refused:
+      if (app.data.IsOpen()) ShowRecordReadAnew(app);
+      return false;
+    case DiskCheck::Changed: {
+      // The old line may not be where it was: the edit is kept as a new
+      // record and no line is dropped.
+      FieldValues edited = st.fields;
+      app.data.Append(edited);
+      st.currentRecord = app.data.recordCount() + 1;
+      ReadAnew(app);
+      return false;
+    }
+    case DiskCheck::Go: break;
+  }
   // The record shown in a DataFile without records is no line of the file:
   // then there is no old line to drop, and the edit is a record of its own.
   const bool inFile = st.currentRecord >= 1 && st.currentRecord <= st.recordCount;
@@ -95,6 +111,7 @@ void SaveEditedRecord(App& app) {
   RewriteDataFile(app, drop, &edited);
   st.recordCount = app.data.recordCount();
   st.currentRecord = st.recordCount;  // the last record, where the edited one now stands
+  return true;
 }
 
 void EditKey(App& app, KeyCode code) {
@@ -147,7 +164,9 @@ void EditKey(App& app, KeyCode code) {
     }
     case key::kF1: {
       bool saved = e.dirty;
-      if (saved) SaveEditedRecord(app);
+      // A save that could not be made as planned has said why and left
+      // Edit mode.
+      if (saved && !SaveEditedRecord(app)) return;
       if (ShowHelp(app, Mode::Edit)) return;
       if (saved)
         ReturnToEditing(app);
@@ -156,7 +175,7 @@ void EditKey(App& app, KeyCode code) {
       return;
     }
     case key::kF2:
-      if (e.dirty) SaveEditedRecord(app);
+      if (e.dirty && !SaveEditedRecord(app)) return;
       SetMode(app, Mode::Browse);
       GotoRecord(app);
       ShowTitleBar(app);

@@ -1,5 +1,6 @@
 #include "layout/layout.h"
 
+#include "browse/disk_checks.h"
 #include "help/help.h"
 #include "screen/field_list.h"
 #include "screen/prompt.h"
@@ -44,6 +45,17 @@ void Rename(App& app) {
 }
 
 void LeaveLayout(App& app) {
+  switch (CheckBeforeWrite(app)) {
+    case DiskCheck::Refused:
+      if (app.data.IsOpen()) ShowRecordReadAnew(app);
+      return;
+    case DiskCheck::Changed:
+      // The new layout over the file as it is now: every line is copied.
+      RewriteDataFile(app, 0);
+      ReadAnew(app);
+      return;
+    case DiskCheck::Go: break;
+  }
   RewriteDataFile(app, 0);
   ShowRecord(app);
   SetMode(app, Mode::Browse);

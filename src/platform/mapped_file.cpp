@@ -1,26 +1,92 @@
 #include "platform/mapped_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/exit.h"
+#include "platform/io.h"
 
 namespace orbdex {
+namespace {
+
+// The mappings a SIGBUS handler may mend. A signal handler can reach only
+// what is global, so this table is: a few slots, each filled while its
+// mapping lives.
+struct Guarded {
+  std::atomic<std::uintptr_t> base{0};
+  std::atomic<std::size_t> size{0};
+  std::atomic<std::atomic<bool>*> damaged{nullptr};
+};
+constexpr int kSlots = 8;
+Guarded gGuarded[kSlots];
+std::atomic<bool> gHandlerInstalled{false};
+long gPageSize = 4096;
+
+void OnBusError(int, siginfo_t* info, void*) {
+  auto addr = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (Guarded& g : gGuarded) {
+    std::uintptr_t base = g.base.load();
+    if (base && addr >= base && addr < base + g.size.load()) {
+      // The page past the file's new end reads as zeros from now on.
+      std::uintptr_t page = addr & ~static_cast<std::uintptr_t>(gPageSize - 1);
+      ::mmap(reinterpret_cast<void*>(page), static_cast<std::size_t>(gPageSize), PROT_READ,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (std::atomic<bool>* d = g.damaged.load()) d->store(true);
+      return;
+    }
+  }
+  // Not one of ours: the fault it is.
+  ::signal(SIGBUS, SIG_DFL);
+}
+
+void InstallHandler() {
+  if (gHandlerInstalled.exchange(true)) return;
+  gPageSize = ::sysconf(_SC_PAGESIZE);
+  struct sigaction sa {};
+  sa.sa_sigaction = OnBusError;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGBUS, &sa, nullptr);
+}
+
+int Guard(const char* data, std::size_t size, std::atomic<bool>* damaged) {
+  for (int i = 0; i < kSlots; ++i) {
+    std::uintptr_t none = 0;
+    if (gGuarded[i].base.compare_exchange_strong(none, reinterpret_cast<std::uintptr_t>(data))) {
+      gGuarded[i].size.store(size);
+      gGuarded[i].damaged.store(damaged);
+      return i;
+    }
+  }
+  return -1;  // unguarded: more mappings than slots at once
+}
+
+}  // namespace
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
     Close();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    slot_ = std::exchange(other.slot_, -1);
+    damaged_ = std::move(other.damaged_);
   }
   return *this;
 }
 
 void MappedFile::Close() noexcept {
+  if (slot_ >= 0) {
+    gGuarded[slot_].size.store(0);
+    gGuarded[slot_].damaged.store(nullptr);
+    gGuarded[slot_].base.store(0);
+    slot_ = -1;
+  }
   if (data_ && size_) ::munmap(const_cast<char*>(data_), size_);
   data_ = nullptr;
   size_ = 0;
@@ -29,23 +95,27 @@ void MappedFile::Close() noexcept {
 MappedFile MapFileOrFail(FileSystem& fs, const std::string& hostPath) {
   MappedFile m;
   if (int err = fs.Fault(FileOp::Read, hostPath)) throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::OpenRead)};
+  int err = 0;
+  int fd = OpenRegularFile(hostPath, O_RDONLY, 0, &err);
+  if (fd < 0) throw ProgramExit{ResultCodeFromErrno(err, FileOp::OpenRead)};
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    int err = errno;
+    err = errno;
     ::close(fd);
     throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
   }
   if (st.st_size > 0) {
+    InstallHandler();
     void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) {
-      int err = errno;
+      err = errno;
       ::close(fd);
       throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
     }
     m.data_ = static_cast<const char*>(p);
     m.size_ = static_cast<std::size_t>(st.st_size);
+    m.damaged_ = std::make_unique<std::atomic<bool>>(false);
+    m.slot_ = Guard(m.data_, m.size_, m.damaged_.get());
   }
   ::close(fd);
   return m;

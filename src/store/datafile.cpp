@@ -1,10 +1,16 @@
 #include "store/datafile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/append.h"
 #include "platform/byte_scan.h"
 #include "platform/exit.h"
+#include "platform/paths.h"
 
 namespace orbdex {
 
@@ -37,6 +43,7 @@ int DataFile::Open(std::string_view name) {
     return kNotADataFile;
   }
   name_ = std::string(name);
+  RememberIdentity();
   count_ = lines - kLayoutLines;
   text_.Rewind();
   FieldValues values;
@@ -54,8 +61,51 @@ void DataFile::Close() {
 
 void DataFile::Reopen() {
   text_.OpenReadOrFail(name_);
+  RememberIdentity();
   SkipLines(text_, kLayoutLines);
   position_ = 0;
+}
+
+namespace {
+
+long long MtimeNs(const struct stat& st) {
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+void DataFile::RememberIdentity() {
+  struct stat st {};
+  if (::fstat(text_.descriptor(), &st) != 0) return;
+  identity_ = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+               static_cast<long long>(st.st_size), MtimeNs(st)};
+}
+
+bool DataFile::IdentityOnDisk(FileIdentity* id) const {
+  std::string path;
+  struct stat st {};
+  if (fs_.Resolve(name_, &path) != 0 || ::stat(path.c_str(), &st) != 0) return false;
+  *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+         static_cast<long long>(st.st_size), MtimeNs(st)};
+  return true;
+}
+
+int DataFile::CheckOnDisk() const {
+  std::string path;
+  if (int code = fs_.Resolve(name_, &path)) return code;
+  FileIdentity now;
+  if (!IdentityOnDisk(&now)) return exitcode::kFileNotFound;
+  // A file that cannot be written is said so first: nothing can be done
+  // with it, changed or not.
+  std::string real = path;
+  if (char* r = ::realpath(path.c_str(), nullptr)) {
+    real = r;
+    std::free(r);
+  }
+  if (::access(real.c_str(), W_OK) != 0) return exitcode::kAccessDenied;
+  if (::access(FolderOf(real).c_str(), W_OK | X_OK) != 0) return exitcode::kAccessDenied;
+  if (!(now == identity_)) return kChangedOnDisk;
+  return 0;
 }
 
 void DataFile::PositionAfter(std::int64_t n) {
@@ -115,6 +165,7 @@ void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValue
 
 MappedRecords DataFile::MapRecords() {
   MappedRecords r;
+  IdentityOnDisk(&r.identity);
   r.map = MapFileOrFail(fs_, text_.hostPath());
   r.lines.reserve(static_cast<std::size_t>(count_));
   int lineNo = 0;
@@ -128,7 +179,7 @@ MappedRecords DataFile::MapRecords() {
   return r;
 }
 
-void DataFile::RewriteInOrder(const Layout& layout, const MappedRecords& records,
+bool DataFile::RewriteInOrder(const Layout& layout, const MappedRecords& records,
                               const std::vector<std::uint32_t>& order,
                               const std::function<void(std::int64_t, std::int64_t)>& progress) {
   DataFileWriter out(fs_);
@@ -151,12 +202,20 @@ void DataFile::RewriteInOrder(const Layout& layout, const MappedRecords& records
     AppendRecordLineOf(lines[order[static_cast<std::size_t>(p - 1)]], &line);
     out.WriteLine(line);
   }
+  // A file that changed while it was sorted (another program wrote to it,
+  // or cut it short under the mapping) is left as it is now.
+  FileIdentity now;
+  if (records.map.damaged() || !IdentityOnDisk(&now) || !(now == records.identity)) {
+    out.Abandon();
+    return false;
+  }
   lock_.Adopt(out.CommitKeepingLock());  // the sorted copy takes the DataFile's place in one step
   text_.Close();
   layout_ = layout;
   // Every line is now a whole record, so the count is the number of lines.
   count_ = n;
   Reopen();
+  return true;
 }
 
 std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last,

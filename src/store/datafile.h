@@ -29,6 +29,10 @@ inline constexpr const char* kSortTempName = "obsort.tmp";
 
 // Open's answer for a file of fewer lines than a LayoutHeader.
 inline constexpr int kNotADataFile = -1;
+// CheckOnDisk's answer for a DataFile that another program changed or
+// replaced since it was read.
+inline constexpr int kChangedOnDisk = -2;
+inline constexpr const char* kChangedOnDiskText = "DataFile changed: read anew";
 inline constexpr const char* kNotADataFileText = "Not a DataFile: fewer than 10 lines";
 
 // A new version of a file, written beside it and put in its place whole.
@@ -54,14 +58,17 @@ class DataFileWriter {
   TextFile out_;
 };
 
-// The record lines of the DataFile, mapped: for the sort.
-struct MappedRecords {
-  MappedFile map;
-  std::vector<std::string_view> lines;
-};
+struct MappedRecords;
 
 class DataFile {
  public:
+  // What tells the file that was read from another put in its place.
+  struct FileIdentity {
+    unsigned long long dev = 0, ino = 0;
+    long long size = 0, mtimeNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+
   explicit DataFile(FileSystem& fs) : fs_(fs), text_(fs), lock_(fs) {}
 
   // Opens `name` as the DataFile, in place of the one open: 0, a result
@@ -80,6 +87,13 @@ class DataFile {
   // The record last read (0: none since the LayoutHeader).
   std::int64_t position() const { return position_; }
 
+  // Whether the DataFile may be written now, looked at right before a
+  // write: 0; 2 when it is gone from disk; 5 when it cannot be written (its
+  // permissions, a read-only file system, a folder in which no file can be
+  // made); kChangedOnDisk when another program changed or replaced it since
+  // it was read (device and inode, size and modification time).
+  int CheckOnDisk() const;
+
   // Record n (from 1); past the last one, ten empty values.
   void Read(std::int64_t n, FieldValues* out);
 
@@ -92,7 +106,9 @@ class DataFile {
   // The sort: the record lines mapped (up to the end or the first byte 26),
   // then written in a given order, normalised to ten values each.
   MappedRecords MapRecords();
-  void RewriteInOrder(const Layout& layout, const MappedRecords& records,
+  // False, with the DataFile left as it is, when it changed while the sort
+  // ran: then it must be read anew.
+  bool RewriteInOrder(const Layout& layout, const MappedRecords& records,
                       const std::vector<std::uint32_t>& order,
                       const std::function<void(std::int64_t done, std::int64_t total)>& progress);
 
@@ -108,6 +124,11 @@ class DataFile {
  private:
   // Reopens the DataFile and stands just after its LayoutHeader.
   void Reopen();
+
+  // Notes the file as it was read, to know it again before a write.
+  void RememberIdentity();
+  // The identity of the file at the DataFile's name now; false when none.
+  bool IdentityOnDisk(FileIdentity* id) const;
   void PositionAfter(std::int64_t n);
 
   // Where the read position stands is not known: the next read starts over.
@@ -120,6 +141,14 @@ class DataFile {
   Layout layout_;
   std::int64_t count_ = 0;
   std::int64_t position_ = 0;
+  FileIdentity identity_;
+};
+
+// The record lines of the DataFile, mapped: for the sort.
+struct MappedRecords {
+  MappedFile map;
+  std::vector<std::string_view> lines;
+  DataFile::FileIdentity identity;  // the file as it was mapped
 };
 
 // Makes a new DataFile of the DefaultLayout and one empty record, emptying

@@ -1,5 +1,6 @@
 #include "util/sort.h"
 
+#include "browse/disk_checks.h"
 #include "screen/field_list.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
@@ -25,6 +26,8 @@ void SortSetup(App& app) {
 void SortRecords(App& app) {
   AppState& st = app.state;
   Console& con = app.console;
+  const DiskCheck check = CheckBeforeWrite(app);
+  if (check == DiskCheck::Refused) return;
   StartBusy(app);
   con.GotoXY(14, 10);
   con.Write("% Completed:");
@@ -60,15 +63,25 @@ void SortRecords(App& app) {
   places.shrink_to_fit();
 
   std::int64_t shown = -1;
-  app.data.RewriteInOrder(st.layout, records, order, [&](std::int64_t done, std::int64_t total) {
-    // The figure only grows, so writing it when it changes shows the same.
-    std::int64_t percent = done * 100 / total;
-    if (percent != shown) {
-      con.GotoXY(27, 10);
-      con.WriteInt(percent);
-      shown = percent;
-    }
-  });
+  bool sorted =
+      app.data.RewriteInOrder(st.layout, records, order, [&](std::int64_t done, std::int64_t total) {
+        // The figure only grows, so writing it when it changes shows the same.
+        std::int64_t percent = done * 100 / total;
+        if (percent != shown) {
+          con.GotoXY(27, 10);
+          con.WriteInt(percent);
+          shown = percent;
+        }
+      });
+  records = MappedRecords{};
+  st.busy = false;
+  if (!sorted || check == DiskCheck::Changed) {
+    // Changed while it ran, the file stays as the other program left it;
+    // changed before, it was sorted as it was then. Either way, read anew.
+    st.currentRecord = 1;
+    ReadAnew(app);
+    return;
+  }
   st.recordCount = app.data.recordCount();
   st.currentRecord = 1;
   SetMode(app, Mode::Browse);

@@ -113,6 +113,7 @@ int ProgramTest::Run(const Keys& keys) {
   frontEnd_ = std::make_unique<HeadlessFrontEnd>();
   frontEnd_->Push(keys);
   frontEnd_->onWrite = onWrite;
+  if (betweenKeys) frontEnd_->onKey = [this, n = 0]() mutable { betweenKeys(n++); };
   console_ = std::make_unique<Console>(*frontEnd_);
   DriveMap drives;
   drives.roots[2] = driveC_;

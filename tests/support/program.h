@@ -70,6 +70,10 @@ class ProgramTest : public ::testing::Test {
   std::vector<std::string> helpFallbacks;
   // Set before Run to watch every write to the console.
   std::function<void(const Console&)> onWrite;
+  // Set before Run: called each time the program asks for a key, with the
+  // number of keys asked for before (0 at the first), to change files
+  // between keys as another program would.
+  std::function<void(int)> betweenKeys;
   // Every different text that row 1 showed during the last Run (needs
   // WatchRow1 before it).
   void WatchRow1();

@@ -1,0 +1,46 @@
+#include "browse/disk_checks.h"
+
+#include <algorithm>
+
+#include "browse/new_open.h"
+#include "screen/record_view.h"
+#include "screen/screen.h"
+
+namespace orbdex {
+
+DiskCheck CheckBeforeWrite(App& app) {
+  int code = app.data.CheckOnDisk();
+  if (code == 0) return DiskCheck::Go;
+  if (code == kChangedOnDisk) return DiskCheck::Changed;
+  CheckIo(app, code);
+  if (code == exitcode::kFileNotFound || code == exitcode::kPathNotFound) {
+    // Gone from disk: there is nothing left to show; a new DataFile, as at
+    // start-up.
+    app.data.Close();
+    CreateDataFile(app);
+  }
+  return DiskCheck::Refused;
+}
+
+void ReadAnew(App& app) {
+  AppState& st = app.state;
+  FlashMessage(app, kChangedOnDiskText);
+  const std::int64_t shown = st.currentRecord;
+  if (!LoadDataFile(app)) {
+    app.data.Close();
+    CreateDataFile(app);
+    return;
+  }
+  st.currentRecord = std::max<std::int64_t>(1, std::min(shown, st.recordCount));
+  SetMode(app, Mode::Browse);
+  GotoRecord(app);
+}
+
+void ShowRecordReadAnew(App& app) {
+  AppState& st = app.state;
+  st.layout = app.data.layout();
+  SetMode(app, Mode::Browse);
+  GotoRecord(app);
+}
+
+}  // namespace orbdex
