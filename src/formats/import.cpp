@@ -71,14 +71,14 @@ std::string SummaryText(const Summary& s, bool written) {
   line(s.replaced, s.replaced == 1 ? "character replaced" : "characters replaced");
   line(s.labelsShortened, s.labelsShortened == 1 ? "label shortened" : "labels shortened");
   if (long long n = s.DroppedTotal(); n > 0) {
-    t += "  " + std::to_string(n) + " dropped:";
+    t += "  " + std::to_string(n) + " dropped (";
     bool first = true;
     for (const auto& [what, count] : s.dropped) {
-      t += first ? " " : ", ";
+      t += first ? "" : ", ";
       first = false;
-      t += what + " " + std::to_string(count);
+      t += what + ": " + std::to_string(count);
     }
-    t += "\n";
+    t += ")\n";
   }
   return t;
 }

@@ -26,6 +26,7 @@ enum class Encoding { kUtf8, kCp437 };
 
 struct ReadOptions {
   Format format = Format::kCsv;
+  // JSON is always read as UTF-8; in a vCard a CHARSET parameter wins.
   Encoding encoding = Encoding::kUtf8;
   // Whether the first row holds the labels (CSV and TSV only); unset: yes
   // for CSV, no for TSV.

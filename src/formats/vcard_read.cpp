@@ -341,7 +341,10 @@ class VCardReader {
   std::string Short(const Head& h) {
     Parts parts;
     ReadValue(h, false, &parts);
-    return parts[0].bytes;
+    std::string_view v = parts[0].bytes;
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    return std::string(v);
   }
 
   // Reads the value to the end of its line into `parts` (components split

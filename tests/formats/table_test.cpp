@@ -185,6 +185,21 @@ TEST(Tsv, ElevenValuesDropOne) {
   EXPECT_EQ(r.result.summary.DroppedTotal(), 1);
 }
 
+TEST(Summary, SaysWhatWasChanged) {
+  ReadOptions o = Options(Format::kCsv);
+  o.header = false;
+  testing::Read r = ReadText(std::string(41, 'x') + ",\xE2\x80\x94,\xE2\x82\xAC,4,5,6,7,8,9,10,11\nok\n", o);
+  ASSERT_TRUE(r.result.ok());
+  EXPECT_EQ(SummaryText(r.result.summary),
+            "2 records written\n"
+            "  1 value cut at 40 characters\n"
+            "  1 character transliterated\n"
+            "  1 character replaced\n"
+            "  1 dropped (columns past the tenth: 1)\n");
+  EXPECT_EQ(SummaryText(Summary{}, false), "0 records read, none written\n");
+  EXPECT_EQ(ExitStatus(r.result.summary, true), 1);
+}
+
 TEST(Sink, StopsTheReading) {
   struct StopAfterOne : testing::Collected {
     bool Record(const Values& v) override {

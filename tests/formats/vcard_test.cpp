@@ -139,7 +139,7 @@ TEST(VCard, EscapesAndGroupsAndSeveralCards) {
   testing::Read r = Cards(
       "BEGIN:VCARD\nVERSION:3.0\nFN:A\\,B\\;C\\\\D\\xE\nitem9.EMAIL:x@y\nEND:VCARD\n"
       "\n"
-      "begin:vcard\nversion:3.0\nfn:Second\nnote:\nbday:2000-01-01\nEND:VCARD\n");
+      "begin:vcard \nversion:3.0\nfn:Second\nnote:\nbday:2000-01-01\nEND:VCARD");
   ASSERT_TRUE(r.result.ok()) << r.result.error;
   ASSERT_EQ(r.records.size(), 2u);
   EXPECT_EQ(r.records[0][0], "A,B;C\\D\\xE");  // an unknown escape stays as it is
