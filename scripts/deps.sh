@@ -13,6 +13,7 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v make >/dev/null || missing+=(make)
 have_header ncursesw/curses.h || missing+=(libncurses-dev)
+have_header unicode/translit.h || missing+=(libicu-dev)
 if [ "$what" = test ] || [ "$what" = fuzz ]; then
   { have_header gtest/gtest.h && have_lib 'libgtest*'; } || missing+=(libgtest-dev)
   command -v tmux >/dev/null || missing+=(tmux)

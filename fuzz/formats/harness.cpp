@@ -1,0 +1,95 @@
+#include "harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "formats/import.h"
+#include "formats/vcard.h"
+
+namespace orbdex::formats::fuzz {
+namespace {
+
+void Require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "broken invariant: %s\n", what);
+  std::abort();
+}
+
+bool Storable(const std::string& s) {
+  for (unsigned char b : s)
+    if (b == 13 || b == 26 || b == 254) return false;
+  return true;
+}
+
+class CheckingSink : public RecordSink {
+ public:
+  void Labels(const Values& labels) override {
+    Require(!labels_ && records_ == 0, "labels once, before the records");
+    labels_ = true;
+    for (const std::string& l : labels) {
+      Require(!l.empty() && l.size() <= kLabelMax && l.back() == ':',
+              "a label of 1 to 15 bytes ending in ':'");
+      Require(Storable(l), "a label a DataFile can hold");
+    }
+  }
+  bool Record(const Values& values) override {
+    Require(labels_, "labels before the first record");
+    ++records_;
+    for (const std::string& v : values) {
+      Require(v.size() <= kValueMax, "a value of at most 40 bytes");
+      Require(Storable(v), "a value a DataFile can hold");
+    }
+    // The vCard writer takes any record.
+    std::string card;
+    AppendVCard(values, &card);
+    Require(card.size() > 0, "a card");
+    return true;
+  }
+  long long records_ = 0;
+  bool labels_ = false;
+};
+
+void Run(const std::uint8_t* data, std::size_t size, const ReadOptions& options) {
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  StreamSource source(in);
+  CheckingSink sink;
+  ImportResult r = ReadRecords(source, options, sink);
+  Require(r.summary.records == sink.records_, "the summary counts the records handed on");
+  Require(!r.errorLine || *r.errorLine >= 1, "an error names a line");
+  Require(!r.errorLine || !r.error.empty(), "an error says what is wrong");
+  Require(r.errorLine || sink.labels_, "labels even for an input without records");
+  Require(r.summary.Lossless() == (ExitStatus(r.summary, true) == 0), "--strict fails exactly on a loss");
+  Require(!SummaryText(r.summary).empty(), "a summary");
+}
+
+}  // namespace
+
+void CsvReader(const std::uint8_t* data, std::size_t size) {
+  ReadOptions o;
+  o.format = Format::kCsv;
+  Run(data, size, o);
+  o.header = false;
+  o.encoding = Encoding::kCp437;
+  Run(data, size, o);
+  o.format = Format::kTsv;
+  o.encoding = Encoding::kUtf8;
+  Run(data, size, o);
+}
+
+void JsonReader(const std::uint8_t* data, std::size_t size) {
+  ReadOptions o;
+  o.format = Format::kJson;
+  Run(data, size, o);
+}
+
+void VCardReader(const std::uint8_t* data, std::size_t size) {
+  ReadOptions o;
+  o.format = Format::kVCard;
+  Run(data, size, o);
+  o.encoding = Encoding::kCp437;
+  Run(data, size, o);
+}
+
+}  // namespace orbdex::formats::fuzz

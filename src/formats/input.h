@@ -1,0 +1,62 @@
+#pragma once
+// The readers' view of a byte source: one byte at a time from a buffer of
+// fixed size, with the number of the line each byte stands on.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/source.h"
+
+namespace orbdex::formats::detail {
+
+// Thrown by the readers for a malformed input; ReadRecords turns it into
+// the result.
+struct MalformedInput {
+  long long line;
+  std::string message;
+};
+
+class Input {
+ public:
+  static constexpr std::size_t kAheadMax = 64 * 1024;
+
+  explicit Input(ByteSource& source) : source_(source), buffer_(2 * kAheadMax) {}
+
+  // The next byte, or -1 at the end.
+  int Get() {
+    if (pos_ == end_ && !Fill(1)) return -1;
+    unsigned char b = static_cast<unsigned char>(buffer_[pos_++]);
+    line_ = next_;
+    // A line ends at LF, at CR LF, or at a CR alone.
+    if (b == '\n' || (b == '\r' && Peek() != '\n')) ++next_;
+    return b;
+  }
+  int Peek() {
+    if (pos_ == end_ && !Fill(1)) return -1;
+    return static_cast<unsigned char>(buffer_[pos_]);
+  }
+  // The line of the byte Get returned last (1 before the first).
+  long long line() const { return line_; }
+  // The line the next byte stands on.
+  long long nextLine() const { return next_; }
+
+  // Up to `n` (at most kAheadMax) bytes from the read position, fewer only
+  // at the end; they stay unread.
+  std::string_view Ahead(std::size_t n);
+  // Passes over a UTF-8 byte-order mark.
+  void SkipBom();
+
+  [[noreturn]] void Fail(const std::string& message) const { throw MalformedInput{line_, message}; }
+
+ private:
+  bool Fill(std::size_t want);
+
+  ByteSource& source_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool atEnd_ = false;
+  long long line_ = 1, next_ = 1;
+};
+
+}  // namespace orbdex::formats::detail

@@ -1,0 +1,337 @@
+// JSON (RFC 8259): an array of objects, as orbdex-export writes it, read by
+// a small streaming parser of its own. nlohmann-json's SAX parser was the
+// first choice, but its lexer keeps each string whole, and every byte it
+// reads between two strings or numbers (blanks, brackets, "{},{}") for its
+// error messages; here nothing grows with the input: a string is converted
+// as it is read, a key keeps its first 4 KiB, and nesting is limited.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "formats/readers.h"
+
+namespace orbdex::formats::detail {
+namespace {
+
+constexpr const char* kOtherKeys = "values under other keys";
+constexpr const char* kNested = "nested arrays and objects";
+constexpr std::size_t kKeyKeep = 4096;  // bytes of a key compared
+constexpr int kDepthMax = 256;
+
+int HexValue(int b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+  return -1;
+}
+
+bool IsDigit(int b) {
+  return b >= '0' && b <= '9';
+}
+
+// Where a string's characters go: a value's builder, a key's bytes, both
+// or neither (a string that is only checked).
+struct StringTarget {
+  ValueBuilder* builder = nullptr;
+  std::string* key = nullptr;
+  bool keyCut = false;
+};
+
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+class JsonReader {
+ public:
+  JsonReader(Input& in, Context& cx) : in_(in), cx_(cx), builder_(cx.converter) {}
+
+  void Read() {
+    in_.SkipBom();
+    int c = Next();
+    if (c != '[') Fail(c, "expected an array of objects");
+    c = Next();
+    if (c != ']') {
+      for (;;) {
+        if (c != '{') Fail(c, "expected an object");
+        Record();
+        c = Next();
+        if (c == ']') break;
+        if (c != ',') Fail(c, "expected ',' or ']'");
+        c = Next();
+      }
+    }
+    c = Next();
+    if (c >= 0) Fail(c, "unexpected text after the array");
+    cx_.Labels(DefaultLabels());  // an empty array
+  }
+
+ private:
+  [[noreturn]] void Fail(int c, const char* message) {
+    in_.Fail(c < 0 ? "unexpected end of input" : message);
+  }
+
+  // The next byte that is not white space, or -1 at the end.
+  int Next() {
+    for (;;) {
+      int c = in_.Get();
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
+    }
+  }
+
+  // One object of the array, after its "{".
+  void Record() {
+    for (Piece& p : row_) p = Piece{};
+    filled_.fill(false);
+    int c = Next();
+    if (c != '}') {
+      for (;;) {
+        if (c != '"') Fail(c, "expected a key in quotes");
+        std::string key;
+        StringTarget t;
+        t.key = &key;
+        String(t);
+        int column = Column(key, t.keyCut);
+        c = Next();
+        if (c != ':') Fail(c, "expected ':' after the key");
+        Member(column);
+        c = Next();
+        if (c == '}') break;
+        if (c != ',') Fail(c, "expected ',' or '}'");
+        c = Next();
+      }
+    }
+    if (first_) {
+      first_ = false;
+      std::array<const Piece*, kFields> texts{};
+      for (std::size_t k = 0; k < keys_.size(); ++k)
+        // "field3" is the key orbdex-export writes for an empty label.
+        if (keys_[k] != "field" + std::to_string(k + 1)) texts[k] = &keyTexts_[k];
+      cx_.Labels(MakeLabels(texts, cx_.summary));
+    }
+    Values v;
+    for (int k = 0; k < kFields; ++k) v[k] = Count(FinishField(row_[k]), cx_.summary);
+    cx_.Record(v);
+  }
+
+  // The column of a key: in the first object the next free one; later, the
+  // first not yet filled whose key it is (-1: none).
+  int Column(const std::string& key, bool cut) {
+    if (first_) {
+      if (keys_.size() >= static_cast<std::size_t>(kFields)) return -1;
+      int column = static_cast<int>(keys_.size());
+      keys_.push_back(key);
+      Decoder d;
+      for (unsigned char b : key)
+        if (std::int32_t ch = d.Feed(b); ch >= 0) builder_.Put(static_cast<char32_t>(ch));
+      keyTexts_[column] = builder_.Take();
+      if (cut) keyTexts_[column].more = true;
+      return column;
+    }
+    for (std::size_t j = 0; j < keys_.size(); ++j)
+      if (!filled_[j] && keys_[j] == key) return static_cast<int>(j);
+    return -1;
+  }
+
+  // A member's value: a string, number or literal as its text; an array or
+  // object is checked and dropped.
+  void Member(int column) {
+    int c = Next();
+    if (column >= 0) filled_[column] = true;
+    if (c == '{' || c == '[') {
+      Skip(c, 3);
+      cx_.Drop(column >= 0 ? kNested : kOtherKeys);
+      return;
+    }
+    if (column < 0) cx_.Drop(kOtherKeys);
+    ValueBuilder* to = column >= 0 ? &builder_ : nullptr;
+    Scalar(c, to);
+    if (to) row_[column] = builder_.Take();
+  }
+
+  void Scalar(int c, ValueBuilder* to) {
+    if (c == '"') {
+      StringTarget t;
+      t.builder = to;
+      String(t);
+    } else if (c == '-' || IsDigit(c)) {
+      Number(c, to);
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      const char* word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      if (to) to->Put(static_cast<char32_t>(c));
+      for (const char* w = word + 1; *w; ++w) {
+        int b = in_.Get();
+        if (b != *w) Fail(b, "invalid literal");
+        if (to) to->Put(static_cast<char32_t>(b));
+      }
+      End(in_.Peek());
+    } else {
+      Fail(c, "expected a value");
+    }
+  }
+
+  // A token must be followed by white space, a separator or the end.
+  void End(int next) {
+    if (next < 0 || next == ',' || next == ']' || next == '}' || next == ' ' || next == '\t' ||
+        next == '\n' || next == '\r')
+      return;
+    in_.Get();
+    Fail(next, next == '.' || IsDigit(next) || next == 'e' || next == 'E'
+                   ? "invalid number"
+                   : "unexpected character after a value");
+  }
+
+  // A number as it is written: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  void Number(int c, ValueBuilder* to) {
+    auto put = [&](int b) {
+      if (to) to->Put(static_cast<char32_t>(b));
+    };
+    auto digits = [&] {
+      int b = in_.Get();
+      if (!IsDigit(b)) Fail(b, "invalid number");
+      put(b);
+      while (IsDigit(in_.Peek())) put(in_.Get());
+    };
+    put(c);
+    if (c == '-') {
+      c = in_.Get();
+      if (!IsDigit(c)) Fail(c, "invalid number");
+      put(c);
+    }
+    if (c != '0')
+      while (IsDigit(in_.Peek())) put(in_.Get());
+    if (in_.Peek() == '.') {
+      put(in_.Get());
+      digits();
+    }
+    if (in_.Peek() == 'e' || in_.Peek() == 'E') {
+      put(in_.Get());
+      if (in_.Peek() == '+' || in_.Peek() == '-') put(in_.Get());
+      digits();
+    }
+    End(in_.Peek());
+  }
+
+  // A string after its opening quote, up to and with its closing quote.
+  void String(StringTarget& t) {
+    Decoder utf8;
+    char32_t high = 0;  // a high surrogate waiting for its low half
+    auto put = [&](char32_t ch) {
+      if (t.builder) t.builder->Put(ch);
+      if (t.key) {
+        if (t.key->size() < kKeyKeep)
+          AppendUtf8(ch, t.key);
+        else
+          t.keyCut = true;
+      }
+    };
+    for (;;) {
+      int b = in_.Get();
+      if (b < 0) in_.Fail("the string has no closing quote");
+      if (high && b != '\\') in_.Fail("invalid string: a lone surrogate \\u escape");
+      if (b == '"') {
+        if (utf8.pending()) in_.Fail("invalid UTF-8 in a string");
+        return;
+      }
+      if (b < 0x20) in_.Fail("invalid string: a control character must be escaped");
+      if (b != '\\') {
+        std::int32_t ch = utf8.Feed(static_cast<unsigned char>(b));
+        if (ch == Decoder::kInvalid) in_.Fail("invalid UTF-8 in a string");
+        if (ch >= 0) put(static_cast<char32_t>(ch));
+        continue;
+      }
+      if (utf8.pending()) in_.Fail("invalid UTF-8 in a string");
+      int e = in_.Get();
+      char32_t ch;
+      switch (e) {
+        case '"': ch = '"'; break;
+        case '\\': ch = '\\'; break;
+        case '/': ch = '/'; break;
+        case 'b': ch = 0x08; break;
+        case 'f': ch = 0x0C; break;
+        case 'n': ch = '\n'; break;
+        case 'r': ch = '\r'; break;
+        case 't': ch = '\t'; break;
+        case 'u': {
+          ch = 0;
+          for (int i = 0; i < 4; ++i) {
+            int h = HexValue(in_.Get());
+            if (h < 0) in_.Fail("invalid string: \\u must be followed by 4 hex digits");
+            ch = ch * 16 + static_cast<char32_t>(h);
+          }
+          break;
+        }
+        default: in_.Fail(e < 0 ? "the string has no closing quote" : "invalid string: unknown escape");
+      }
+      bool isHigh = ch >= 0xD800 && ch <= 0xDBFF, isLow = ch >= 0xDC00 && ch <= 0xDFFF;
+      if (high) {
+        if (!isLow) in_.Fail("invalid string: a lone surrogate \\u escape");
+        put(0x10000 + ((high - 0xD800) << 10) + (ch - 0xDC00));
+        high = 0;
+      } else if (isHigh) {
+        high = ch;
+      } else if (isLow) {
+        in_.Fail("invalid string: a lone surrogate \\u escape");
+      } else {
+        put(ch);
+      }
+    }
+  }
+
+  // Checks a nested array or object (after its first byte) and drops it.
+  void Skip(int open, int depth) {
+    if (depth > kDepthMax) in_.Fail("nested too deeply");
+    char close = open == '{' ? '}' : ']';
+    int c = Next();
+    if (c == close) return;
+    for (;;) {
+      if (open == '{') {
+        if (c != '"') Fail(c, "expected a key in quotes");
+        StringTarget t;
+        String(t);
+        c = Next();
+        if (c != ':') Fail(c, "expected ':' after the key");
+        c = Next();
+      }
+      if (c == '{' || c == '[')
+        Skip(c, depth + 1);
+      else
+        Scalar(c, nullptr);
+      c = Next();
+      if (c == close) return;
+      if (c != ',') Fail(c, open == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
+      c = Next();
+    }
+  }
+
+  Input& in_;
+  Context& cx_;
+  ValueBuilder builder_;
+  bool first_ = true;
+  std::vector<std::string> keys_;
+  std::array<Piece, kFields> keyTexts_;
+  std::array<Piece, kFields> row_;
+  std::array<bool, kFields> filled_{};
+};
+
+}  // namespace
+
+void ReadJson(Input& in, Context& cx) {
+  JsonReader(in, cx).Read();
+}
+
+}  // namespace orbdex::formats::detail

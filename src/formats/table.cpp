@@ -1,0 +1,173 @@
+// CSV (RFC 4180, with the leniency of spreadsheet programs) and TSV (one
+// record per line, values separated by TAB, no quoting: what orbdex-export
+// writes by default).
+
+#include <array>
+
+#include "formats/readers.h"
+
+namespace orbdex::formats::detail {
+namespace {
+
+constexpr const char* kPastTenth = "columns past the tenth";
+
+// The delimiter of a CSV file: of comma, semicolon and TAB, the one found
+// most often outside quotes in the first line (comma on a tie). Only the
+// first 64 KiB are looked at, so a huge first line is never held.
+char GuessDelimiter(Input& in) {
+  std::string_view head = in.Ahead(Input::kAheadMax);
+  int comma = 0, semicolon = 0, tab = 0;
+  bool quoted = false;
+  for (char c : head) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\r' || c == '\n') break;
+    comma += c == ',';
+    semicolon += c == ';';
+    tab += c == '\t';
+  }
+  if (semicolon > comma && semicolon >= tab) return ';';
+  if (tab > comma && tab > semicolon) return '\t';
+  return ',';
+}
+
+class TableReader {
+ public:
+  TableReader(Input& in, Context& cx)
+      : in_(in),
+        cx_(cx),
+        csv_(cx.options.format == Format::kCsv),
+        header_(cx.options.header.value_or(csv_)),
+        decoder_(cx.options.encoding == Encoding::kCp437 ? Charset::kCp437 : Charset::kUtf8),
+        builder_(cx.converter) {}
+
+  void Read() {
+    if (cx_.options.encoding == Encoding::kUtf8) in_.SkipBom();
+    delimiter_ = cx_.options.delimiter ? *cx_.options.delimiter : csv_ ? GuessDelimiter(in_) : '\t';
+    if (!header_) cx_.Labels(DefaultLabels());
+    if (csv_)
+      ReadCsv();
+    else
+      ReadTsv();
+    cx_.Labels(DefaultLabels());  // a header-only or empty input
+  }
+
+ private:
+  void ReadCsv() {
+    enum State { kStart, kUnquoted, kQuoted, kQuote } state = kStart;
+    long long openedOn = 0;
+    for (int b; (b = in_.Get()) >= 0;) {
+      if (state == kQuoted) {
+        if (b == '"')
+          state = kQuote;
+        else
+          Put(b);
+        continue;
+      }
+      if (state == kQuote && b == '"') {  // a doubled quote
+        Put(b);
+        state = kQuoted;
+        continue;
+      }
+      if (state == kStart && b == '"') {
+        state = kQuoted;
+        openedOn = in_.line();
+        ++rowBytes_;
+        continue;
+      }
+      if (b == delimiter_) {
+        ++rowBytes_;
+        EndField();
+        state = kStart;
+      } else if (b == '\r' || b == '\n') {
+        if (b == '\r' && in_.Peek() == '\n') in_.Get();
+        EndRow();
+        state = kStart;
+      } else {
+        // Text after a closing quote is kept, as spreadsheets keep it.
+        Put(b);
+        state = kUnquoted;
+      }
+    }
+    if (state == kQuoted)
+      throw MalformedInput{openedOn, "the quoted value that begins here has no closing quote"};
+    EndRow();
+  }
+
+  void ReadTsv() {
+    for (int b; (b = in_.Get()) >= 0;) {
+      if (b == delimiter_) {
+        ++rowBytes_;
+        EndField();
+      } else if (b == '\n') {
+        EndRow();
+      } else if (b != '\r' || in_.Peek() != '\n') {
+        Put(b);
+      }
+    }
+    EndRow();
+  }
+
+  void Put(int b) {
+    ++rowBytes_;
+    std::int32_t c = decoder_.Feed(static_cast<unsigned char>(b));
+    if (c == Decoder::kInvalid) in_.Fail(kInvalidUtf8);
+    if (c < 0) return;
+    if (column_ < kFields)
+      builder_.Put(static_cast<char32_t>(c));
+    else
+      droppedText_ = true;
+  }
+
+  void EndField() {
+    if (decoder_.pending()) in_.Fail(kInvalidUtf8);
+    if (column_ < kFields) {
+      row_[column_] = builder_.Take();
+    } else if (droppedText_) {
+      ++dropped_;
+    }
+    droppedText_ = false;
+    ++column_;
+  }
+
+  void EndRow() {
+    if (rowBytes_ > 0) {  // an empty line is no record
+      EndField();
+      if (header_ && !cx_.labelsGiven) {
+        std::array<const Piece*, kFields> texts{};
+        for (int k = 0; k < kFields && k < column_; ++k) texts[k] = &row_[k];
+        cx_.Labels(MakeLabels(texts, cx_.summary));
+      } else {
+        Values v;
+        for (int k = 0; k < kFields; ++k) v[k] = Count(FinishField(row_[k]), cx_.summary);
+        cx_.Record(v);
+      }
+    }
+    if (dropped_ > 0) cx_.Drop(kPastTenth, dropped_);
+    dropped_ = 0;
+    for (Piece& p : row_) p = Piece{};
+    column_ = 0;
+    rowBytes_ = 0;
+  }
+
+  Input& in_;
+  Context& cx_;
+  bool csv_;
+  bool header_;
+  char delimiter_ = ',';
+  Decoder decoder_;
+  ValueBuilder builder_;
+  std::array<Piece, kFields> row_;
+  int column_ = 0;
+  long long rowBytes_ = 0;
+  bool droppedText_ = false;
+  long long dropped_ = 0;  // values past the tenth in this row
+};
+
+}  // namespace
+
+void ReadTable(Input& in, Context& cx) {
+  TableReader(in, cx).Read();
+}
+
+}  // namespace orbdex::formats::detail
