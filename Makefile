@@ -19,7 +19,7 @@ configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 build: deps-build configure
-	cmake --build $(BUILD) -j $(JOBS) --target orbdex orbdex-export orbdex-check
+	cmake --build $(BUILD) -j $(JOBS) --target orbdex orbdex-export orbdex-check orbdex-import
 
 # The default drive C and its _DAT folder, as an installer would make them,
 # so that the open DataFile is remembered from one run to the next.

@@ -3,7 +3,7 @@
 
 # The programs. Each has its man page in docs/<program>.1, so a new program
 # is one more name here.
-set(ORBDEX_PROGRAMS orbdex orbdex-export orbdex-check)
+set(ORBDEX_PROGRAMS orbdex orbdex-export orbdex-check orbdex-import)
 # The same list for scripts/check-package.sh, which checks the package holds
 # each program and its man page.
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/programs.txt CONTENT "$<JOIN:${ORBDEX_PROGRAMS},\n>\n")

@@ -16,10 +16,12 @@ namespace orbdex {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: orbdex-check [--quiet] DATAFILE\n"
+    "Usage: orbdex-check [--quiet] [--clean] DATAFILE\n"
     "Lists, with line numbers, everything in an Orbdex DataFile that Orbdex\n"
     "would silently accept or change when it reads it.\n"
-    "Exit status: 0 clean, 1 findings, 2 the file cannot be read.\n";
+    "  --clean  remove the temporary files of interrupted saves beside it that no\n"
+    "           running program holds\n"
+    "Exit status: 0 clean, 1 findings, 2 the file cannot be read or is no DataFile.\n";
 
 bool PlainDecimal(std::string_view s) {
   std::size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
@@ -52,11 +54,13 @@ struct LineShape {
 
 int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (tools::AnswerStandardOptions("orbdex-check", args, kUsage, out)) return 0;
-  bool quiet = false;
+  bool quiet = false, clean = false;
   std::string input;
   for (const std::string& a : args) {
     if (a == "--quiet" || a == "-q") {
       quiet = true;
+    } else if (a == "--clean") {
+      clean = true;
     } else if (!a.empty() && a[0] == '-') {
       err << "orbdex-check: unknown option '" << a << "'\n" << kUsage;
       return 2;
@@ -132,18 +136,29 @@ int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
                             " characters; only the first 40 are read");
       }
     }
-    if (line < 10) found(0, "fewer than ten lines: not a DataFile (" + std::to_string(line) + " lines)");
+    if (line < 10) {
+      found(0, "fewer than ten lines: not a DataFile (" + std::to_string(line) + " lines)");
+      err << "orbdex-check: " << input << ": " << kNotADataFileText << "\n";
+      return 2;
+    }
   } catch (const ProgramExit& e) {
     err << "orbdex-check: reading " << input << " failed (error " << e.code << ")\n";
     return 2;
   }
   // A save that was interrupted leaves its temporary file beside the DataFile.
+  // A save that was cut short (a killed program, a power cut) leaves its
+  // temporary file beside the DataFile. One that a running program holds
+  // is a save under way, and is left alone; so is one made in the last few
+  // seconds, which its maker may be about to lock.
   const std::string dir = FolderOf(file.hostPath());
-  for (const char* temp : {kRewriteTempName, kSortTempName}) {
-    struct stat st {};
-    std::string path = JoinPath(dir, temp);
-    if (::stat(path.c_str(), &st) == 0)
+  for (const std::string& path : tools::LeftoverTemporaryFiles(dir)) {
+    if (!clean) {
       found(0, std::string("a temporary file of an interrupted save lies beside it: ") + path);
+    } else if (::unlink(path.c_str()) == 0) {
+      if (!quiet) out << input << ": removed " << path << "\n";
+    } else {
+      found(0, "could not remove " + path);
+    }
   }
   return findings ? 1 : 0;
 }

@@ -26,4 +26,8 @@ struct OpenedFile {
 // Opens `input` (nullptr in `file` after reporting to `err` why not).
 OpenedFile OpenInput(const std::string& tool, const std::string& input, const char* usage, std::ostream& err);
 
+// The temporary files of saves in a folder that no running program holds
+// and that are older than a few seconds: what a save cut short left.
+std::vector<std::string> LeftoverTemporaryFiles(const std::string& folder);
+
 }  // namespace orbdex::tools

@@ -2,8 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
+#include "formats/text.h"
+#include "formats/vcard.h"
+#include "platform/byte_scan.h"
 #include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/text_file.h"
@@ -16,16 +20,22 @@ namespace orbdex {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: orbdex-export [--format tsv|csv|json] [--encoding utf-8|cp437] [-o OUT] DATAFILE\n"
+    "Usage: orbdex-export [--format tsv|csv|json|vcard] [--encoding utf-8|cp437] [--find TEXT]\n"
+    "                     [-o OUT] DATAFILE\n"
     "Writes the records of an Orbdex DataFile, read as Orbdex reads them (ten\n"
     "values of at most 40 characters), to standard output or OUT.\n"
     "  --format tsv   one record per line, values separated by TAB (default);\n"
     "                 Orbdex's tab import reads it back to the same records\n"
     "  --format csv   RFC 4180, with a header row of the field labels\n"
     "  --format json  an array of objects keyed by the field labels\n"
+    "  --format vcard vCard 4.0, the fields as orbdex-import reads a vCard\n"
+    "  --find TEXT    only the records in which Find would stop: TEXT in a value,\n"
+    "                 the letters a to z in either case\n"
     "  --encoding     utf-8 (default): code page 437 characters as UTF-8;\n"
     "                 cp437: the bytes as they are (TSV and CSV only)\n"
-    "In cp437 TSV a TAB or LF inside a value is written as a blank.\n";
+    "In cp437 TSV a TAB or LF inside a value is written as a blank.\n"
+    "OUT is never the DataFile read, nor a DataFile open in Orbdex; a file is\n"
+    "written beside itself and takes its name only when complete.\n";
 
 void Utf8(char32_t c, std::string* out) {
   if (c < 0x80) {
@@ -88,7 +98,7 @@ class Writer {
   // 40 characters, no comma or quote for CSV. Written straight from the
   // line; false when the line needs the field-by-field way.
   bool FastLine(std::string_view line) {
-    if (format_ == "json") return false;
+    if (format_ == "json" || format_ == "vcard") return false;
     char sep = format_ == "tsv" ? '\t' : ',';
     std::size_t at = buf_.size(), seps = 0, piece = 0;
     for (unsigned char c : line) {
@@ -131,6 +141,10 @@ class Writer {
         Csv(f[k]);
       }
       buf_ += "\r\n";
+    } else if (format_ == "vcard") {
+      formats::Values v;
+      for (int k = 1; k <= kFieldCount; ++k) v[static_cast<std::size_t>(k - 1)] = f[k].str();
+      formats::AppendVCard(v, &buf_);
     } else {
       buf_ += first_ ? "\n  {" : ",\n  {";
       first_ = false;
@@ -212,7 +226,8 @@ class Writer {
 
 int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (tools::AnswerStandardOptions("orbdex-export", args, kUsage, out)) return 0;
-  std::string format = "tsv", encoding = "utf-8", output, input;
+  std::string format = "tsv", encoding = "utf-8", output, input, find;
+  bool findGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string* to) {
@@ -231,6 +246,10 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       encoding = a.substr(11);
     else if (a == "-o")
       ok = value(&output);
+    else if (a == "--find")
+      ok = value(&find) && (findGiven = true);
+    else if (a.rfind("--find=", 0) == 0)
+      find = a.substr(7), findGiven = true;
     else if (!a.empty() && a[0] == '-' && a != "-")
       ok = false;
     else if (input.empty())
@@ -242,16 +261,35 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       return 2;
     }
   }
-  if (format != "tsv" && format != "csv" && format != "json") {
-    err << "orbdex-export: unknown format '" << format << "' (tsv, csv or json)\n";
+  if (format != "tsv" && format != "csv" && format != "json" && format != "vcard") {
+    err << "orbdex-export: unknown format '" << format << "' (tsv, csv, json or vcard)\n";
     return 2;
   }
+  if ((format == "json" || format == "vcard") && encoding == "cp437") {
+    err << "orbdex-export: " << (format == "json" ? "JSON" : "vCard") << " is written in UTF-8 only\n";
+    return 2;
+  }
+  // The text in the bytes a value holds, with a to z in capitals as Find
+  // matches them.
+  std::string needle;
+  if (findGiven) {
+    std::optional<std::string> bytes =
+        encoding == "cp437" ? std::optional<std::string>(find) : formats::SearchTextToCp437(find);
+    if (!bytes || bytes->empty()) {
+      err << "orbdex-export: --find needs a text" << (bytes ? "" : " in UTF-8") << "\n";
+      return 2;
+    }
+    for (char c : *bytes) needle.push_back(static_cast<char>(FoldByte(static_cast<unsigned char>(c))));
+  }
+  const FoldedSearch search(needle);
+  auto wanted = [&](const FieldValues& f) {
+    if (!findGiven) return true;
+    for (int k = 1; k <= kFieldCount; ++k)
+      if (search.In(f[k])) return true;
+    return false;
+  };
   if (encoding != "utf-8" && encoding != "cp437") {
     err << "orbdex-export: unknown encoding '" << encoding << "' (utf-8 or cp437)\n";
-    return 2;
-  }
-  if (format == "json" && encoding == "cp437") {
-    err << "orbdex-export: JSON is written in UTF-8 only\n";
     return 2;
   }
   tools::OpenedFile opened = tools::OpenInput("orbdex-export", input, kUsage, err);
@@ -286,10 +324,10 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       RecordReader::Got got = reader.Next(&line, &record);
       if (got == RecordReader::Got::None) break;
       if (got == RecordReader::Got::Line) {
-        if (writer.FastLine(line)) continue;
+        if (!findGiven && writer.FastLine(line)) continue;
         SplitFields(line, &record);
       }
-      writer.Record(record);
+      if (wanted(record)) writer.Record(record);
     }
     writer.Finish();
   } catch (const ProgramExit& e) {

@@ -37,7 +37,7 @@ class ExternalChangeTest : public ProgramTest {
 struct Change {
   const char* name;
   std::function<void(const std::string& dir)> apply;  // in the folder of d.dat
-  std::vector<std::string> records;  // the records of the file after the change
+  std::vector<std::string> records;                   // the records of the file after the change
 };
 
 TEST_F(ExternalChangeTest, EveryWriteWorksOnTheFileAsItIsNow) {
@@ -136,7 +136,16 @@ TEST_F(ExternalChangeTest, ADataFileGoneFromDiskIsSaidAndANewOneAskedFor) {
     betweenKeys = [&](int n) {
       if (n == 1) std::filesystem::remove(Path("d.dat"));
     };
-    Run(Keys().Home().Then(c.keys).Mark("error").Esc().Mark("asked").Text("fresh.dat").Enter().Mark("new").F(10));
+    Run(Keys()
+            .Home()
+            .Then(c.keys)
+            .Mark("error")
+            .Esc()
+            .Mark("asked")
+            .Text("fresh.dat")
+            .Enter()
+            .Mark("new")
+            .F(10));
     betweenKeys = nullptr;
     EXPECT_EQ(Row(At("error"), 1), "Error 2:File not found-Press <ESC>");
     EXPECT_EQ(Row(At("asked"), 1), "Filename for New File:");

@@ -1,5 +1,7 @@
 // The companion tools: export and check.
 
+#include <chrono>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -127,6 +129,10 @@ TEST_F(ToolsTest, CheckFindsEveryKindOfTrouble) {
                          "\r\n\x1A"
                          "junk");
   WriteFile("orbdex.tmp", "left over");
+  // A leftover of a program killed a while ago (a fresh one may be a save
+  // about to begin).
+  std::filesystem::last_write_time(Path("orbdex.tmp"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
   Result r = Call(CheckMain, {Path("b.dat")});
   EXPECT_EQ(r.code, 1);
   const std::string p = Path("b.dat");

@@ -1,0 +1,159 @@
+#include "tools/import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+#include "formats/import.h"
+#include "formats/options.h"
+#include "formats/source.h"
+#include "platform/dos_names.h"
+#include "platform/result_codes.h"
+#include "state/product.h"
+#include "store/record_format.h"
+#include "tools/output.h"
+
+namespace orbdex {
+namespace {
+
+// A file read through its descriptor.
+class FdSource : public formats::ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      failed_ = errno;
+      return 0;
+    }
+  }
+  int failed() const { return failed_; }
+
+ private:
+  int fd_;
+  int failed_ = 0;
+};
+
+// The DataFile being written: the DefaultLayout's places with the labels
+// the input gives, then one line a record.
+class DataFileSink : public formats::RecordSink {
+ public:
+  explicit DataFileSink(tools::OutputFile& out) : out_(out) {}
+  void Labels(const formats::Values& labels) override {
+    for (int k = 1; k <= kFieldCount; ++k) {
+      FieldLayout f = DefaultFieldLayout(k);
+      f.name = labels[static_cast<std::size_t>(k - 1)];
+      out_.Write(LayoutLine(f) + "\r\n");
+    }
+  }
+  bool Record(const formats::Values& values) override {
+    FieldValues fields;
+    for (int k = 1; k <= kFieldCount; ++k) fields[k] = values[static_cast<std::size_t>(k - 1)];
+    out_.Write(RecordLine(fields) + "\r\n");
+    return true;
+  }
+
+ private:
+  tools::OutputFile& out_;
+};
+
+}  // namespace
+
+int ImportMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+  formats::ParsedCommandLine parsed = formats::ParseCommandLine(args);
+  if (!parsed.options) {
+    err << parsed.error;
+    return parsed.status;
+  }
+  const formats::CommandLine& cl = *parsed.options;
+  if (cl.help) {
+    out << formats::ImportUsage();
+    return 0;
+  }
+  if (cl.version) {
+    out << "orbdex-import (" << kProductTitle << ")\n";
+    return 0;
+  }
+  char cwd[PATH_MAX];
+  FileSystem fs(DriveMap::FromEnvironment(), ::getcwd(cwd, sizeof cwd) ? cwd : ".");
+
+  // The input: standard input, or a file that is no folder.
+  int inputFd = STDIN_FILENO;
+  bool ownInput = false;
+  if (cl.input != "-") {
+    std::string path;
+    int code = fs.Resolve(cl.input, &path);
+    if (!code) {
+      inputFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      code = inputFd < 0 ? ResultCodeFromErrno(errno, FileOp::OpenRead) : 0;
+      struct stat st {};
+      if (!code && ::fstat(inputFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(inputFd);
+        code = exitcode::kAccessDenied;
+      }
+    }
+    if (code) {
+      err << "orbdex-import: cannot read " << cl.input << " (error " << code << ")\n";
+      return 2;
+    }
+    ownInput = true;
+  }
+  struct CloseInput {
+    int fd;
+    bool own;
+    ~CloseInput() {
+      if (own) ::close(fd);
+    }
+  } closeInput{inputFd, ownInput};
+
+  // The output: never the input or a DataFile open in Orbdex, and a file
+  // that holds anything only when asked to.
+  std::string why;
+  std::unique_ptr<tools::OutputFile> output = tools::OutputFile::Open(fs, cl.output, {inputFd}, &why);
+  if (!output) {
+    err << "orbdex-import: " << why << "\n";
+    return 2;
+  }
+  std::string outPath;
+  struct stat st {};
+  if (!cl.force && fs.Resolve(cl.output, &outPath) == 0 && ::stat(outPath.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode) && st.st_size > 0) {
+    err << "orbdex-import: " << cl.output << " exists and is not empty (--force replaces it)\n";
+    return 2;
+  }
+
+  DataFileSink sink(*output);
+  FdSource source(inputFd);
+  (void)in;
+  formats::ImportResult result = formats::ReadRecords(source, cl.read, sink);
+  if (source.failed()) {
+    err << "orbdex-import: reading " << cl.input << " failed (error "
+        << ResultCodeFromErrno(source.failed(), FileOp::Read) << ")\n";
+    return 2;
+  }
+  if (result.errorLine) {
+    err << "orbdex-import: " << cl.input << ":" << *result.errorLine << ": " << result.error << "\n";
+    return 2;
+  }
+  const int status = formats::ExitStatus(result.summary, cl.strict);
+  if (status != 0) {
+    // --strict and something would not have come through as it is: the
+    // output is not written at all.
+    err << formats::SummaryText(result.summary, false);
+    return status;
+  }
+  if (!output->Commit(&why)) {
+    err << "orbdex-import: " << why << "\n";
+    return 2;
+  }
+  err << formats::SummaryText(result.summary, true);
+  return 0;
+}
+
+}  // namespace orbdex
