@@ -138,6 +138,7 @@ void LayoutNumber(const std::uint8_t* data, std::size_t size) {
 void ImportInto(const std::uint8_t* data, std::size_t size, const std::string& source, const Keys& how) {
   Write("f.dat", DataFileBytesForFuzz());
   Write(source, std::string(reinterpret_cast<const char*>(data), size));
+  std::remove((Folder() + "/out.dat").c_str());  // a new file each time: no question to replace it
   Program p;
   Keys keys = how;
   p.Run(keys.Text(source).Enter().Text("out.dat").Enter().F(10));

@@ -1,5 +1,8 @@
 #include "browse/new_open.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "screen/prompt.h"
@@ -7,6 +10,24 @@
 #include "screen/screen.h"
 
 namespace orbdex {
+
+int CheckNewFileName(App& app, const std::string& name, bool* holdsAnything) {
+  *holdsAnything = false;
+  if (app.data.InUseElsewhere(name)) return exitcode::kAccessDenied;
+  std::string path;
+  if (int code = app.files.Resolve(name, &path)) return code;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;  // a new name
+  if (!S_ISREG(st.st_mode)) return exitcode::kAccessDenied;
+  if (::access(path.c_str(), W_OK) != 0) return exitcode::kAccessDenied;
+  *holdsAnything = st.st_size > 0;
+  return 0;
+}
+
+bool ConsentToReplace(App& app) {
+  std::string answer = Prompt(app, "Confirm: Replace existing file (y/n)? ", "n");
+  return answer == "y" || answer == "Y";
+}
 
 void CreateDataFile(App& app) {
   AppState& st = app.state;
@@ -16,9 +37,12 @@ void CreateDataFile(App& app) {
       Beep(app);
       continue;
     }
-    // Emptying a DataFile another program has open would lose its work.
-    int code = app.data.InUseElsewhere(name) ? exitcode::kAccessDenied : CreateNewDataFile(app.files, name);
-    if (!CheckIo(app, code)) continue;
+    // A file that holds anything is emptied only when the user says so; one
+    // another program has open, or one that may not be written, never.
+    bool holdsAnything = false;
+    if (!CheckIo(app, CheckNewFileName(app, name, &holdsAnything))) continue;
+    if (holdsAnything && !ConsentToReplace(app)) continue;
+    if (!CheckIo(app, CreateNewDataFile(app.files, name))) continue;
     st.dataFileName = name;
     st.layout = DefaultLayout();
     for (auto& f : st.fields) f.clear();

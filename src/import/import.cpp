@@ -40,6 +40,18 @@ bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, Session* s) 
     FlashMessage(app, "The new file is the file to import");
     return false;
   }
+  // A file that holds anything is replaced only when the user says so; one
+  // another program has open, or one that may not be written, never.
+  bool holdsAnything = false;
+  if (!CheckIo(app, CheckNewFileName(app, name, &holdsAnything))) {
+    s->source.Close();
+    GotoRecord(app);
+    return false;
+  }
+  if (holdsAnything && !ConsentToReplace(app)) {
+    s->source.Close();
+    return false;
+  }
   // The new file is written beside its name and takes its place only when
   // it is complete, so a failed import leaves a file of that name whole.
   int code = app.data.InUseElsewhere(name) ? exitcode::kAccessDenied : s->out.Start(name, kRewriteTempName);

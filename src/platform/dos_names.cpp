@@ -1,6 +1,8 @@
 #include "platform/dos_names.h"
 
 #include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,10 +35,28 @@ DriveMap DriveMap::FromEnvironment() {
     if (const char* v = std::getenv(var.c_str()); v && *v) map.roots[i] = v;
   }
   if (map.roots[2].empty()) {
-    const char* home = std::getenv("HOME");
-    map.roots[2] = std::string(home && *home ? home : ".") + "/.local/share/orbdex/C";
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h) {
+      home = h;
+    } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) {
+      home = pw->pw_dir;
+    }
+    if (!home.empty()) {
+      map.roots[2] = home + "/.local/share/orbdex/C";
+      map.defaultDriveC = true;
+    }
   }
   return map;
+}
+
+void MakeDefaultDriveC(const DriveMap& drives) {
+  if (!drives.defaultDriveC) return;
+  // Each folder on the way, as mkdir -p makes them; one that cannot be made
+  // shows later as the path not found that it is.
+  const std::string dat = drives.roots[2] + "/_DAT";
+  for (std::size_t at = 0; (at = dat.find('/', at + 1)) != std::string::npos;)
+    ::mkdir(dat.substr(0, at).c_str(), 0777);
+  ::mkdir(dat.c_str(), 0777);
 }
 
 FileSystem::FileSystem(DriveMap drives, std::string cwd) : drives_(std::move(drives)), cwd_(std::move(cwd)) {}

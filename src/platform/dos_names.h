@@ -18,10 +18,17 @@ namespace orbdex {
 
 struct DriveMap {
   std::array<std::string, 26> roots;  // index 0 is drive A; empty: no such drive
+  bool defaultDriveC = false;         // drive C is at its default place
   // ORBDEX_DRIVE_A..Z from the environment, drive C defaulting to
-  // ~/.local/share/orbdex/C.
+  // ~/.local/share/orbdex/C (~ is $HOME, else the user's home from the
+  // password database; with neither, drive C has no folder).
   static DriveMap FromEnvironment();
 };
+
+// Makes drive C's folder and its _DAT folder when drive C is at its default
+// place and they are missing, as an installer would; a drive set in the
+// environment is never created or changed.
+void MakeDefaultDriveC(const DriveMap& drives);
 
 class FileSystem {
  public:

@@ -26,4 +26,17 @@ int ResultCodeFromErrno(int err, FileOp op) {
   }
 }
 
+const char* ResultCodeText(int code) {
+  switch (code) {
+    case exitcode::kFileNotFound: return "File not found";
+    case exitcode::kPathNotFound: return "Path not found";
+    case exitcode::kAccessDenied: return "No File access";
+    case exitcode::kInvalidDrive: return "Invalid Drive No";
+    case exitcode::kReadFault: return "Disk read error";
+    case exitcode::kDiskFull: return "Disk write error";
+    case exitcode::kDriveNotReady: return "Drive not ready";
+    default: return "Other";
+  }
+}
+
 }  // namespace orbdex

@@ -29,4 +29,7 @@ enum class FileOp { OpenRead, Create, Read, Write, Sync, Close, Delete, Rename, 
 // Maps an errno of a failed operation to a result code.
 int ResultCodeFromErrno(int err, FileOp op);
 
+// What a result code means, as an error report says it ("File not found").
+const char* ResultCodeText(int code);
+
 }  // namespace orbdex

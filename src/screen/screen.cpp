@@ -188,23 +188,6 @@ void FlashMessage(App& app, std::string_view text) {
   ShowTitleBar(app);
 }
 
-namespace {
-
-const char* CheckIoMessage(int code) {
-  switch (code) {
-    case exitcode::kFileNotFound: return "File not found";
-    case exitcode::kPathNotFound: return "Path not found";
-    case exitcode::kAccessDenied: return "No File access";
-    case exitcode::kInvalidDrive: return "Invalid Drive No";
-    case exitcode::kReadFault: return "Disk read error";
-    case exitcode::kDiskFull: return "Disk write error";
-    case exitcode::kDriveNotReady: return "Drive not ready";
-    default: return "Other";
-  }
-}
-
-}  // namespace
-
 bool CheckIo(App& app) {
   return CheckIo(app, app.files.TakeResult());
 }
@@ -217,7 +200,7 @@ bool CheckIo(App& app, int code) {
   con.Write("Error ");
   con.WriteInt(code);
   con.Write(":");
-  con.Write(CheckIoMessage(code));
+  con.Write(ResultCodeText(code));
   con.Write("-Press <ESC>");
   con.WriteChar(7);
   ReadKeyCode(con);  // the whole key, an extended one too

@@ -6,10 +6,10 @@
 
 namespace orbdex {
 
-bool ReadEnvironmentFile(App& app) {
+bool ReadEnvironmentFile(App& app, bool quietly) {
   TextFile env(app.files);
   env.OpenRead(kEnvironmentFileName);
-  if (!CheckIo(app)) return false;
+  if (quietly ? app.files.TakeResult() != 0 : !CheckIo(app)) return false;
   env.ReadLine(LongText::kMax);
   app.state.dataFileName = env.ReadLine(LongText::kMax);
   app.state.helpFileName = env.ReadLine(LongText::kMax);

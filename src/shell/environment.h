@@ -8,8 +8,9 @@ namespace orbdex {
 
 inline constexpr const char* kEnvironmentFileName = "C:\\_DAT\\ORBDEX.ENV";
 
-// Reads it at start-up; false (after CheckIo's report) when it cannot be opened.
-bool ReadEnvironmentFile(App& app);
+// Reads it at start-up; false (after CheckIo's report, unless `quietly`)
+// when it cannot be opened.
+bool ReadEnvironmentFile(App& app, bool quietly = false);
 // Writes it at a normal end; false (after CheckIo's report) when it cannot be
 // made. `quietly`: nothing is shown and nothing waited for, whatever fails.
 bool WriteEnvironmentFile(App& app, bool quietly = false);

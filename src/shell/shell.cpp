@@ -16,11 +16,16 @@
 
 namespace orbdex {
 
-void StartProgram(App& app) {
+void StartProgram(App& app, const std::string& file) {
   AppState& st = app.state;
   st = AppState{};
   // The exit handler is always armed: RunProgram calls it on every way out.
-  if (ReadEnvironmentFile(app)) {
+  if (!file.empty()) {
+    // The DataFile of the command line; the help file is still the one the
+    // EnvironmentFile names, and a missing EnvironmentFile is no error now.
+    ReadEnvironmentFile(app, true);
+    st.dataFileName = file;
+  } else if (ReadEnvironmentFile(app)) {
     if (st.dataFileName.empty()) {
       // A file that names no DataFile: ask for a new one, as on a first start.
       CreateDataFile(app);
@@ -124,12 +129,12 @@ int ExitHandler(App& app, const ProgramExit& how) {
   return code;
 }
 
-int RunProgram(Console& console, FileSystem& files) {
+int RunProgram(Console& console, FileSystem& files, const std::string& file) {
   App app(console, files);
-  return RunProgram(app);
+  return RunProgram(app, file);
 }
 
-int RunProgram(App& app) {
+int RunProgram(App& app, const std::string& file) {
   Console& con = app.console;
   con.FullScreen();
   con.SetAttr(con.At(con.CursorX(), con.CursorY()).attr & 0x7F);
@@ -138,7 +143,7 @@ int RunProgram(App& app) {
   // Long reads and writes look for interrupts a buffer at a time.
   app.files.poll = [&con] { con.CheckInterrupt(); };
   try {
-    StartProgram(app);
+    StartProgram(app, file);
     MainLoop(app);
   } catch (const ProgramExit& e) {
     how = e;

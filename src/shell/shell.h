@@ -8,10 +8,12 @@
 namespace orbdex {
 
 // Runs the whole program on the given console and files; returns the exit code.
-int RunProgram(Console& console, FileSystem& files);
-int RunProgram(App& app);
+// `file`: the DataFile named on the command line, opened instead of the
+// EnvironmentFile's (already made ready by PrepareDataFile).
+int RunProgram(Console& console, FileSystem& files, const std::string& file = {});
+int RunProgram(App& app, const std::string& file = {});
 
-void StartProgram(App& app);
+void StartProgram(App& app, const std::string& file = {});
 void MainLoop(App& app);
 // Hands a key to the current mode; Quit ends the main loop.
 LoopAction DispatchKey(App& app, KeyCode code);

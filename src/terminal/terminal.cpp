@@ -109,10 +109,10 @@ short CursesColor(int dos, int colorCount) {
 
 }  // namespace
 
-std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::Open(std::string* error) {
+bool TerminalFrontEnd::Usable(std::string* error) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     *error = "this program needs a terminal";
-    return nullptr;
+    return false;
   }
   std::setlocale(LC_ALL, "");
   const char* termEnv = std::getenv("TERM");
@@ -121,15 +121,22 @@ std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::Open(std::string* error) {
   int found = 0;
   if (term.empty() || setupterm(nullptr, STDOUT_FILENO, &found) != OK) {
     *error = term.empty() ? "TERM is not set" : "unknown terminal type " + term;
-    return nullptr;
+    return false;
   }
   const char* cup = tigetstr("cup");
   bool placesCursor = cup && cup != reinterpret_cast<char*>(-1);
   del_curterm(cur_term);
   if (!placesCursor) {
     *error = "the terminal type " + term + " cannot place the cursor";
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::Open(std::string* error) {
+  if (!Usable(error)) return nullptr;
+  const char* termEnv = std::getenv("TERM");
+  std::string term = termEnv ? termEnv : "";
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (!screen) {
     *error = "unknown terminal type " + term;

@@ -26,6 +26,9 @@ class TerminalFrontEnd : public FrontEnd {
   // Takes over the terminal; null (and a reason) when there is none to take
   // or it cannot place the cursor. Nothing is read or written before that.
   static std::unique_ptr<TerminalFrontEnd> Open(std::string* error);
+  // Whether there is a terminal that can place the cursor, looked at
+  // without writing to it; the reason when not.
+  static bool Usable(std::string* error);
   ~TerminalFrontEnd() override;
   // Gives the terminal back as it was; safe to call more than once.
   void Close();

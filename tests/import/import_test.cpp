@@ -47,6 +47,7 @@ class ImportTest : public ProgramTest {
   }
   // Imports the PhoneBook bytes; returns the new DataFile's records.
   std::string ImportPbk(const std::string& bytes) {
+    std::remove(Path("new.dat").c_str());
     WriteFile("p.pbk", bytes);
     WriteEnv("old.dat");
     Run(Pbk("p.pbk").Mark("done").F(10));
@@ -55,6 +56,7 @@ class ImportTest : public ProgramTest {
     return data.substr(std::min(data.size(), PhoneBookHeader().size()));
   }
   std::string ImportTab(const std::string& bytes) {
+    std::remove(Path("new.dat").c_str());
     WriteFile("t.txt", bytes);
     WriteEnv("old.dat");
     Run(Tab("t.txt").Mark("done").F(10));
@@ -220,7 +222,7 @@ TEST_F(ImportTest, NamingTheSourceAsTheNewFileIsRefused) {
 
 TEST_F(ImportTest, NamingTheOpenDataFileReplacesIt) {
   WriteFile("p.pbk", "HEADR" + Entry("a", "1", ""));
-  Run(Pbk("p.pbk", "old.dat").Mark("done").F(10));
+  Run(Pbk("p.pbk", "old.dat").Text("y").Enter().Mark("done").F(10));
   EXPECT_EQ(ReadFile("old.dat"), PhoneBookHeader() + Lines({{"a", "1"}}));
   EXPECT_EQ(Row(At("done"), 1), "old.dat          1/1              Browse");
 }
@@ -230,7 +232,7 @@ TEST_F(ImportTest, AFullDiskDuringTheImportLeavesTheReplacedFileWhole) {
   faultHook = [](FileOp op, const std::string& path) {
     return op == FileOp::Write && path.find("orbdex.tmp") != std::string::npos ? ENOSPC : 0;
   };
-  EXPECT_EQ(Run(Pbk("p.pbk", "old.dat").Mark("fatal").Esc()), 101);
+  EXPECT_EQ(Run(Pbk("p.pbk", "old.dat").Text("y").Enter().Mark("fatal").Esc()), 101);
   EXPECT_EQ(Row(At("fatal"), 1), "Fatal 101:Out of disk space-Press <ESC>");
   EXPECT_EQ(ReadFile("old.dat"), Old());
   EXPECT_TRUE(LeftoverTemps().empty());

@@ -148,7 +148,7 @@ TEST_F(StartupTest, EnvironmentFileCannotBeWrittenAtQuit) {
   WriteEnv("a.dat");
   RemoveDat();
   // Without C:\_DAT the start reports code 3, and so does the end.
-  EXPECT_EQ(Run(Keys().Esc().Text("a.dat").Enter().F(10).Esc()), 0);
+  EXPECT_EQ(Run(Keys().Esc().Text("a.dat").Enter().Text("y").Enter().F(10).Esc()), 0);
   const auto& shots = Snapshots();
   EXPECT_EQ(Row(shots.back(), 1), "Error 3:Path not found-Press <ESC>");
   EXPECT_FALSE(Exists(EnvPath()));

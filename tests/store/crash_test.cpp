@@ -73,9 +73,9 @@ class CrashTest : public ProgramTest {
         {"layout save", Keys().F(2).Down().F(6).Text("X").Enter().Esc().F(10)},
         {"sort", Keys().F(6).F(6).Enter().F(10)},
         {"tab import over the DataFile",
-         Keys().F(5).F(5).Text("in.txt").Enter().Text("big.dat").Enter().F(10)},
+         Keys().F(5).F(5).Text("in.txt").Enter().Text("big.dat").Enter().Text("y").Enter().F(10)},
         {"PhoneBook import over the DataFile",
-         Keys().F(5).F(9).Text("in.pbk").Enter().Text("big.dat").Enter().F(10)},
+         Keys().F(5).F(9).Text("in.pbk").Enter().Text("big.dat").Enter().Text("y").Enter().F(10)},
     };
   }
 

@@ -133,6 +133,7 @@ TEST_F(ExternalChangeTest, ADataFileGoneFromDiskIsSaidAndANewOneAskedFor) {
     SCOPED_TRACE(c.name);
     WriteFile("d.dat", Base());
     WriteEnv("d.dat");
+    std::filesystem::remove(Path("fresh.dat"));
     betweenKeys = [&](int n) {
       if (n == 1) std::filesystem::remove(Path("d.dat"));
     };

@@ -42,6 +42,8 @@ TEST_F(LockTest, ASecondProgramIsRefusedTheOpenDataFile) {
                  .Esc()
                  .Text("b.dat")
                  .Enter()
+                 .Text("y")
+                 .Enter()
                  .F(4)
                  .Text("a.dat")
                  .Enter()

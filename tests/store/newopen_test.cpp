@@ -42,7 +42,8 @@ TEST_F(NewOpenTest, NewFileThatCannotBeMadeAsksAgain) {
 }
 
 TEST_F(NewOpenTest, NewFileUnderTheOpenFilesNameEmptiesIt) {
-  Run(Keys().F(3).Text("a.dat").Enter().F(10));
+  // Only with the user's consent.
+  Run(Keys().F(3).Text("a.dat").Enter().Text("y").Enter().F(10));
   EXPECT_EQ(ReadFile("a.dat"), DataFileBytes({Repeat(0xFE, 9)}));
 }
 

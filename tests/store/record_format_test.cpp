@@ -387,6 +387,7 @@ TEST_F(RecordFormatTest, TheTabImportSplitsAsTheReference) {
       want.push_back(RefFields(line, '\t'));
     }
     WriteFile("in.txt", tab);
+    std::remove(Path("out.dat").c_str());
     WriteEnv("d.dat");
     WriteFile("d.dat", DefaultHeader());
     Run(Keys().F(5).F(5).Text("in.txt").Enter().Text("out.dat").Enter());

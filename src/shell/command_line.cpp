@@ -1,0 +1,101 @@
+#include "shell/command_line.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "platform/result_codes.h"
+#include "state/product.h"
+#include "store/datafile.h"
+#include "store/lock.h"
+
+namespace orbdex {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: orbdex [FILE]\n"
+    "A keyboard-driven card-file database for the terminal.\n"
+    "\n"
+    "With FILE, opens that DataFile instead of the one remembered from the last\n"
+    "run, and makes it a new DataFile when it does not exist. Without it, opens\n"
+    "the DataFile of the last run (or asks for one).\n"
+    "\n"
+    "  -h, --help     show this text and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "The DataFile and help file of the last run are remembered in\n"
+    "C:\\_DAT\\ORBDEX.ENV; drive C is ~/.local/share/orbdex/C unless the\n"
+    "environment variable ORBDEX_DRIVE_C names another folder (ORBDEX_DRIVE_A\n"
+    "to ORBDEX_DRIVE_Z for the other drives). See orbdex(1).\n";
+
+}  // namespace
+
+CommandLine ReadCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  CommandLine cl;
+  static const option kOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // the messages are ours
+  optind = 1;
+  for (;;) {
+    int c = ::getopt_long(argc, argv, "+h", kOptions, nullptr);
+    if (c == -1) break;
+    if (c == 'h') {
+      out << kUsage;
+      cl.done = true;
+      return cl;
+    }
+    if (c == 'V') {
+      out << kProductTitle << kMakersNotice << "\n";
+      cl.done = true;
+      return cl;
+    }
+    std::string bad = optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
+    err << "orbdex: unknown option '" << bad << "'\n" << kUsage;
+    cl.done = true;
+    cl.status = 2;
+    return cl;
+  }
+  std::vector<std::string> names(argv + optind, argv + argc);
+  if (names.size() > 1) {
+    err << "orbdex: one FILE at a time\n" << kUsage;
+    cl.done = true;
+    cl.status = 2;
+    return cl;
+  }
+  if (!names.empty()) cl.file = names[0];
+  if (!names.empty() && cl.file.empty()) {
+    err << "orbdex: FILE is empty\n" << kUsage;
+    cl.done = true;
+    cl.status = 2;
+  }
+  return cl;
+}
+
+int PrepareDataFile(FileSystem& fs, const std::string& file, std::ostream& err) {
+  std::string path;
+  int code = fs.Resolve(file, &path);
+  struct stat st {};
+  if (!code) {
+    if (::stat(path.c_str(), &st) == 0) {
+      // Tried as the program will open it: another program's, not a file,
+      // unreadable, or no DataFile at all.
+      DataFile probe(fs);
+      code = probe.Open(file);
+    } else {
+      code = CreateNewDataFile(fs, file);
+    }
+  }
+  if (code == 0) return 0;
+  err << "orbdex: " << file << ": ";
+  if (code == kNotADataFile)
+    err << kNotADataFileText << "\n";
+  else
+    err << "Error " << code << ":" << ResultCodeText(code) << "\n";
+  return 2;
+}
+
+}  // namespace orbdex
