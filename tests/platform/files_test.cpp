@@ -1,6 +1,8 @@
 // Files behind DOS names, result codes, and the DOS text-file rules.
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -181,6 +183,55 @@ TEST_F(FilesTest, UntestedOperationsFailFatally) {
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.code, 100);
   }
+}
+
+}  // namespace
+}  // namespace orbdex::test
+
+namespace orbdex::test {
+namespace {
+
+// Drive C: the environment's folder, else ~/.local/share/orbdex/C with ~
+// from HOME or, without it, the password database; made only at its
+// default place.
+TEST_F(FilesTest, DriveCAndItsDefaultPlace) {
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  const char* drive = std::getenv("ORBDEX_DRIVE_C");
+  const std::string savedDrive = drive ? drive : "";
+  ::unsetenv("ORBDEX_DRIVE_C");
+
+  ::setenv("HOME", (root_ + "/home").c_str(), 1);
+  DriveMap d = DriveMap::FromEnvironment();
+  EXPECT_TRUE(d.defaultDriveC);
+  EXPECT_EQ(d.roots[2], root_ + "/home/.local/share/orbdex/C");
+  MakeDefaultDriveC(d);
+  EXPECT_TRUE(std::filesystem::is_directory(root_ + "/home/.local/share/orbdex/C/_DAT"));
+
+  ::unsetenv("HOME");
+  DriveMap fromPasswd = DriveMap::FromEnvironment();
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(fromPasswd.roots[2], std::string(pw->pw_dir) + "/.local/share/orbdex/C");
+
+  // A drive of the environment's is used as it is and never made.
+  ::setenv("ORBDEX_DRIVE_C", (root_ + "/mine").c_str(), 1);
+  DriveMap set = DriveMap::FromEnvironment();
+  EXPECT_FALSE(set.defaultDriveC);
+  MakeDefaultDriveC(set);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/mine"));
+  FileSystem fs(set, work_);
+  std::string p;
+  EXPECT_EQ(fs.Resolve("C:\\_DAT\\ORBDEX.ENV", &p), 3);
+
+  if (savedHome.empty())
+    ::unsetenv("HOME");
+  else
+    ::setenv("HOME", savedHome.c_str(), 1);
+  if (savedDrive.empty())
+    ::unsetenv("ORBDEX_DRIVE_C");
+  else
+    ::setenv("ORBDEX_DRIVE_C", savedDrive.c_str(), 1);
 }
 
 }  // namespace

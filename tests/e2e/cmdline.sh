@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The command line through the real binary: options first, then the
+# terminal, then FILE, every refusal a line on standard error before the
+# screen starts, with nothing written; and the first day of an installed
+# copy: drive C made at its default place, the DataFile remembered.
+set -euo pipefail
+bin=$(realpath "$1")
+source "$(dirname "$0")/lib.sh"
+cd "$dir/work"
+FE=$'\xfe'
+datafile() {
+  for k in 1 2 3 4 5 6 7 8 9 10; do printf '10%s%d%s1%s%d%sField%2d:\r\n' "$FE" $((k + 3)) "$FE" "$FE" $((k + 3)) "$FE" $k; done
+  printf 'Ada Lovelace%s%s%s%s%s%s%s%s%s\r\n' "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE"
+}
+env_file="$dir/C/_DAT/ORBDEX.ENV"
+
+# --- Without a terminal: --help, --version, bad command lines.
+out=$("$bin" --help) || fail "--help: status $?"
+grep -q "^Usage: orbdex \[FILE\]" <<< "$out" || fail "--help: $out"
+[ "$("$bin" --version)" = "Orbdex V1.0 (c) 2026 The Orbdex developers" ] || fail "--version"
+for bad in "--bogus" "-x" "a.dat b.dat"; do
+  set +e
+  # shellcheck disable=SC2086
+  "$bin" $bad > out.txt 2> err.txt
+  status=$?
+  set -e
+  [ "$status" = 2 ] || fail "'$bad': status $status, not 2"
+  [ ! -s out.txt ] || fail "'$bad': standard output: $(cat out.txt)"
+  grep -q "^Usage: orbdex" err.txt || fail "'$bad': no usage on standard error"
+done
+[ ! -e a.dat ] && [ ! -e "$env_file" ] || fail "a bad command line wrote a file"
+ok
+
+# --- In a terminal: run "orbdex ARGS" in its own window; its standard error
+# and status go to files.
+run() {
+  rm -f "$dir/status" "$dir/err"
+  tm kill-session -t orbdex 2>/dev/null || true
+  tm new-session -d -s orbdex -x 80 -y 25 \
+    "cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' LANG=C.UTF-8 TERM=${TERM_FOR:-xterm-256color} '$bin' $* 2> '$dir/err'; echo \$? > '$dir/status'; exec sleep 600"
+}
+refused() {  # refused "ARGS" "message"
+  run "$1"
+  [ "$(wait_status)" = 2 ] || fail "orbdex $1: status $(cat "$dir/status"), not 2"
+  [ "$(cat "$dir/err")" = "$2" ] || fail "orbdex $1: '$(cat "$dir/err")', not '$2'"
+}
+
+datafile > cards.dat
+cp cards.dat cards.orig
+printf 'just a note\r\n' > short.txt
+mkdir -p folder.dat
+printf 'Orbdex V1.0 notice\r\nother.dat\r\nmy.hlp\r\n' > "$env_file"
+cp "$env_file" env.orig
+
+refused short.txt "orbdex: short.txt: Not a DataFile: fewer than 10 lines"
+refused folder.dat "orbdex: folder.dat: Error 5:No File access"
+refused nodir/new.dat "orbdex: nodir/new.dat: Error 3:Path not found"
+[ ! -e nodir ] || fail "a missing folder was made"
+cmp -s env.orig "$env_file" || fail "a refused FILE changed the EnvironmentFile"
+cmp -s short.txt <(printf 'just a note\r\n') || fail "the file that is no DataFile changed"
+# The terminal is looked at before FILE: a new name is not made.
+TERM_FOR=dumb run fresh.dat
+[ "$(wait_status)" = 1 ] || fail "TERM=dumb: status $(cat "$dir/status"), not 1"
+[ ! -e fresh.dat ] || fail "TERM=dumb made the new file"
+ok
+
+# --- An existing DataFile: opened, remembered as given; the help file name
+# is still the EnvironmentFile's.
+run cards.dat
+wait_for "cards.dat        1/1              Browse"
+expect_row 4 "Field 1: Ada Lovelace"
+# A second program is refused the same file.
+tm new-session -d -s second -x 80 -y 25 \
+  "cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' TERM=xterm-256color '$bin' ./CARDS.DAT 2> '$dir/err2'; echo \$? > '$dir/status2'; exec sleep 600"
+for _ in $(seq 1 250); do [ -s "$dir/status2" ] && break; sleep 0.02; done
+[ "$(cat "$dir/status2")" = 2 ] || fail "the second program: status $(cat "$dir/status2" 2>/dev/null)"
+[ "$(cat "$dir/err2")" = "orbdex: ./CARDS.DAT: Error 5:No File access" ] || fail "the second program: $(cat "$dir/err2")"
+tm kill-session -t second
+keys F10
+[ "$(wait_status)" = 0 ] || fail "Quit: status $(cat "$dir/status")"
+[ "$(sed -n 2p "$env_file" | tr -d '\r')" = cards.dat ] || fail "the EnvironmentFile does not name cards.dat"
+[ "$(sed -n 3p "$env_file" | tr -d '\r')" = my.hlp ] || fail "the help file name was lost"
+cmp -s cards.orig cards.dat || fail "opening cards.dat changed it"
+ok
+
+# --- A new name: made as F3 makes a new DataFile; "--" ends the options.
+run -- -new.dat
+wait_for "-new.dat         1/1              Browse"
+keys F10
+[ "$(wait_status)" = 0 ] || fail "Quit after a new FILE"
+[ "$(wc -l < ./-new.dat)" = 11 ] || fail "-new.dat is not a new DataFile"
+ok
+
+# --- The first day of an installed copy: no ORBDEX_DRIVE_C, a fresh HOME,
+# a DataFile named from any folder; the next start finds it again.
+home="$dir/home"
+mkdir -p "$home" "$dir/elsewhere"
+datafile > "$home/cards.dat"
+first_day() {
+  rm -f "$dir/status"
+  tm kill-session -t orbdex 2>/dev/null || true
+  tm new-session -d -s orbdex -x 80 -y 25 \
+    "cd '$dir/elsewhere' && env -u ORBDEX_DRIVE_C HOME='$home' TERM=xterm-256color '$bin' $*; echo \$? > '$dir/status'; exec sleep 600"
+}
+first_day "$home/cards.dat"
+wait_for "Ada Lovelace"
+[ -d "$home/.local/share/orbdex/C/_DAT" ] || fail "drive C's folders were not made"
+keys F10
+[ "$(wait_status)" = 0 ] || fail "the first day's Quit"
+[ "$(sed -n 2p "$home/.local/share/orbdex/C/_DAT/ORBDEX.ENV" | tr -d '\r')" = "$home/cards.dat" ] ||
+  fail "the first day's DataFile was not remembered"
+first_day
+wait_for "Ada Lovelace"
+keys F10
+[ "$(wait_status)" = 0 ] || fail "the second day's Quit"
+ok
+
+echo "e2e command line: $passed groups passed"
