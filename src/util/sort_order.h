@@ -5,10 +5,21 @@
 // the lowest-numbered unwritten one, unless some unwritten record has a
 // strictly smaller key, in which case the lowest-numbered record with the
 // smallest key is taken. Keys compare as unsigned byte strings.
+//
+// Every pass takes a record with the smallest unwritten key, so the records
+// come out in key order and the passes only choose within each run of equal
+// keys. The keys are put in order by a stable radix sort on their bytes,
+// eight at a time: the bytes at hand decide, and a key is looked up again
+// only where records agree on all eight. Equal keys thus cost a few
+// sequential passes and no comparisons.
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -18,104 +29,385 @@ namespace orbdex {
 
 namespace sortorder {
 
-// A record in the key order: its key's first eight bytes, big-endian and
-// padded with zeros, decide most comparisons without touching the key.
+// A record in the sort: eight bytes of its key (from byte 8 * depth, the
+// depth its span of the sort has reached) big-endian and padded with zeros,
+// and how many key bytes remain from there, capped at 9 ("more than this
+// chunk"). Byte positions 0 to 7 of the chunk are the sort's digits 0 to 7,
+// and the capped remainder is digit 8: a key that ends within the chunk is
+// a prefix of any longer key that agrees with its chunk, so the shorter
+// comes first.
 struct Entry {
-  std::uint64_t prefix;
+  std::uint64_t chunk;
   std::uint32_t record;
-  std::uint32_t length;
+  // Bits 0-3: the remainder; 4-7, at depth 0: the remainder at depth 1;
+  // kFirst: the first record of a run of equal keys.
+  std::uint32_t rest;
 };
 
-inline std::uint64_t Prefix(std::string_view key) {
-  std::uint64_t p = 0;
-  for (std::size_t i = 0; i < 8; ++i) p = p << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-  return p;
+inline constexpr std::uint32_t kFirst = 0x80000000u;
+inline constexpr std::uint32_t kRestMask = 0xF;
+inline constexpr unsigned kMore = 9;  // the remainder: the key goes on past the chunk
+
+// The eight bytes of `key` from `from`, and how many remain, capped.
+inline std::uint64_t ChunkAt(std::string_view key, std::size_t from, std::uint32_t* rest) {
+  std::size_t left = key.size() > from ? key.size() - from : 0;
+  *rest = static_cast<std::uint32_t>(std::min<std::size_t>(left, kMore));
+  std::uint64_t c = 0;
+  if (left >= 8) {
+    std::memcpy(&c, key.data() + from, 8);
+    return __builtin_bswap64(c);
+  }
+  for (std::size_t i = 0; i < 8; ++i)
+    c = c << 8 | (i < left ? static_cast<unsigned char>(key[from + i]) : 0u);
+  return c;
 }
 
-// Sorts in a few threads, each a slice, then merges the slices.
-template <typename Less>
-void ParallelSort(std::vector<Entry>& v, Less less) {
-  std::size_t slices =
-      v.size() >= (1u << 16) ? std::min(4u, std::max(1u, std::thread::hardware_concurrency())) : 1;
-  std::size_t width = (v.size() + slices - 1) / std::max<std::size_t>(slices, 1);
-  std::vector<std::thread> workers;
-  try {
-    for (std::size_t lo = 0; lo < v.size(); lo += width)
-      workers.emplace_back([&v, lo, width, less] {
-        std::sort(v.begin() + static_cast<std::ptrdiff_t>(lo),
-                  v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), lo + width)), less);
-      });
-  } catch (const std::system_error&) {
-    for (auto& w : workers) w.join();
-    std::sort(v.begin(), v.end(), less);  // no threads to be had: one slice
-    return;
+inline unsigned Digit(const Entry& e, unsigned pos) {
+  return pos < 8 ? static_cast<unsigned>(e.chunk >> (56 - 8 * pos)) & 0xFF : e.rest & kRestMask;
+}
+
+// A part of the sort still to do: entries [lo, hi) agree on the key up to
+// digit `pos` of chunk `depth`; pos kMore means on the whole chunk, with
+// more to come.
+struct Span {
+  std::size_t lo, hi;
+  std::uint32_t depth;
+  unsigned pos;
+};
+
+// Member t of m threads that work together, meeting at a barrier.
+struct Team {
+  unsigned t, m;
+  std::barrier<>* meet;
+
+  void Sync() const {
+    if (m > 1) meet->arrive_and_wait();
   }
-  for (auto& w : workers) w.join();
-  for (; width < v.size(); width *= 2)
-    for (std::size_t lo = 0; lo + width < v.size(); lo += 2 * width)
-      std::inplace_merge(v.begin() + static_cast<std::ptrdiff_t>(lo),
-                         v.begin() + static_cast<std::ptrdiff_t>(lo + width),
-                         v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), lo + 2 * width)), less);
+  bool Lead() const { return t == 0; }
+  // Member k's share of [lo, hi).
+  static std::size_t Share(std::size_t lo, std::size_t hi, unsigned k, unsigned m) {
+    return lo + (hi - lo) * k / m;
+  }
+  std::size_t From(std::size_t lo, std::size_t hi) const { return Share(lo, hi, t, m); }
+  std::size_t To(std::size_t lo, std::size_t hi) const { return Share(lo, hi, t + 1, m); }
+};
+
+// Runs work(team) in up to `wanted` threads at once, as many as can be had
+// (at least this one).
+template <typename Work>
+void AsTeam(unsigned wanted, Work work) {
+  std::atomic<unsigned> size{0};
+  std::optional<std::barrier<>> meet;
+  auto member = [&](unsigned t) {
+    size.wait(0);
+    work(Team{t, size.load(), &*meet});
+  };
+  std::vector<std::thread> others;
+  others.reserve(wanted);
+  try {
+    for (unsigned t = 1; t < wanted; ++t) others.emplace_back(member, t);
+  } catch (const std::system_error&) {
+  }
+  unsigned m = static_cast<unsigned>(others.size()) + 1;
+  meet.emplace(m);
+  size.store(m);
+  size.notify_all();
+  member(0);
+  for (auto& o : others) o.join();
+}
+
+// What a Step works with: shared by a team, or one thread's own.
+struct Scratch {
+  Span span;
+  bool ended;  // the span is one run of equal keys
+  std::uint64_t differ[4];
+  std::uint32_t restDiffer[4];
+  std::size_t at[4 * 256];
+  std::size_t starts[257];
+};
+
+template <typename KeyOf>
+struct Sorter {
+  Entry* a;
+  Entry* tmp;                   // as large as a
+  const std::uint64_t* second;  // by record: the chunk at depth 1
+  const KeyOf& keyOf;
+
+  // Entries [lo, hi) moved on from chunk `depth` to the next. The keys are
+  // all over memory: the second chunk was kept when the keys were read in
+  // order; deeper ones are found a batch at a time and fetched ahead, so
+  // that the loads overlap.
+  void Refill(std::size_t lo, std::size_t hi, std::uint32_t depth) {
+    constexpr std::size_t kBatch = 16;
+    if (depth == 0) {
+      for (std::size_t i = lo; i < hi; ++i) {
+        if (i + kBatch < hi) __builtin_prefetch(&second[a[i + kBatch].record]);
+        a[i].chunk = second[a[i].record];
+        a[i].rest = a[i].rest >> 4 & kRestMask;
+      }
+      return;
+    }
+    std::size_t from = 8 * (static_cast<std::size_t>(depth) + 1);
+    std::string_view keys[kBatch];
+    for (std::size_t i = lo; i < hi; i += kBatch) {
+      std::size_t m = std::min(kBatch, hi - i);
+      for (std::size_t j = 0; j < m; ++j) {
+        keys[j] = keyOf(a[i + j].record);
+        __builtin_prefetch(keys[j].data() + from);
+      }
+      for (std::size_t j = 0; j < m; ++j) a[i + j].chunk = ChunkAt(keys[j], from, &a[i + j].rest);
+    }
+  }
+
+  // One step on sc.span, by every member of `team` together: the first
+  // digit on which its entries differ is found (moving on to the next chunk
+  // of the keys while they agree on the whole of this one), and the entries
+  // are distributed by it, keeping their order, into the spans the lead adds
+  // to `out`. A span of one key is marked as a run and ends there.
+  void Step(const Team& team, Scratch& sc, std::vector<Span>& out) {
+    Span& s = sc.span;  // written by the lead only, between meetings
+    for (;;) {
+      if (s.pos == kMore) {
+        Refill(team.From(s.lo, s.hi), team.To(s.lo, s.hi), s.depth);
+        team.Sync();
+        if (team.Lead()) ++s.depth, s.pos = 0;
+        team.Sync();
+      }
+      const Entry first = a[s.lo];
+      std::uint64_t d = 0;
+      std::uint32_t r = 0;
+      for (std::size_t i = team.From(s.lo, s.hi), end = team.To(s.lo, s.hi); i < end; ++i) {
+        d |= a[i].chunk ^ first.chunk;
+        r |= a[i].rest ^ first.rest;
+      }
+      sc.differ[team.t] = d;
+      sc.restDiffer[team.t] = r & kRestMask;
+      team.Sync();
+      if (team.Lead()) {
+        d = r = 0;
+        for (unsigned k = 0; k < team.m; ++k) d |= sc.differ[k], r |= sc.restDiffer[k];
+        sc.ended = false;
+        if (d != 0)
+          s.pos = static_cast<unsigned>(__builtin_clzll(d)) / 8;
+        else if (r != 0)
+          s.pos = 8;
+        else if ((first.rest & kRestMask) != kMore)
+          sc.ended = true, a[s.lo].rest |= kFirst;
+        else
+          s.pos = kMore;
+      }
+      team.Sync();
+      if (sc.ended) return;
+      if (s.pos != kMore) break;
+    }
+    // Each member counts the digits of its share; then where its entries of
+    // each digit go: shares in order, so equal digits keep their order.
+    const unsigned pos = s.pos;
+    const std::size_t lo = team.From(s.lo, s.hi), hi = team.To(s.lo, s.hi);
+    std::size_t* at = &sc.at[team.t * 256];
+    std::fill(at, at + 256, 0);
+    for (std::size_t i = lo; i < hi; ++i) ++at[Digit(a[i], pos)];
+    team.Sync();
+    if (team.Lead()) {
+      std::size_t next = s.lo;
+      for (unsigned dgt = 0; dgt < 256; ++dgt) {
+        sc.starts[dgt] = next;
+        for (unsigned k = 0; k < team.m; ++k) {
+          std::size_t c = sc.at[k * 256 + dgt];
+          sc.at[k * 256 + dgt] = next;
+          next += c;
+        }
+      }
+      sc.starts[256] = next;
+    }
+    team.Sync();
+    for (std::size_t i = lo; i < hi; ++i) tmp[at[Digit(a[i], pos)]++] = a[i];
+    team.Sync();
+    std::memcpy(a + lo, tmp + lo, (hi - lo) * sizeof(Entry));
+    team.Sync();
+    if (!team.Lead()) return;
+    for (unsigned dgt = 0; dgt < 256; ++dgt) {
+      std::size_t from = sc.starts[dgt], to = sc.starts[dgt + 1];
+      if (from == to) continue;
+      if (to - from == 1 || (pos == 8 && dgt != kMore))
+        a[from].rest |= kFirst;  // one record, or keys that end together
+      else
+        out.push_back({from, to, s.depth, pos == 8 ? kMore : pos + 1});
+    }
+  }
+
+  // A short span by insertion, which keeps equal entries in order; runs that
+  // agree on the whole chunk and go on go back on the stack.
+  void Small(Span s, std::vector<Span>& stack) {
+    if (s.pos == kMore) Refill(s.lo, s.hi, s.depth++);
+    auto less = [](const Entry& x, const Entry& y) {
+      return x.chunk < y.chunk || (x.chunk == y.chunk && (x.rest & kRestMask) < (y.rest & kRestMask));
+    };
+    for (std::size_t i = s.lo + 1; i < s.hi; ++i) {
+      Entry e = a[i];
+      std::size_t j = i;
+      for (; j > s.lo && less(e, a[j - 1]); --j) a[j] = a[j - 1];
+      a[j] = e;
+    }
+    for (std::size_t i = s.lo; i < s.hi;) {
+      std::size_t j = i + 1;
+      while (j < s.hi && !less(a[i], a[j])) ++j;
+      if (j - i > 1 && (a[i].rest & kRestMask) == kMore)
+        stack.push_back({i, j, s.depth, kMore});
+      else
+        a[i].rest |= kFirst;
+      i = j;
+    }
+  }
+
+  // A span and all that comes of it, in this thread alone.
+  void Finish(Span s) {
+    Scratch sc;
+    const Team alone{0, 1, nullptr};
+    std::vector<Span> stack{s};
+    while (!stack.empty()) {
+      sc.span = stack.back();
+      stack.pop_back();
+      if (sc.span.hi - sc.span.lo <= 16)
+        Small(sc.span, stack);
+      else
+        Step(alone, sc, stack);
+    }
+  }
+};
+
+// SortOrderOf with its threads chosen: at most four, and spans of at least
+// `largeSpan` entries are split by all of them together.
+template <typename KeyOf>
+std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, std::size_t largeSpan) {
+  if (n == 0) return {};
+  largeSpan = std::max<std::size_t>(largeSpan, 2);
+
+  // byKey: the records in key order, equal keys in record order, the first
+  // of each run of equal keys marked. While it is sorted, 40 bytes a record.
+  auto byKey = std::make_unique_for_overwrite<Entry[]>(n);
+  auto tmp = std::make_unique_for_overwrite<Entry[]>(n);
+  auto second = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+  Sorter<KeyOf> sorter{byKey.get(), tmp.get(), second.get(), keyOf};
+  std::vector<Span> spans{{0, n, 0, 0}}, small;
+  Scratch shared;
+  bool more = false;
+  std::atomic<std::size_t> taken{0};
+  // Then sorted: the records in that order. rank: for each record, the place
+  // in `sorted` where its run begins, so that equal keys have equal ranks
+  // and a smaller key a smaller one. starts: the places where runs begin.
+  std::unique_ptr<std::uint32_t[]> sorted, rank;
+  std::vector<std::uint64_t> starts;
+  std::uint32_t runAt[5] = {};  // where the run reaching into share t begins
+  AsTeam(std::clamp(threads, 1u, 4u), [&](const Team& team) {
+    for (std::uint32_t i = team.From(0, n), end = team.To(0, n); i < end; ++i) {
+      std::string_view key = keyOf(i);
+      std::uint32_t rest, rest1;
+      byKey[i].chunk = ChunkAt(key, 0, &rest);
+      byKey[i].record = i;
+      second[i] = ChunkAt(key, 8, &rest1);
+      byKey[i].rest = rest | rest1 << 4;
+    }
+    // Large spans are split by the whole team, one at a time; the rest are
+    // then shared out whole, the largest first.
+    for (;;) {
+      team.Sync();
+      if (team.Lead()) {
+        more = false;
+        while (!spans.empty() && !more) {
+          Span s = spans.back();
+          spans.pop_back();
+          if (team.m > 1 && s.hi - s.lo >= largeSpan)
+            shared.span = s, more = true;
+          else
+            small.push_back(s);
+        }
+        if (!more)
+          std::sort(small.begin(), small.end(),
+                    [](const Span& x, const Span& y) { return x.hi - x.lo > y.hi - y.lo; });
+      }
+      team.Sync();
+      if (!more) break;
+      sorter.Step(team, shared, spans);
+    }
+    for (std::size_t k; (k = taken.fetch_add(1)) < small.size();) sorter.Finish(small[k]);
+    team.Sync();
+    if (team.Lead()) {
+      tmp.reset();
+      second.reset();
+      sorted = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+      rank = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+      starts.assign((n + 63) / 64, 0);
+    }
+    team.Sync();
+    // Shares that begin on a word of `starts`, so that no two members write
+    // the same word.
+    auto aligned = [&](unsigned k) {
+      return k == team.m ? n : static_cast<std::uint32_t>(Team::Share(0, n, k, team.m)) & ~63u;
+    };
+    std::uint32_t last = aligned(team.t);
+    for (std::uint32_t i = aligned(team.t), end = aligned(team.t + 1); i < end; ++i)
+      if (byKey[i].rest & kFirst) last = i;
+    runAt[team.t + 1] = last;
+    team.Sync();
+    if (team.Lead()) {
+      // Entry 0 begins a run; a share where none begins continues the run
+      // before it.
+      runAt[0] = 0;
+      for (unsigned k = 1; k < team.m; ++k)
+        if (!(aligned(k - 1) < aligned(k) && byKey[runAt[k]].rest & kFirst)) runAt[k] = runAt[k - 1];
+    }
+    team.Sync();
+    std::uint32_t run = runAt[team.t];
+    for (std::uint32_t i = aligned(team.t), end = aligned(team.t + 1); i < end; ++i) {
+      const Entry& e = byKey[i];
+      if (e.rest & kFirst) {
+        run = i;
+        starts[i / 64] |= std::uint64_t{1} << (i % 64);
+      }
+      sorted[i] = e.record;
+      rank[e.record] = run;
+    }
+  });
+  byKey.reset();
+
+  // The passes. Pass p takes a record of the run that holds place p of
+  // `sorted`, all smaller keys being written by then: the candidate if its
+  // key is that run's, else the run's lowest-numbered unwritten record.
+  std::vector<std::uint64_t> written((n + 63) / 64, 0);
+  auto isWritten = [&written](std::uint32_t i) { return (written[i / 64] >> (i % 64)) & 1; };
+  std::vector<std::uint32_t> order;
+  order.reserve(n);
+  std::uint32_t front = 0;   // into sorted: the current run's lowest unwritten
+  std::uint32_t lowest = 0;  // the lowest unwritten record
+  std::uint32_t run = 0;     // the current run's rank
+  auto isStart = [&starts, n](std::uint32_t p) { return p == n || (starts[p / 64] >> (p % 64)) & 1; };
+  for (std::uint32_t p = 0; p < n; ++p) {
+    std::uint32_t best;
+    if (isStart(p) && isStart(p + 1)) {
+      best = sorted[p];  // a key of its own: no choice
+    } else {
+      if (isStart(p)) run = front = p;
+      while (isWritten(sorted[front])) ++front;
+      while (isWritten(lowest)) ++lowest;
+      std::uint32_t candidate = isWritten(p) ? lowest : p;
+      best = rank[candidate] == run ? candidate : sorted[front];
+    }
+    written[best / 64] |= std::uint64_t{1} << (best % 64);
+    order.push_back(best);
+  }
+  return order;
 }
 
 }  // namespace sortorder
 
 // `keyOf(i)` is the key of record i (from 0); the result lists record
-// numbers from 0 in the order written.
+// numbers from 0 in the order written. Up to four threads (one for fewer
+// than 65536 records, or when no more can be had) call `keyOf` at once.
 template <typename KeyOf>
 std::vector<std::uint32_t> SortOrderOf(std::uint32_t n, KeyOf keyOf) {
-  using sortorder::Entry;
-  // All records by (key, number): the first unwritten entry is always the
-  // lowest-numbered record with the smallest unwritten key.
-  std::vector<Entry> byKey(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    std::string_view k = keyOf(i);
-    byKey[i] = {sortorder::Prefix(k), i, static_cast<std::uint32_t>(k.size())};
-  }
-  sortorder::ParallelSort(byKey, [&keyOf](const Entry& a, const Entry& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    // Equal prefixes: when one key has at most eight bytes, the rest of it is
-    // padding, and the shorter key is the smaller.
-    if (a.length > 8 && b.length > 8) {
-      std::size_t common = std::min(a.length, b.length) - 8;
-      if (int c = std::memcmp(keyOf(a.record).data() + 8, keyOf(b.record).data() + 8, common)) return c < 0;
-    }
-    if (a.length != b.length) return a.length < b.length;
-    return a.record < b.record;
-  });
-  // Each record's key as a number: equal keys get equal numbers, and a
-  // smaller key a smaller one.
-  std::vector<std::uint32_t> sorted(n), rank(n);
-  std::uint32_t r = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const Entry& e = byKey[i];
-    if (i > 0) {
-      const Entry& prev = byKey[i - 1];
-      if (e.prefix != prev.prefix || e.length != prev.length ||
-          (e.length > 8 && keyOf(e.record) != keyOf(prev.record)))
-        ++r;
-    }
-    sorted[i] = e.record;
-    rank[e.record] = r;
-  }
-  byKey.clear();
-  byKey.shrink_to_fit();
-  std::vector<bool> written(n, false);
-  std::vector<std::uint32_t> order;
-  order.reserve(n);
-  std::uint32_t front = 0;   // into sorted
-  std::uint32_t lowest = 0;  // lowest unwritten record
-  for (std::uint32_t p = 0; p < n; ++p) {
-    while (written[sorted[front]]) ++front;
-    while (written[lowest]) ++lowest;
-    std::uint32_t candidate = written[p] ? lowest : p;
-    std::uint32_t smallest = sorted[front];
-    // An equal key never replaces the candidate.
-    std::uint32_t best = rank[smallest] < rank[candidate] ? smallest : candidate;
-    written[best] = true;
-    order.push_back(best);
-  }
-  return order;
+  unsigned threads = n >= (1u << 16) ? std::min(4u, std::max(1u, std::thread::hardware_concurrency())) : 1;
+  return sortorder::OrderOf(n, keyOf, threads, std::max<std::size_t>(n / (4 * threads), 1u << 15));
 }
 
 }  // namespace orbdex

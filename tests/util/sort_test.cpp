@@ -3,10 +3,13 @@
 
 #include "util/sort.h"
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 #include "support/program.h"
 #include "util/sort_oracle.h"
+#include "util/sort_order.h"
 
 namespace orbdex::test {
 namespace {
@@ -43,6 +46,93 @@ TEST(SortOrder, TheExamples) {
   for (const auto& c : cases) {
     std::vector<std::string_view> views(c.keys.begin(), c.keys.end());
     EXPECT_EQ(SortOrder(views), c.order);
+  }
+}
+
+// Keys of the kinds the order is fast for, and the lengths where its
+// eight-byte chunks begin and end; each checked with one thread and with
+// four splitting even small spans together, as they do at a million records.
+TEST(SortOrder, MatchesThePassesForEachKindOfKey) {
+  const std::vector<std::string> last = {"Johnson",   "Johnston",   "Johnstone",
+                                         "MacDonald", "MacDougall", "Van Dijk"};
+  const std::vector<std::string> first = {"Ann", "Anna", "Christopher", "Christina", "Alexandra", ""};
+  // Bytes 0, 0x80 and 0xFF, and keys ending at either side of a chunk.
+  const std::vector<std::string> edges = {"",
+                                          std::string(1, '\0'),
+                                          std::string(8, '\0'),
+                                          std::string(9, '\0'),
+                                          "abcdefg",
+                                          "abcdefgh",
+                                          std::string("abcdefgh\0", 9),
+                                          "abcdefghi",
+                                          "abcdefgh\xFF",
+                                          "abcdefghijklmno",
+                                          "abcdefghijklmnop",
+                                          "abcdefghijklmnopq",
+                                          "abcdefghijklmnop\x80",
+                                          std::string(40, 'z'),
+                                          std::string(41, 'z'),
+                                          std::string(47, 'z') + "a",
+                                          std::string(47, 'z') + "b",
+                                          "\x80",
+                                          "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"};
+  std::mt19937 rng(11);
+  std::vector<std::size_t> numbers;  // the records' numbers, shuffled
+  auto name = [&] { return last[rng() % last.size()] + ", " + first[rng() % first.size()]; };
+  const struct {
+    const char* kind;
+    std::function<std::string(std::size_t)> key;  // for record i
+  } kinds[] = {
+      {"few, sharing long prefixes", [&](std::size_t) { return name(); }},
+      {"many", [&](std::size_t) { return name() + " " + std::to_string(rng() % 40); }},
+      {"unique", [&](std::size_t i) { return "note " + std::to_string(numbers[i]); }},
+      {"edge lengths", [&](std::size_t) { return edges[rng() % edges.size()]; }},
+      {"random bytes",
+       [&](std::size_t) {
+         std::string k(rng() % 50, '\0');
+         for (char& c : k) c = "ab\0\xFF"[rng() % 4];
+         return k;
+       }},
+  };
+  const struct {
+    unsigned threads;
+    std::size_t largeSpan;
+  } teams[] = {{1, 2}, {4, 2}, {4, 20}, {3, 7}};
+  for (const auto& kind : kinds) {
+    for (int round = 0; round < 30; ++round) {
+      std::size_t n = round < 3 ? round : rng() % 400;  // 0, 1 and 2 records too
+      numbers.resize(n);
+      for (std::size_t i = 0; i < n; ++i) numbers[i] = i;
+      std::shuffle(numbers.begin(), numbers.end(), rng);
+      std::vector<std::string> keys;
+      for (std::size_t i = 0; i < n; ++i) keys.push_back(kind.key(i));
+      std::vector<std::size_t> slow = OracleOrder(keys);
+      std::vector<std::uint32_t> expected(slow.begin(), slow.end());
+      std::vector<std::string_view> views(keys.begin(), keys.end());
+      EXPECT_EQ(SortOrder(views), expected) << kind.kind << ", round " << round;
+      for (const auto& team : teams)
+        EXPECT_EQ(sortorder::OrderOf(
+                      static_cast<std::uint32_t>(n), [&views](std::uint32_t i) { return views[i]; },
+                      team.threads, team.largeSpan),
+                  expected)
+            << kind.kind << ", round " << round << ", " << team.threads << " threads";
+    }
+  }
+}
+
+// Many equal keys: the candidate rule decides, in long runs.
+TEST(SortOrder, LongRunsOfEqualKeys) {
+  std::mt19937 rng(5);
+  for (std::size_t distinct : {1, 2, 3}) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 300; ++i) keys.push_back(std::string(20, 'k') + std::to_string(rng() % distinct));
+    std::vector<std::size_t> slow = OracleOrder(keys);
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    EXPECT_EQ(SortOrder(views), std::vector<std::uint32_t>(slow.begin(), slow.end())) << distinct;
+    EXPECT_EQ(sortorder::OrderOf(
+                  300, [&views](std::uint32_t i) { return views[i]; }, 4, 2),
+              std::vector<std::uint32_t>(slow.begin(), slow.end()))
+        << distinct;
   }
 }
 
