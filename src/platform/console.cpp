@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <utility>
+
 #include "platform/exit.h"
 
 namespace orbdex {
@@ -56,9 +58,15 @@ namespace {
 
 }  // namespace
 
+bool Console::InterruptWaiting() {
+  if (breakChecks_ && pending_ == Interrupt::None) pending_ = frontEnd_.PendingInterrupt(*this);
+  return pending_ != Interrupt::None;
+}
+
 void Console::CheckBreak() {
   if (!breakChecks_) return;
-  Interrupt i = frontEnd_.PendingInterrupt(*this);
+  Interrupt i = std::exchange(pending_, Interrupt::None);
+  if (i == Interrupt::None) i = frontEnd_.PendingInterrupt(*this);
   if (i != Interrupt::None) EndFor(i);
 }
 

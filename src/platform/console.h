@@ -46,6 +46,10 @@ class Console {
   // Long work calls this between writes: an interrupt waiting ends the
   // program (throws) as it would at a write.
   void CheckInterrupt() { CheckBreak(); }
+  // Whether an interrupt is waiting, without ending anything yet: the next
+  // write or CheckInterrupt ends the program for it. For work that cannot
+  // be left by an exception (threads at a barrier).
+  bool InterruptWaiting();
 
   // Screen inspection, 1-based screen coordinates.
   const Cell& At(int x, int y) const { return cells_[y - 1][x - 1]; }
@@ -69,6 +73,7 @@ class Console {
   std::uint8_t attr_ = 0x0F;
   int pendingScan_ = -1;
   bool breakChecks_ = true;
+  Interrupt pending_ = Interrupt::None;
 };
 
 }  // namespace orbdex

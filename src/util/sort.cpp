@@ -45,6 +45,7 @@ void SortRecords(App& app) {
   std::vector<KeyPlace> places;
   places.reserve(lines.size());
   for (std::string_view line : lines) {
+    if ((places.size() & 0xFFFF) == 0xFFFF) con.CheckInterrupt();
     std::string_view key = FieldOf(line, field);
     std::size_t offset = key.empty() ? 0 : static_cast<std::size_t>(key.data() - line.data());
     // A key that starts beyond 65535 bytes into its line is found again
@@ -58,7 +59,9 @@ void SortRecords(App& app) {
     if (k.offset == 0xFFFF && k.length == 0xFFFF) return FieldOf(lines[i], field);
     return lines[i].substr(k.offset, k.length);
   };
-  std::vector<std::uint32_t> order = SortOrderOf(static_cast<std::uint32_t>(lines.size()), keyOf);
+  std::vector<std::uint32_t> order =
+      SortOrderOf(static_cast<std::uint32_t>(lines.size()), keyOf, [&con] { return con.InterruptWaiting(); });
+  if (order.size() != lines.size()) con.CheckInterrupt();  // given up for an interrupt, which ends it
   places.clear();
   places.shrink_to_fit();
 

@@ -18,6 +18,7 @@
 #include <barrier>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -278,9 +279,14 @@ struct Sorter {
 
 // SortOrderOf with its threads chosen: at most four, and spans of at least
 // `largeSpan` entries are split by all of them together.
+// `stop`, when given, is asked now and then by this thread: true gives up
+// (the result is then empty), so that long work heeds an interrupt.
 template <typename KeyOf>
-std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, std::size_t largeSpan) {
+std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, std::size_t largeSpan,
+                                   const std::function<bool()>& stop = {}) {
   if (n == 0) return {};
+  std::atomic<bool> stopped{false};
+  auto asked = [&stop] { return stop && stop(); };
   largeSpan = std::max<std::size_t>(largeSpan, 2);
 
   // byKey: the records in key order, equal keys in record order, the first
@@ -314,6 +320,11 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
       team.Sync();
       if (team.Lead()) {
         more = false;
+        if (asked()) {
+          stopped = true;
+          spans.clear();
+          small.clear();
+        }
         while (!spans.empty() && !more) {
           Span s = spans.back();
           spans.pop_back();
@@ -330,8 +341,12 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
       if (!more) break;
       sorter.Step(team, shared, spans);
     }
-    for (std::size_t k; (k = taken.fetch_add(1)) < small.size();) sorter.Finish(small[k]);
+    for (std::size_t k; !stopped && (k = taken.fetch_add(1)) < small.size();) {
+      sorter.Finish(small[k]);
+      if (team.Lead() && asked()) stopped = true;
+    }
     team.Sync();
+    if (stopped) return;
     if (team.Lead()) {
       tmp.reset();
       second.reset();
@@ -370,6 +385,7 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
     }
   });
   byKey.reset();
+  if (stopped) return {};
 
   // The passes. Pass p takes a record of the run that holds place p of
   // `sorted`, all smaller keys being written by then: the candidate if its
@@ -383,6 +399,7 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
   std::uint32_t run = 0;     // the current run's rank
   auto isStart = [&starts, n](std::uint32_t p) { return p == n || (starts[p / 64] >> (p % 64)) & 1; };
   for (std::uint32_t p = 0; p < n; ++p) {
+    if ((p & 0xFFFF) == 0xFFFF && asked()) return {};
     std::uint32_t best;
     if (isStart(p) && isStart(p + 1)) {
       best = sorted[p];  // a key of its own: no choice
@@ -405,9 +422,9 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
 // numbers from 0 in the order written. Up to four threads (one for fewer
 // than 65536 records, or when no more can be had) call `keyOf` at once.
 template <typename KeyOf>
-std::vector<std::uint32_t> SortOrderOf(std::uint32_t n, KeyOf keyOf) {
+std::vector<std::uint32_t> SortOrderOf(std::uint32_t n, KeyOf keyOf, const std::function<bool()>& stop = {}) {
   unsigned threads = n >= (1u << 16) ? std::min(4u, std::max(1u, std::thread::hardware_concurrency())) : 1;
-  return sortorder::OrderOf(n, keyOf, threads, std::max<std::size_t>(n / (4 * threads), 1u << 15));
+  return sortorder::OrderOf(n, keyOf, threads, std::max<std::size_t>(n / (4 * threads), 1u << 15), stop);
 }
 
 }  // namespace orbdex

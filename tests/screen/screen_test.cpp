@@ -24,7 +24,7 @@ TEST_F(ScreenTest, TitleBar) {
   const struct {
     std::string name;
     Mode title;
-    int current, count;
+    std::int64_t current, count;
     std::string row, attrs;
   } cases[] = {
       {"cards.dat", Mode::Browse, 3, 12, "cards.dat        3/12             Browse",
@@ -32,6 +32,9 @@ TEST_F(ScreenTest, TitleBar) {
       {"cards.dat", Mode::Edit, 0, 0, "cards.dat        0/0                Edit",
        std::string(36, '.') + "####"},
       {"a-name-of-twenty-chars", Mode::Browse, -1, 7, "a-name-of-twenty--1/7s            Browse",
+       std::string(34, '.') + std::string(6, '#')},
+      // Counts past 32 bits (a file of more than 2^31 lines) show as they are.
+      {"big.dat", Mode::Browse, 3000000000LL, 5000000000LL, "big.dat          3000000000/500000Browse",
        std::string(34, '.') + std::string(6, '#')},
       {std::string(60, 'n'), Mode::Util, 1, 1, std::string(17, 'n') + "1/1" + std::string(16, 'n') + "Util",
        std::string(36, '.') + "####"},
