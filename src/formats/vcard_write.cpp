@@ -1,3 +1,4 @@
+#include <cctype>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,16 @@ std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
   }
 }
 
+// A TEL value as the reader takes it back: it strips one "tel:" (vCard
+// 4.0's URI form), so a value that begins with one is given a second.
+std::string Tel(std::string_view cp437Bytes) {
+  std::string_view head = cp437Bytes.substr(0, 4);
+  bool uri = head.size() == 4;
+  for (std::size_t i = 0; uri && i < 4; ++i)
+    uri = std::tolower(static_cast<unsigned char>(head[i])) == "tel:"[i];
+  return (uri ? "tel:" : "") + Escaped(cp437Bytes);
+}
+
 // `s` split at the last `sep` with text on both sides; else all in `second`.
 void SplitLast(std::string_view s, std::string_view sep, std::string_view* first, std::string_view* second) {
   std::size_t at = s.rfind(sep);
@@ -78,8 +89,15 @@ void AppendVCard(const Values& v, std::string* out) {
   for (int k : {1, 3}) {
     // The first TEL is the Phone even when empty, so that Phone 2 stays.
     const char* name = k == 1 ? "TEL" : "EMAIL";
-    if (!v[k].empty() || !v[k + 1].empty()) Line(name, Escaped(v[k]), out);
-    for (std::string_view more : Split(v[k + 1], ", ")) Line(name, Escaped(more), out);
+    auto value = [k](std::string_view bytes) { return k == 1 ? Tel(bytes) : Escaped(bytes); };
+    if (!v[k].empty() || !v[k + 1].empty()) Line(name, value(v[k]), out);
+    // The reader joins the further lines with ", ": a value with an empty
+    // part (", , ", or one at either end) is kept whole on one line.
+    std::vector<std::string_view> more = Split(v[k + 1], ", ");
+    std::string joined;
+    for (std::string_view part : more) joined += (joined.empty() ? "" : ", ") + std::string(part);
+    if (joined != v[k + 1]) more = {v[k + 1]};
+    for (std::string_view part : more) Line(name, value(part), out);
   }
   // City: the leading words that hold a digit are the postal code ("80331
   // Munich", "SW1Y 4JH London"); "Springfield" is only a locality.

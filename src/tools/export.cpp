@@ -33,7 +33,8 @@ constexpr const char* kUsage =
     "                 the letters a to z in either case\n"
     "  --encoding     utf-8 (default): code page 437 characters as UTF-8;\n"
     "                 cp437: the bytes as they are (TSV and CSV only)\n"
-    "In cp437 TSV a TAB or LF inside a value is written as a blank.\n"
+    "In cp437 TSV a TAB or LF inside a value is written as a blank, in UTF-8 a\n"
+    "NUL byte; standard error counts them.\n"
     "OUT is never the DataFile read, nor a DataFile open in Orbdex; a file is\n"
     "written beside itself and takes its name only when complete.\n";
 
@@ -70,6 +71,7 @@ class Writer {
     for (int k = 1; k <= kFieldCount; ++k) {
       labels[k] = layout[k].name.str();
       if (!labels[k].empty() && labels[k].back() == ':') labels[k].pop_back();
+      if (format_ == "csv") CountBlanks(labels[k]);
     }
     if (format_ == "csv") {
       for (int k = 1; k <= kFieldCount; ++k) {
@@ -83,7 +85,10 @@ class Writer {
       for (int k = 1; k <= kFieldCount; ++k) {
         std::string key;
         for (unsigned char c : labels[k]) key += encoded_[c];
-        if (key.empty() || !taken.insert(key).second) key = "field" + std::to_string(k);
+        if (key.empty() || !taken.insert(key).second)
+          key = "field" + std::to_string(k);
+        else
+          CountBlanks(labels[k]);
         std::string quoted;
         std::swap(buf_, quoted);
         Json(key, false);
@@ -100,6 +105,7 @@ class Writer {
   bool FastLine(std::string_view line) {
     if (format_ == "json" || format_ == "vcard") return false;
     char sep = format_ == "tsv" ? '\t' : ',';
+    const bool csv = sep == ',';
     std::size_t at = buf_.size(), seps = 0, piece = 0;
     for (unsigned char c : line) {
       if (c == kFieldSeparator) {
@@ -107,7 +113,7 @@ class Writer {
         piece = 0;
         continue;
       }
-      if (c < 0x20 || c > 0x7E || c == '"' || (c == ',' && sep == ',') || ++piece > FieldText::kMax) {
+      if (c < 0x20 || c > 0x7E || c == '"' || (csv && (c == ',' || c == ';')) || ++piece > FieldText::kMax) {
         seps = kFieldCount;
         break;
       }
@@ -123,6 +129,7 @@ class Writer {
   }
 
   void Record(const FieldValues& f) {
+    for (int k = 1; k <= kFieldCount; ++k) CountBlanks(f[k]);
     if (format_ == "tsv") {
       for (int k = 1; k <= kFieldCount; ++k) {
         if (k > 1) buf_ += '\t';
@@ -163,10 +170,23 @@ class Writer {
     Flush();
   }
 
+  // What the output could not hold and got as blanks instead: byte 0 in
+  // UTF-8 (the blank it shows as: it has no character of its own), and TAB
+  // and LF in a cp437 TSV value.
+  long long nulBlanks = 0;
+  long long tabBlanks = 0;
+
  private:
   void Flush() {
     out_(buf_);
     buf_.clear();
+  }
+  void CountBlanks(std::string_view v) {
+    if (Plain(v)) return;
+    for (unsigned char c : v) {
+      if (c == 0 && utf8_) ++nulBlanks;
+      if ((c == '\t' || c == '\n') && !utf8_ && format_ == "tsv") ++tabBlanks;
+    }
   }
   // Printable ASCII only: written as it is, in either encoding.
   static bool Plain(std::string_view v) {
@@ -174,9 +194,12 @@ class Writer {
       if (c < 0x20 || c > 0x7E) return false;
     return true;
   }
-  // A value, quoted when it holds a comma, a quote or a line end.
+  // A value, quoted when it holds a comma, a quote or a line end, or a
+  // semicolon or raw TAB, which could make a reader that guesses the
+  // delimiter from the header row take one of those instead of the comma.
   void Csv(std::string_view bytes) {
-    bool quote = bytes.find_first_of(",\"\r\n") != std::string_view::npos;
+    bool quote = bytes.find_first_of(utf8_ ? std::string_view(",\"\r\n;") : std::string_view(",\"\r\n;\t")) !=
+                 std::string_view::npos;
     if (!quote && Plain(bytes)) {
       buf_ += bytes;
       return;
@@ -330,6 +353,15 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       if (wanted(record)) writer.Record(record);
     }
     writer.Finish();
+    if (writer.nulBlanks > 0)
+      err << "orbdex-export: " << writer.nulBlanks
+          << (writer.nulBlanks == 1 ? " NUL byte written as a blank" : " NUL bytes written as blanks")
+          << " (as Orbdex shows them)\n";
+    if (writer.tabBlanks > 0)
+      err << "orbdex-export: " << writer.tabBlanks
+          << (writer.tabBlanks == 1 ? " TAB or LF in a value written as a blank"
+                                    : " TABs and LFs in values written as blanks")
+          << " (a cp437 TSV value cannot hold them)\n";
   } catch (const ProgramExit& e) {
     err << "orbdex-export: reading " << input << " failed (error " << e.code << ")\n";
     return 2;

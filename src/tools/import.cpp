@@ -129,12 +129,14 @@ int ImportMain(const std::vector<std::string>& args, std::istream& in, std::ostr
   }
 
   DataFileSink sink(*output);
-  FdSource source(inputFd);
-  (void)in;
+  FdSource fileSource(inputFd);
+  formats::StreamSource stdinSource(in);
+  formats::ByteSource& source = ownInput ? static_cast<formats::ByteSource&>(fileSource) : stdinSource;
   formats::ImportResult result = formats::ReadRecords(source, cl.read, sink);
-  if (source.failed()) {
+  const int readError = ownInput ? fileSource.failed() : in.bad() ? EIO : 0;
+  if (readError) {
     err << "orbdex-import: reading " << cl.input << " failed (error "
-        << ResultCodeFromErrno(source.failed(), FileOp::Read) << ")\n";
+        << ResultCodeFromErrno(readError, FileOp::Read) << ")\n";
     return 2;
   }
   if (result.errorLine) {
