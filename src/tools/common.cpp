@@ -55,8 +55,10 @@ std::vector<std::string> LeftoverTemporaryFiles(const std::string& folder) {
   if (!d) return found;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
-    bool temp = false;
-    for (const char* prefix : {kRewriteTempName, kSortTempName, "ORBDEX.ENV."})
+    // orbdex.tmp.* and obsort.tmp.* (and the bare names of older saves),
+    // and the EnvironmentFile's ORBDEX.ENV.*, never ORBDEX.ENV itself.
+    bool temp = name.rfind("ORBDEX.ENV.", 0) == 0;
+    for (const char* prefix : {kRewriteTempName, kSortTempName})
       temp = temp || name.rfind(std::string(prefix) + ".", 0) == 0 || name == prefix;
     if (temp) found.push_back(JoinPath(folder, name));
   }
