@@ -119,7 +119,20 @@ for lang in C.UTF-8 C; do
   keys F2; wait_for "$bar"
   keys F2; wait_for " SELECT "
   inert Layout "$lang"
+  # Placing: the junk moves nothing, so accepting puts the label back where
+  # it was.
+  layout=$(screen_e)
+  keys F4; wait_for "Cancel"
+  junk "$lang"
+  keys Enter
+  wait_screen "$layout"
   keys Escape; wait_for "$bar"
+  # Help: the junk neither pages nor leaves; F1 then shows the About box.
+  browse=$(screen_e)
+  keys F1; wait_for "Orbdex Browse Help"
+  junk "$lang"
+  keys F1; wait_for "A card-file database"
+  keys Escape; wait_screen "$browse"
   keys F6; wait_for "1/2                Util"
   inert Util "$lang"
   keys Escape; wait_for "$bar"
