@@ -58,7 +58,10 @@ term() { kill -TERM "$pid"; }
 # Waits for a temporary file to appear beside the DataFile: the work has
 # begun writing.
 wait_temp() {
-  for _ in $(seq 1 5000); do
+  # Up to ten seconds: a slow build (the sanitizers) sorts for longer before
+  # it writes.
+  local until=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$until" ]; do
     compgen -G "orbdex.tmp*" > /dev/null || compgen -G "obsort.tmp*" > /dev/null || compgen -G "ORBDEX.TMP*" > /dev/null ||
       compgen -G "OBSORT.TMP*" > /dev/null || continue
     return 0
