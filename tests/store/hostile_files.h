@@ -89,7 +89,9 @@ inline std::vector<HostileFile> HostileFiles(bool big) {
       {"an empty file", ""},
       {"only a Ctrl-Z", "\x1A"},
   };
-  if (big) files.push_back({"a line of 50 MB", h + r("a") + "big\xFE" + std::string(50 << 20, 'x') + "\xFEz\r\n" + r("c")});
+  if (big)
+    files.push_back(
+        {"a line of 50 MB", h + r("a") + "big\xFE" + std::string(50 << 20, 'x') + "\xFEz\r\n" + r("c")});
   return files;
 }
 

@@ -2,10 +2,10 @@
 // counts their records by the line rule, and a delete, an edit or a sort
 // keeps every line it does not change.
 
+#include "store/hostile_files.h"
+
 #include <algorithm>
 #include <iostream>
-
-#include "store/hostile_files.h"
 
 namespace orbdex::test {
 namespace {

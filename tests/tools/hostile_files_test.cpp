@@ -2,12 +2,13 @@
 // well-behaved writer makes: each ends with the status it documents, reads
 // the records the program reads, and writes only well-formed output.
 
+#include "store/hostile_files.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 
-#include "store/hostile_files.h"
 #include "tools/check.h"
 #include "tools/export.h"
 #include "tools/import.h"
@@ -97,7 +98,8 @@ class HostileToolsTest : public ProgramTest {
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.out, "");
         std::istringstream findings(r.out);
-        for (std::string line; std::getline(findings, line);) EXPECT_EQ(line.rfind(path + ":", 0), 0u) << line;
+        for (std::string line; std::getline(findings, line);)
+          EXPECT_EQ(line.rfind(path + ":", 0), 0u) << line;
       }
     }
     {
