@@ -3,6 +3,7 @@
 // anew over what it now holds; it is said so, and a new file asked for.
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -32,6 +33,7 @@ TEST_F(CutShortTest, NoCommandRewritesAFileThatIsNoDataFileAnyMore) {
     SCOPED_TRACE(c.name);
     WriteFile("d.dat", DataFileBytes({Rec10({"b"}), Rec10({"a"})}));
     WriteEnv("d.dat");
+    std::filesystem::remove(Path("fresh.dat"));  // a new name: no question to replace it
     betweenKeys = [&](int n) {
       if (n == 1) std::ofstream(Path("d.dat"), std::ios::binary | std::ios::trunc) << theirs;
     };

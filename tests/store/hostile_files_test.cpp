@@ -5,6 +5,7 @@
 #include "store/hostile_files.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 namespace orbdex::test {
@@ -30,6 +31,7 @@ class HostileFilesTest : public ProgramTest {
       // No DataFile: said so, and a new one asked for; the file untouched.
       WriteFile("h.dat", f.bytes);
       WriteEnv("h.dat");
+      std::filesystem::remove(Path("new.dat"));  // a new name: no question to replace it
       WatchRow1();
       EXPECT_EQ(Run(Keys().Mark("start").Text("new.dat").Enter().Mark("new").F(10)), 0);
       onWrite = nullptr;

@@ -67,6 +67,8 @@ class LockCasesTest : public ProgramTest {
       ::close(out[0]);
       if (!setup()) ::_exit(3);
       WriteEnv(name);
+      // Empty, it is made a new DataFile without a question.
+      WriteFile("free.dat", "");
       Run(Keys()
               .Mark("start")
               .Esc()
@@ -210,6 +212,7 @@ TEST_F(LockCasesTest, AnotherUserIsRefusedEitherWay) {
     Run(Keys().F(4).Text("free.dat").Enter().F(10));  // root's program lets go of a.dat
     Holder h = StartHolder(Keys().F(10), becomeNobody);
     WriteEnv("a.dat");
+    WriteFile("free.dat", "");
     Run(Keys()
             .Mark("start")
             .Esc()
