@@ -387,7 +387,7 @@ void WholeProgram(const std::uint8_t* data, std::size_t size) {
   Script script = ScriptFrom(data + split, size - split);
   OtherProgram other;
   std::size_t next = 0;
-  // Set on the first key asked for: Program::Run sets its own watch.
+  // At every key asked for: the other program's changes that are due.
   auto changes = [&] {
     other.Watch(p.app.state);
     while (next < script.changes.size() && p.frontEnd.keysLeft() <= script.changes[next].first)
