@@ -14,7 +14,15 @@ void LayoutNumber(const std::uint8_t* data, std::size_t size);
 void PhoneBookImport(const std::uint8_t* data, std::size_t size);
 void TabImport(const std::uint8_t* data, std::size_t size);
 void HelpFileReader(const std::uint8_t* data, std::size_t size);
+// The whole program on a DataFile made of the first bytes, with the rest as
+// keys of every mode and, between them, another program's changes of the
+// file (appends, cuts, an editor's save, a delete, chmod). No line that
+// other program wrote may be lost, but the record the user deletes or edits
+// and a file the user replaces whole; nothing outside the fuzz folder is
+// touched, whatever names are typed.
 void WholeProgram(const std::uint8_t* data, std::size_t size);
+// How many of those changes were made so far in this process.
+long long ExternalChangesMade();
 
 // A small well-formed DataFile: the layout and `records` records.
 std::string DataFileBytesForFuzz(int records = 2);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The robustness figures in one table: executions and crashes of each fuzz
 # target, file operations failed on purpose and DataFiles left not whole,
-# processes killed and DataFiles left not whole.
+# processes killed and DataFiles left not whole, two programs saving in one
+# folder at once, hostile and special files tried, and changes made by
+# another program (while fuzzing and in the tests) with the records lost.
 #
 #   scripts/robustness.sh [SECONDS]               everything, each fuzz target SECONDS (10)
 #   scripts/robustness.sh --fuzz-only [SECONDS]   the fuzz targets only
@@ -35,12 +37,29 @@ for t in $targets; do
   printf '%-16s %12s %8s\n' "$t" "${execs:-0}" "$crashes"
   [ "$crashes" = 0 ] || { echo "--- $t:"; tail -30 "$log"; }
 done
+# The other program's changes while the whole program was fuzzed; a line
+# of its lost stops the run with one of these invariants.
+fuzz_changes=$(grep -o 'external changes tried: [0-9]*' build-fuzz/fuzz_program.log 2>/dev/null | awk '{print $4}' | tail -1)
+fuzz_lost=$(grep -cE 'invariant broken: (no line another program wrote is lost|a save keeps every line)' \
+  build-fuzz/fuzz_program.log 2>/dev/null || true)
 
 if [ "$fuzz_only" = 0 ]; then
   [ -x build/tests/orbdex_tests ] || make -s build >/dev/null
   cmake --build build -j "$jobs" --target orbdex_tests >/dev/null
   echo
-  out=$(build/tests/orbdex_tests --gtest_filter='FaultsTest.*:CrashTest.*' 2>&1) || bad=1
-  printf '%s\n' "$out" | grep -E '^(fault points|kills)' || true
+  out=$(build/tests/orbdex_tests --gtest_filter='FaultsTest.*:CrashTest.*:OverlapTest.*:HostileFilesTest.*:HostileToolsTest.*:SpecialFilesTest.*:CutShortTest.*' 2>&1) || bad=1
+  printf '%s\n' "$out" | grep -E '^(fault points|kills|overlapping saves)' || true
+  sum() { printf '%s\n' "$out" | grep -oE "$1 [0-9]+" | awk '{s += $NF} END {print s + 0}'; }
+  hostile_program=$(sum 'hostile files tried through the program:')
+  hostile_tools=$(sum 'hostile files tried through the tools:')
+  special=$(sum 'special files tried:')
+  test_changes=$(sum 'external changes tried:')
+  test_lost=$(sum 'external changes tried: [0-9]+, records lost')
+  echo "hostile files tried: $((hostile_program + hostile_tools)) (through the program $hostile_program," \
+    "through the tools $hostile_tools), special files tried: $special"
+  echo "external changes tried: $(( ${fuzz_changes:-0} + test_changes )) (fuzzing ${fuzz_changes:-0}," \
+    "tests $test_changes), records lost $(( ${fuzz_lost:-0} + test_lost ))"
+else
+  echo "external changes tried while fuzzing: ${fuzz_changes:-0}, records lost ${fuzz_lost:-0}"
 fi
 exit $bad

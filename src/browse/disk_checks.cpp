@@ -5,13 +5,27 @@
 #include "browse/new_open.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "store/record_format.h"
 
 namespace orbdex {
 
 DiskCheck CheckBeforeWrite(App& app) {
   int code = app.data.CheckOnDisk();
   if (code == 0) return DiskCheck::Go;
-  if (code == kChangedOnDisk) return DiskCheck::Changed;
+  if (code == kChangedOnDisk) {
+    // Cut below a LayoutHeader, it is no DataFile any more: a rewrite would
+    // put a LayoutHeader in the place of the lines it holds now.
+    TextFile now(app.files);
+    if (!now.OpenRead(app.state.dataFileName.str()) || CountLines(now) >= kLayoutLines) {
+      app.files.TakeResult();
+      return DiskCheck::Changed;
+    }
+    now.Close();
+    FlashMessage(app, kNotADataFileText);
+    app.data.Close();
+    CreateDataFile(app);
+    return DiskCheck::Refused;
+  }
   CheckIo(app, code);
   if (code == exitcode::kFileNotFound || code == exitcode::kPathNotFound) {
     // Gone from disk: there is nothing left to show; a new DataFile, as at

@@ -23,11 +23,14 @@ bool WriteAll(int fd, std::string_view data, off_t at) {
 int OpenRegularFile(const std::string& path, int flags, mode_t mode, int* err) {
   const bool truncate = flags & O_TRUNC;
   int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, mode);
+  struct stat st {};
   if (fd < 0) {
+    // A socket, and a FIFO opened for writing while nobody reads it, fail
+    // to open at all (ENXIO): they are no regular files either.
     *err = errno;
+    if (*err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) *err = EISDIR;
     return -1;
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *err = S_ISREG(st.st_mode) ? errno : EISDIR;
     ::close(fd);

@@ -103,6 +103,13 @@ int TextFile::MakeReplacement(const std::string& target, std::string_view tempPr
   // program or another, can be using it, and nothing of anyone else's is
   // ever removed to make room for it.
   static std::mt19937_64 rng{std::random_device{}()};
+  // A forked child would otherwise try the very names its parent and its
+  // siblings try, one after the other.
+  static pid_t seededIn = ::getpid();
+  if (seededIn != ::getpid()) {
+    seededIn = ::getpid();
+    rng.seed(std::random_device{}());
+  }
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string temp;
   int fd = -1;

@@ -21,7 +21,8 @@ class FullDiskTest : public ProgramTest {
     mounted_ = ::geteuid() == 0 && ::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k") == 0;
   }
   void TearDown() override {
-    if (mounted_) ::umount(disk_.c_str());
+    // The last program's files may still be open on it: let go lazily.
+    if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
     ProgramTest::TearDown();
   }
   // Fills the disk but for `room` bytes.

@@ -207,10 +207,13 @@ TEST_F(RecordsTest, TheRewriteKeepsPermissionsLinksAndWorksUnderTheTemporaryName
 }
 
 TEST_F(RecordsTest, ADataFileThatMayNotBeWrittenStaysAsItIs) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root may write any file (read-only mounts are in special_files_test)";
   OpenBytes(Three());
   ::chmod(Path("r.dat").c_str(), 0444);
-  EXPECT_EQ(Run(Keys().F(7).Enter().Esc()), 5);
+  // Said before the question, and the program goes on.
+  EXPECT_EQ(Run(Keys().F(7).Mark("refused").Esc().F(10)), 0);
+  EXPECT_EQ(Row(At("refused"), 1), "Error 5:No File access-Press <ESC>");
   EXPECT_EQ(Data(), Three());
 }
 
