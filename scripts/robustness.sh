@@ -17,18 +17,21 @@ bad=0
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORBDEX_FUZZ=ON -DORBDEX_TESTS=OFF >/dev/null
-targets="datafile layout_number phonebook tabfile helpfile program"
+targets="datafile layout_number phonebook tabfile helpfile program formats_csv formats_json formats_vcard"
 cmake --build build-fuzz -j "$jobs" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done) >/dev/null
+# Where each target and its seeds are: the import tool's readers live apart.
+binary() { case $1 in formats_*) echo "fuzz/formats/fuzz_$1" ;; *) echo "fuzz/fuzz_$1" ;; esac; }
+seeds() { case $1 in formats_*) echo "fuzz/formats/corpus/${1#formats_}" ;; *) echo "fuzz/corpus/$1" ;; esac; }
 
 printf '%-16s %12s %8s\n' "fuzz target" executions crashes
 for t in $targets; do
   # The seeds stay as they are; what the run finds goes beside them.
   work=build-fuzz/corpus/$t
   mkdir -p "$work"
-  cp fuzz/corpus/$t/* "$work/"
+  cp "$(seeds "$t")"/* "$work/"
   log=build-fuzz/fuzz_$t.log
   crashes=0
-  if ! ( cd build-fuzz && ./fuzz/fuzz_$t -max_total_time="$secs" -print_final_stats=1 -rss_limit_mb=4096 \
+  if ! ( cd build-fuzz && "./$(binary "$t")" -max_total_time="$secs" -print_final_stats=1 -rss_limit_mb=4096 \
            -artifact_prefix="crash-$t-" "corpus/$t" ) > "$log" 2>&1; then
     crashes=1
     bad=1
