@@ -2,31 +2,142 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
+#define ORBDEX_SCAN_X86 1
+#include <immintrin.h>
 #endif
 
 namespace orbdex {
+namespace {
+
+// The set bits of x, added up in place (no POPCNT instruction needed).
+inline std::size_t SwarPopCount(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Byte by byte: what every other level must give.
+namespace bytewise {
+
+BytePass PassBytes(const char* b, const char* e, char c, std::size_t n, char stop) {
+  std::size_t passed = 0;
+  for (const char* at = b; at < e; ++at) {
+    if (*at == stop) return {at, passed};
+    if (*at == c && ++passed == n) return {at + 1, passed};
+  }
+  return {e, passed};
+}
 
 std::size_t CountByte(const char* b, const char* e, char c) {
   std::size_t n = 0;
-#if defined(__SSE2__)
-  const __m128i needle = _mm_set1_epi8(c);
-  while (e - b >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    n += static_cast<std::size_t>(
-        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle)))));
-    b += 16;
-  }
-#endif
   for (; b < e; ++b) n += *b == c;
   return n;
+}
+
+FoldedSearch::Found FirstInCounting(const FoldedSearch& search, std::string_view text, const char* b,
+                                    const char* e, char c, char stop) {
+  const std::size_t m = text.size();
+  std::size_t counted = 0;
+  for (const char* at = b; at < e; ++at) {
+    if (*at == stop) return {nullptr, at, counted};
+    if (m > 0 && static_cast<std::size_t>(e - at) >= m && search.MatchesAt(at) && !std::memchr(at, stop, m))
+      return {at, at, counted};
+    counted += *at == c;
+  }
+  return {nullptr, e, counted};
+}
+
+}  // namespace bytewise
+
+#if ORBDEX_SCAN_X86
+#define ORBDEX_SCAN_NS sse2
+#define ORBDEX_SCAN_WIDTH 16
+#define ORBDEX_SCAN_TARGET
+#include "platform/byte_scan_kernels.inc"
+#undef ORBDEX_SCAN_NS
+#undef ORBDEX_SCAN_WIDTH
+#undef ORBDEX_SCAN_TARGET
+
+#define ORBDEX_SCAN_NS avx2
+#define ORBDEX_SCAN_WIDTH 32
+#define ORBDEX_SCAN_TARGET __attribute__((target("avx2,popcnt")))
+#include "platform/byte_scan_kernels.inc"
+#undef ORBDEX_SCAN_NS
+#undef ORBDEX_SCAN_WIDTH
+#undef ORBDEX_SCAN_TARGET
+#endif
+
+// A level the processor cannot run becomes the widest it can.
+ScanLevel Runnable(ScanLevel level) {
+  return level > BestScanLevel() ? BestScanLevel() : level;
+}
+
+}  // namespace
+
+ScanLevel BestScanLevel() {
+#if ORBDEX_SCAN_X86
+  static const ScanLevel best = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? ScanLevel::Avx2
+                                                                              : ScanLevel::Sse2;
+  }();
+  return best;
+#else
+  return ScanLevel::Bytewise;
+#endif
+}
+
+namespace scan_at {
+
+std::size_t CountByte(ScanLevel level, const char* b, const char* e, char c) {
+  switch (Runnable(level)) {
+#if ORBDEX_SCAN_X86
+    case ScanLevel::Avx2: return avx2::CountByte(b, e, c);
+    case ScanLevel::Sse2: return sse2::CountByte(b, e, c);
+#endif
+    default: return bytewise::CountByte(b, e, c);
+  }
+}
+
+BytePass PassBytes(ScanLevel level, const char* b, const char* e, char c, std::size_t n, char stop) {
+  if (n == 0) return {b, 0};
+  switch (Runnable(level)) {
+#if ORBDEX_SCAN_X86
+    case ScanLevel::Avx2: return avx2::PassBytes(b, e, c, n, stop);
+    case ScanLevel::Sse2: return sse2::PassBytes(b, e, c, n, stop);
+#endif
+    default: return bytewise::PassBytes(b, e, c, n, stop);
+  }
+}
+
+FoldedSearch::Found FirstInCounting(ScanLevel level, const FoldedSearch& search, const char* b, const char* e,
+                                    char c, char stop) {
+  std::string_view text = search.text();
+  switch (Runnable(level)) {
+#if ORBDEX_SCAN_X86
+    case ScanLevel::Avx2: return avx2::FirstInCounting(search, text, b, e, c, stop);
+    case ScanLevel::Sse2: return sse2::FirstInCounting(search, text, b, e, c, stop);
+#endif
+    default: return bytewise::FirstInCounting(search, text, b, e, c, stop);
+  }
+}
+
+}  // namespace scan_at
+
+std::size_t CountByte(const char* b, const char* e, char c) {
+  return scan_at::CountByte(BestScanLevel(), b, e, c);
+}
+
+BytePass PassBytes(const char* b, const char* e, char c, std::size_t n, char stop) {
+  return scan_at::PassBytes(BestScanLevel(), b, e, c, n, stop);
 }
 
 std::size_t FindBytes(const char* b, const char* e, char c, std::uint32_t* pos, std::size_t max) {
   std::size_t n = 0;
   const char* at = b;
-#if defined(__SSE2__)
+#if ORBDEX_SCAN_X86
   const __m128i needle = _mm_set1_epi8(c);
   for (; e - at >= 16; at += 16) {
     unsigned bits = static_cast<unsigned>(
@@ -51,11 +162,15 @@ bool FoldedSearch::MatchesAt(const char* at) const {
   return true;
 }
 
+FoldedSearch::Found FoldedSearch::FirstInCounting(const char* b, const char* e, char c, char stop) const {
+  return scan_at::FirstInCounting(BestScanLevel(), *this, b, e, c, stop);
+}
+
 const char* FoldedSearch::FirstIn(const char* b, const char* e) const {
   const std::size_t m = text_.size();
   if (m == 0 || static_cast<std::size_t>(e - b) < m) return nullptr;
   const char* last = e - m;  // the last place the text could start
-#if defined(__SSE2__)
+#if ORBDEX_SCAN_X86
   // Sixteen places at a time: those whose first and last bytes could match
   // are verified. A letter is compared with bit 0x20 set on both sides,
   // which lets a few non-letters through to the verification too.

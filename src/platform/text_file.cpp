@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -189,11 +191,9 @@ void TextFile::Refill() {
     if (n < 0) Fail(errno, FileOp::Read);
     rbuf_.resize(static_cast<std::size_t>(n));
     rpos_ = 0;
-    next26_ = 0;
-    if (const void* z = std::memchr(rbuf_.data(), 26, rbuf_.size()))
-      next26_ = static_cast<std::size_t>(static_cast<const char*>(z) - rbuf_.data());
-    else
-      next26_ = rbuf_.size();
+    // Looked for when asked for: the bulk scans of lines look for it as
+    // they go, in the same pass.
+    next26Known_ = false;
     if (n == 0) physicalEnd_ = true;
     return;
   }
@@ -254,7 +254,8 @@ void TextFile::CopyToLineEnd(TextFile* out) {
 }
 
 void TextFile::FindNext26() {
-  if (next26_ >= rpos_) return;
+  if (next26Known_ && next26_ >= rpos_) return;
+  next26Known_ = true;
   const void* z = std::memchr(rbuf_.data() + rpos_, 26, rbuf_.size() - rpos_);
   next26_ = z ? static_cast<std::size_t>(static_cast<const char*>(z) - rbuf_.data()) : rbuf_.size();
 }
@@ -307,23 +308,43 @@ std::string_view TextFile::NextLine(std::string* spill) {
 }
 
 void TextFile::Write(std::string_view bytes) {
-  wbuf_.append(bytes);
-  FlushIfFull();
+  if (wbuf_.size() + bytes.size() < kBufSize) {
+    wbuf_.append(bytes);
+    return;
+  }
+  // A buffer's worth or more: written with what is buffered, in one go,
+  // straight from where it is rather than copied first.
+  WriteOut(bytes);
 }
 
 void TextFile::Flush() {
+  WriteOut({});
+}
+
+void TextFile::WriteOut(std::string_view more) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (!writing_) throw ProgramExit{exitcode::kNotOpenForOutput};
   fs_.Poll();
   if (int err = fs_.Fault(FileOp::Write, path_)) Fail(err, FileOp::Write);
+  iovec parts[2] = {{wbuf_.data(), wbuf_.size()}, {const_cast<char*>(more.data()), more.size()}};
+  const std::size_t total = wbuf_.size() + more.size();
   std::size_t done = 0;
-  while (done < wbuf_.size()) {
-    ssize_t n = ::write(fd_, wbuf_.data() + done, wbuf_.size() - done);
+  while (done < total) {
+    iovec* part = parts[0].iov_len ? &parts[0] : &parts[1];
+    ssize_t n = ::writev(fd_, part, part == parts ? 2 : 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno, FileOp::Write);
     done += static_cast<std::size_t>(n);
+    // Past what was written, in the parts as they come.
+    for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+      iovec& p = parts[0].iov_len ? parts[0] : parts[1];
+      std::size_t step = std::min(left, p.iov_len);
+      p.iov_base = static_cast<char*>(p.iov_base) + step;
+      p.iov_len -= step;
+      left -= step;
+    }
   }
-  written_ += static_cast<long long>(wbuf_.size());
+  written_ += static_cast<long long>(total);
   wbuf_.clear();
   // A large file starts on its way to the disk while it is still written,
   // so that the flush at Close has little left to wait for.

@@ -221,28 +221,58 @@ bool DataFile::RewriteInOrder(const Layout& layout, const MappedRecords& records
 std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last,
                                    const std::function<const char*(const char*, const char*)>& mayHold,
                                    const std::function<bool(const FieldValues&)>& test, FieldValues* out) {
+  return FindForwardWith(
+      from, last,
+      [&mayHold](const char* b, const char* e) {
+        // Up to the first byte 26, and the lines before the place counted
+        // in a pass of their own.
+        if (const void* z = std::memchr(b, '\x1A', static_cast<std::size_t>(e - b)))
+          e = static_cast<const char*>(z);
+        const char* hit = e - b >= 2 ? mayHold(b, e) : nullptr;
+        const char* end = hit ? hit : e;
+        return FoldedSearch::Found{hit, end, CountByte(b, end, '\r')};
+      },
+      test, out);
+}
+
+std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last, const FoldedSearch& search,
+                                   const std::function<bool(const FieldValues&)>& test, FieldValues* out) {
+  return FindForwardWith(
+      from, last,
+      [&search](const char* b, const char* e) { return search.FirstInCounting(b, e, '\r', '\x1A'); }, test,
+      out);
+}
+
+template <typename Scan>
+std::int64_t DataFile::FindForwardWith(std::int64_t from, std::int64_t last, Scan scan,
+                                       const std::function<bool(const FieldValues&)>& test,
+                                       FieldValues* out) {
   if (position_ != from) PositionAfter(from);
   std::int64_t j = from;
   while (j < last && LineFollows(text_)) {
-    std::string_view v = text_.Buffered();
+    // The bytes read ahead, a byte 26 included: the scan stops at one.
+    std::string_view v = text_.RawBuffered();
     const char* p = v.data();
-    const char* e = p + v.size();
-    const char* hit = v.size() >= 2 ? mayHold(p, e) : nullptr;
-    // The lines before the one where a match may stand (or before the
-    // buffer's edge) hold none: count them and pass them in one go. (A CR
-    // in the buffer's last byte is left: its LF may be in the next.)
     const char* line = p;
-    const char* limit = hit ? hit : e - 1;
-    if (const void* cr = ::memrchr(p, '\r', static_cast<std::size_t>(limit - p))) {
-      const char* after = static_cast<const char*>(cr) + 1;
-      if (*after == '\n') ++after;
-      std::int64_t lines = static_cast<std::int64_t>(CountByte(p, after, '\r'));
-      if (lines >= last - j) {  // a match could only lie past the last record
-        position_ = kUnknownPosition;
-        return 0;
+    if (v.size() >= 2) {
+      // The lines before the one where a match may stand (or before the
+      // end of the text or the buffer) hold none: they are counted and
+      // passed in one go. (A CR in the buffer's last byte is left: its LF
+      // may be in the next.)
+      FoldedSearch::Found f = scan(p, p + v.size());
+      const char* limit = f.match ? f.match : f.end - 1;
+      std::size_t ends = f.counted - (!f.match && *limit == '\r' ? 1 : 0);
+      if (ends > 0) {
+        if (static_cast<std::int64_t>(ends) >= last - j) {  // a match could only lie past the last record
+          position_ = kUnknownPosition;
+          return 0;
+        }
+        const char* after =
+            static_cast<const char*>(::memrchr(p, '\r', static_cast<std::size_t>(limit - p))) + 1;
+        if (*after == '\n') ++after;
+        j += static_cast<std::int64_t>(ends);
+        line = after;
       }
-      j += lines;
-      line = after;
     }
     text_.Skip(static_cast<std::size_t>(line - p));
     // The line where a match may stand, or the one at the buffer's edge.

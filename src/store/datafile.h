@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_scan.h"
 #include "platform/dos_names.h"
 #include "platform/mapped_file.h"
 #include "platform/text_file.h"
@@ -120,6 +121,10 @@ class DataFile {
   std::int64_t FindForward(std::int64_t from, std::int64_t last,
                            const std::function<const char*(const char*, const char*)>& mayHold,
                            const std::function<bool(const FieldValues&)>& test, FieldValues* out);
+  // The same, with the lines passed unread those in which `search` finds
+  // nothing: found and counted in one pass over the bytes.
+  std::int64_t FindForward(std::int64_t from, std::int64_t last, const FoldedSearch& search,
+                           const std::function<bool(const FieldValues&)>& test, FieldValues* out);
 
  private:
   // Reopens the DataFile and stands just after its LayoutHeader.
@@ -130,6 +135,11 @@ class DataFile {
   // The identity of the file at the DataFile's name now; false when none.
   bool IdentityOnDisk(FileIdentity* id) const;
   void PositionAfter(std::int64_t n);
+  // FindForward with `scan(b, e)`: the first place in [b, e) that a passing
+  // record could hold, and the CRs before it.
+  template <typename Scan>
+  std::int64_t FindForwardWith(std::int64_t from, std::int64_t last, Scan scan,
+                               const std::function<bool(const FieldValues&)>& test, FieldValues* out);
 
   // Where the read position stands is not known: the next read starts over.
   static constexpr std::int64_t kUnknownPosition = INT64_MAX;

@@ -4,50 +4,49 @@
 
 namespace orbdex {
 
-std::int64_t CountLines(TextFile& file) {
-  std::int64_t lines = 0;
+namespace {
+
+// Passes up to `n` lines from where the file stands, or to the end of its
+// text: the lines passed, an unended last line counted too.
+std::int64_t PassLines(TextFile& file, std::int64_t n) {
+  std::int64_t done = 0;
   bool open = false;  // bytes of a line not yet ended have been passed
-  for (;;) {
-    std::string_view v = file.Buffered();
-    if (v.empty()) break;
+  while (done < n) {
+    // The bytes read ahead, a byte 26 and what follows it included: the
+    // line ends are passed in bulk and the first byte 26 looked for in the
+    // same pass.
+    std::string_view v = file.RawBuffered();
+    if (v.empty()) break;  // the physical end
     const char* p = v.data();
     const char* e = p + v.size();
-    // Every CR ends a line: count them in bulk, then look at what follows
-    // the last one.
-    const void* last = ::memrchr(p, '\r', v.size());
-    if (!last) {
-      open = true;
-      file.Skip(v.size());
+    BytePass r = PassBytes(p, e, '\r', static_cast<std::size_t>(n - done), '\x1A');
+    if (r.passed == 0) {
+      open = open || r.end > p;
+      file.Skip(static_cast<std::size_t>(r.end - p));
+      if (r.end < e) break;  // a byte 26: the end of the text
       continue;
     }
-    lines += static_cast<std::int64_t>(CountByte(p, e, '\r'));
-    const char* after = static_cast<const char*>(last) + 1;
+    done += static_cast<std::int64_t>(r.passed);
+    // Right after the last line end passed, and its LF, which may begin
+    // the next buffer. (A line left open there is passed on the next turn.)
+    const char* after =
+        done == n ? r.end
+                  : static_cast<const char*>(::memrchr(p, '\r', static_cast<std::size_t>(r.end - p))) + 1;
     file.Skip(static_cast<std::size_t>(after - p));
-    // The LF of a CR LF may begin the next buffer.
     if (file.Peek() == '\n') file.Skip(1);
     open = false;
   }
-  return lines + (open ? 1 : 0);
+  return done + (open ? 1 : 0);
+}
+
+}  // namespace
+
+std::int64_t CountLines(TextFile& file) {
+  return PassLines(file, INT64_MAX);
 }
 
 std::int64_t SkipLines(TextFile& file, std::int64_t n) {
-  std::int64_t done = 0;
-  bool open = false;
-  while (done < n) {
-    std::string_view v = file.Buffered();
-    if (v.empty()) return done + (open ? 1 : 0);
-    const void* cr = std::memchr(v.data(), '\r', v.size());
-    if (!cr) {
-      open = true;
-      file.Skip(v.size());
-      continue;
-    }
-    file.Skip(static_cast<std::size_t>(static_cast<const char*>(cr) - v.data()) + 1);
-    if (file.Peek() == '\n') file.Skip(1);
-    open = false;
-    ++done;
-  }
-  return done;
+  return n > 0 ? PassLines(file, n) : 0;
 }
 
 void ReadFields(TextFile& file, FieldValues* out, unsigned char separator) {
