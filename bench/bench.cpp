@@ -1,6 +1,6 @@
 // Orbdex next to standard tools doing the same work on the same DataFile.
 //
-//   orbdex_bench [--records N] [--rounds R] [--only TEXT] [--dir DIR] [--keep]
+//   orbdex_bench [--records N] [--rounds R] [--only TEXT] [--dir DIR] [--keep] [--verbose]
 //
 // N records (default 1000000, or $BENCH_RECORDS), R rounds (default 7). Each
 // round runs every action of ours and its peer once, one after the other
@@ -407,17 +407,20 @@ struct Options {
   int rounds = 7;
   std::string only, dir;
   bool keep = false;
+  bool verbose = false;
 };
 
 void Usage() {
-  std::fprintf(stderr,
-               "Usage: orbdex_bench [--records N] [--rounds R] [--only TEXT] [--dir DIR] [--keep]\n"
-               "  --records N  records in the DataFile (default 1000000, or $BENCH_RECORDS)\n"
-               "  --rounds R   rounds of each action and its peer (default 7, at least 5)\n"
-               "  --only TEXT  only the actions whose name holds TEXT\n"
-               "  --dir DIR    where the files go (default: the temporary folder)\n"
-               "  --keep       leave the files there (in DIR/orbdex-bench), and take them\n"
-               "               again on the next run with --keep\n");
+  std::fprintf(
+      stderr,
+      "Usage: orbdex_bench [--records N] [--rounds R] [--only TEXT] [--dir DIR] [--keep] [--verbose]\n"
+      "  --records N  records in the DataFile (default 1000000, or $BENCH_RECORDS)\n"
+      "  --rounds R   rounds of each action and its peer (default 7, at least 5)\n"
+      "  --only TEXT  only the actions whose name holds TEXT\n"
+      "  --dir DIR    where the files go (default: the temporary folder)\n"
+      "  --keep       leave the files there (in DIR/orbdex-bench), and take them\n"
+      "               again on the next run with --keep\n"
+      "  --verbose    every time measured, as it comes\n");
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -438,6 +441,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       o.dir = v;
     else if (a == "--keep")
       o.keep = true;
+    else if (a == "--verbose")
+      o.verbose = true;
     else
       return std::nullopt;
   }
@@ -507,10 +512,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < opt.rounds && row.failure.empty(); ++r) {
       for (int side = 0; side < 2; ++side) {
         before();
-        if ((side == 0) == (r % 2 == 0))
-          keep(row, row.ours, ours());
-        else
-          keep(row, row.peer, peer());
+        bool oursNow = (side == 0) == (r % 2 == 0);
+        Series& into = oursNow ? row.ours : row.peer;
+        keep(row, into, oursNow ? ours() : peer());
+        if (opt.verbose && !into.samples.empty())
+          std::printf("    %s %.1f ms\n", oursNow ? "ours" : "peer", into.samples.back().seconds * 1e3);
       }
     }
     rows.push_back(row);

@@ -36,6 +36,12 @@ std::size_t CountByte(const char* b, const char* e, char c) {
   return n;
 }
 
+const char* FindBareCr(const char* b, const char* e) {
+  for (const char* at = b; e - at >= 2; ++at)
+    if (at[0] == '\r' && at[1] != '\n') return at;
+  return nullptr;
+}
+
 FoldedSearch::Found FirstInCounting(const FoldedSearch& search, std::string_view text, const char* b,
                                     const char* e, char c, char stop) {
   const std::size_t m = text.size();
@@ -112,6 +118,16 @@ BytePass PassBytes(ScanLevel level, const char* b, const char* e, char c, std::s
   }
 }
 
+const char* FindBareCr(ScanLevel level, const char* b, const char* e) {
+  switch (Runnable(level)) {
+#if ORBDEX_SCAN_X86
+    case ScanLevel::Avx2: return avx2::FindBareCr(b, e);
+    case ScanLevel::Sse2: return sse2::FindBareCr(b, e);
+#endif
+    default: return bytewise::FindBareCr(b, e);
+  }
+}
+
 FoldedSearch::Found FirstInCounting(ScanLevel level, const FoldedSearch& search, const char* b, const char* e,
                                     char c, char stop) {
   std::string_view text = search.text();
@@ -132,6 +148,10 @@ std::size_t CountByte(const char* b, const char* e, char c) {
 
 BytePass PassBytes(const char* b, const char* e, char c, std::size_t n, char stop) {
   return scan_at::PassBytes(BestScanLevel(), b, e, c, n, stop);
+}
+
+const char* FindBareCr(const char* b, const char* e) {
+  return scan_at::FindBareCr(BestScanLevel(), b, e);
 }
 
 std::size_t FindBytes(const char* b, const char* e, char c, std::uint32_t* pos, std::size_t max) {

@@ -35,6 +35,10 @@ struct BytePass {
 // first.
 BytePass PassBytes(const char* b, const char* e, char c, std::size_t n, char stop);
 
+// The first CR in [b, e) that no LF follows, or null; a CR in the last
+// byte is not looked at (what follows it is not in the range).
+const char* FindBareCr(const char* b, const char* e);
+
 // The positions in [b, e) of the first `max` bytes equal to `c`, in order;
 // returns how many it found, at most `max` (it stops looking there).
 std::size_t FindBytes(const char* b, const char* e, char c, std::uint32_t* pos, std::size_t max);
@@ -77,6 +81,7 @@ class FoldedSearch {
 namespace scan_at {
 std::size_t CountByte(ScanLevel level, const char* b, const char* e, char c);
 BytePass PassBytes(ScanLevel level, const char* b, const char* e, char c, std::size_t n, char stop);
+const char* FindBareCr(ScanLevel level, const char* b, const char* e);
 FoldedSearch::Found FirstInCounting(ScanLevel level, const FoldedSearch& search, const char* b, const char* e,
                                     char c, char stop);
 }  // namespace scan_at

@@ -308,28 +308,42 @@ std::string_view TextFile::NextLine(std::string* spill) {
 }
 
 void TextFile::Write(std::string_view bytes) {
-  if (wbuf_.size() + bytes.size() < kBufSize) {
-    wbuf_.append(bytes);
+  // Half a buffer or more goes out after what is buffered, in one go,
+  // straight from where it is rather than copied first.
+  if (bytes.size() >= kBufSize / 2) {
+    WriteOut(bytes, false);
     return;
   }
-  // A buffer's worth or more: written with what is buffered, in one go,
-  // straight from where it is rather than copied first.
-  WriteOut(bytes);
+  wbuf_.append(bytes);
+  FlushIfFull();
 }
 
 void TextFile::Flush() {
-  WriteOut({});
+  WriteOut({}, true);
 }
 
-void TextFile::WriteOut(std::string_view more) {
+void TextFile::WriteOut(std::string_view more, bool all) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (!writing_) throw ProgramExit{exitcode::kNotOpenForOutput};
+  // Unless everything must go, the bytes past the last page boundary stay
+  // buffered: a write that ends inside a page leaves the next one to start
+  // there, and the file system writes a page in two pieces much more
+  // slowly than whole.
+  const std::size_t total = wbuf_.size() + more.size();
+  constexpr std::size_t kPage = 4096;
+  const std::size_t keep =
+      all ? 0 : static_cast<std::size_t>(written_ + static_cast<long long>(total)) % kPage;
+  if (keep >= total) {
+    wbuf_.append(more);
+    return;
+  }
   fs_.Poll();
   if (int err = fs_.Fault(FileOp::Write, path_)) Fail(err, FileOp::Write);
-  iovec parts[2] = {{wbuf_.data(), wbuf_.size()}, {const_cast<char*>(more.data()), more.size()}};
-  const std::size_t total = wbuf_.size() + more.size();
+  const std::size_t out = total - keep;
+  iovec parts[2] = {{wbuf_.data(), std::min(wbuf_.size(), out)},
+                    {const_cast<char*>(more.data()), out - std::min(wbuf_.size(), out)}};
   std::size_t done = 0;
-  while (done < total) {
+  while (done < out) {
     iovec* part = parts[0].iov_len ? &parts[0] : &parts[1];
     ssize_t n = ::writev(fd_, part, part == parts ? 2 : 1);
     if (n < 0 && errno == EINTR) continue;
@@ -344,8 +358,14 @@ void TextFile::WriteOut(std::string_view more) {
       left -= step;
     }
   }
-  written_ += static_cast<long long>(total);
-  wbuf_.clear();
+  written_ += static_cast<long long>(out);
+  // What stays: the last `keep` bytes of the buffer and `more`.
+  if (keep <= more.size()) {
+    wbuf_.assign(more.substr(more.size() - keep));
+  } else {
+    wbuf_.erase(0, wbuf_.size() - (keep - more.size()));
+    wbuf_.append(more);
+  }
   // A large file starts on its way to the disk while it is still written,
   // so that the flush at Close has little left to wait for.
   constexpr long long kStep = 8 << 20;
@@ -372,6 +392,10 @@ int TextFile::Finish(bool keep) {
       Flush();
       if (int err = fs_.Fault(FileOp::Sync, path_)) Fail(err, FileOp::Sync);
       if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) Fail(errno, FileOp::Sync);
+      // The flush to disk is the longest wait of a save: an interrupt that
+      // came during it still abandons a replacement, as one during the
+      // writing does.
+      if (!replaceTarget_.empty()) fs_.Poll();
     } catch (...) {
       CloseQuietly();
       throw;

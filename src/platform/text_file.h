@@ -102,11 +102,12 @@ class TextFile {
   void FindNext26();  // brings next26_ up to date from rpos_
   void Refill();
   void FlushIfFull() {
-    if (wbuf_.size() >= kBufSize) Flush();
+    if (wbuf_.size() >= kBufSize) WriteOut({}, false);
   }
-  void Flush();
-  // Writes what is buffered, then `more`, and empties the buffer.
-  void WriteOut(std::string_view more);
+  void Flush();  // writes everything buffered
+  // Writes what is buffered, then `more`: all of it, or up to the last page
+  // boundary of the file (the rest stays buffered).
+  void WriteOut(std::string_view more, bool all);
   int Finish(bool keepDescriptor);
   [[noreturn]] void Fail(int err, FileOp op);
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/append.h"
 #include "platform/byte_scan.h"
@@ -132,6 +134,22 @@ void DataFile::Append(const FieldValues& record) {
   ++count_;
 }
 
+namespace {
+
+// Closes a descriptor on a thread of its own. The last one on a file that a
+// save replaced makes the file system free the file, which for a large
+// file takes as long as a good part of the save, and nothing waits for it.
+void ReleaseInBackground(int fd) {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread to be had
+  }
+}
+
+}  // namespace
+
 void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add) {
   text_.Close();
   text_.OpenReadOrFail(name_);
@@ -139,25 +157,31 @@ void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValue
   out.StartOrFail(text_.hostPath(), kRewriteTempName);
   out.WriteLayout(layout);
   SkipLines(text_, kLayoutLines);
-  // Lines are copied byte for byte; only their line ends become CR LF.
-  std::int64_t n = 0, written = 0;
-  while (LineFollows(text_)) {
-    bool keep = ++n != drop;
-    text_.CopyToLineEnd(keep ? &out.text() : nullptr);
-    text_.PassLineEnd();
-    if (keep) {
-      out.WriteLine({});
-      ++written;
-    }
+  // Lines are copied byte for byte, a buffer at a time; only their line
+  // ends become CR LF.
+  std::int64_t written = 0;
+  if (drop >= 1) {
+    written = CopyLines(text_, out.text(), drop - 1);
+    SkipLines(text_, 1);
   }
+  written += CopyLines(text_, out.text(), INT64_MAX);
   if (add) {
     out.WriteLine(RecordLine(*add));
     ++written;
   }
+  // The old file stays open here until its copy is in place: then it is
+  // let go on another thread (see ReleaseInBackground).
+  const int old = ::dup(text_.descriptor());
   text_.Close();
   // The complete copy takes the DataFile's place in one step, and the lock
   // passes to it.
-  lock_.Adopt(out.CommitKeepingLock());
+  try {
+    lock_.Adopt(out.CommitKeepingLock());
+  } catch (...) {
+    if (old >= 0) ::close(old);
+    throw;
+  }
+  ReleaseInBackground(old);
   layout_ = layout;
   count_ = written;
   Reopen();

@@ -49,6 +49,46 @@ std::int64_t SkipLines(TextFile& file, std::int64_t n) {
   return n > 0 ? PassLines(file, n) : 0;
 }
 
+std::int64_t CopyLines(TextFile& in, TextFile& out, std::int64_t n) {
+  std::int64_t done = 0;
+  bool open = false;  // bytes of a line not yet ended have been copied
+  while (done < n) {
+    std::string_view v = in.RawBuffered();
+    if (v.empty()) break;  // the physical end
+    const char* p = v.data();
+    const char* e = p + v.size();
+    // The lines in the buffer up to the n-th line end, the end of the text
+    // or the buffer's end, copied as they are but for a CR alone, which
+    // gets its LF.
+    BytePass r = PassBytes(p, e, '\r', static_cast<std::size_t>(n - done), '\x1A');
+    const char* from = p;
+    while (const char* bare = FindBareCr(from, r.end)) {
+      out.Write(std::string_view(from, static_cast<std::size_t>(bare + 1 - from)));
+      out.Write("\n");
+      from = bare + 1;
+    }
+    out.Write(std::string_view(from, static_cast<std::size_t>(r.end - from)));
+    in.Skip(static_cast<std::size_t>(r.end - p));
+    done += static_cast<std::int64_t>(r.passed);
+    if (r.end > p && r.end[-1] == '\r') {
+      // The LF of the last CR may begin the next buffer; it is written
+      // whether or not it is there.
+      if (in.Peek() == '\n') in.Skip(1);
+      out.Write("\n");
+      open = false;
+    } else if (r.end > p) {
+      // Open unless all after the last line end is its LF.
+      open = r.passed == 0 || !(r.end[-1] == '\n' && r.end[-2] == '\r');
+    }
+    if (r.end < e) break;  // a byte 26
+  }
+  if (open) {
+    out.Write("\r\n");
+    ++done;
+  }
+  return done;
+}
+
 void ReadFields(TextFile& file, FieldValues* out, unsigned char separator) {
   for (auto& f : *out) f.clear();
   ScanLinePieces(file, separator, false, [out](std::size_t piece, std::string_view bytes) {

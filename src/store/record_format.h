@@ -56,6 +56,9 @@ inline std::string_view TextPart(std::string_view bytes) {
 std::int64_t CountLines(TextFile& file);
 // Passes `n` lines, or as many as there are; returns how many it passed.
 std::int64_t SkipLines(TextFile& file, std::int64_t n);
+// Copies up to `n` lines from where `in` stands to `out`, byte for byte,
+// each ended with CR LF (an unended last line too); returns how many.
+std::int64_t CopyLines(TextFile& in, TextFile& out, std::int64_t n);
 // Whether a line follows (neither the physical end nor a byte 26 is next).
 inline bool LineFollows(TextFile& file) {
   return !file.Eof();
