@@ -55,6 +55,31 @@ FoldedSearch::Found FirstInCounting(const FoldedSearch& search, std::string_view
   return {nullptr, e, counted};
 }
 
+bool CopyPlain(const char* b, const char* e, char from, char to, char refusedA, char refusedB, char* out) {
+  for (; b < e; ++b, ++out) {
+    unsigned char c = static_cast<unsigned char>(*b);
+    if (*b == refusedA || *b == refusedB) return false;
+    if (*b == from)
+      *out = to;
+    else if (c >= 0x20 && c <= 0x7E)
+      *out = *b;
+    else
+      return false;
+  }
+  return true;
+}
+
+int PlainSeparators(const char* b, const char* e, char sep, int maxSeps, std::size_t maxPiece) {
+  int seps = 0;
+  const char* start = b;
+  for (const char* at = b; at < e; ++at)
+    if (*at == sep) {
+      if (static_cast<std::size_t>(at - start) > maxPiece || ++seps > maxSeps) return -1;
+      start = at + 1;
+    }
+  return static_cast<std::size_t>(e - start) <= maxPiece ? seps : -1;
+}
+
 }  // namespace bytewise
 
 #if ORBDEX_SCAN_X86
@@ -75,9 +100,45 @@ FoldedSearch::Found FirstInCounting(const FoldedSearch& search, std::string_view
 #undef ORBDEX_SCAN_TARGET
 #endif
 
-// A level the processor cannot run becomes the widest it can.
-ScanLevel Runnable(ScanLevel level) {
-  return level > BestScanLevel() ? BestScanLevel() : level;
+// The scans of one level.
+struct Kernels {
+  std::size_t (*countByte)(const char*, const char*, char);
+  BytePass (*passBytes)(const char*, const char*, char, std::size_t, char);
+  const char* (*findBareCr)(const char*, const char*);
+  int (*plainSeparators)(const char*, const char*, char, int, std::size_t);
+  bool (*copyPlain)(const char*, const char*, char, char, char, char, char*);
+  FoldedSearch::Found (*firstInCounting)(const FoldedSearch&, std::string_view, const char*, const char*,
+                                         char, char);
+};
+
+#define ORBDEX_KERNELS(ns)                                                                                \
+  Kernels {                                                                                               \
+    ns::CountByte, ns::PassBytes, ns::FindBareCr, ns::PlainSeparators, ns::CopyPlain, ns::FirstInCounting \
+  }
+constexpr Kernels kBytewise = ORBDEX_KERNELS(bytewise);
+#if ORBDEX_SCAN_X86
+constexpr Kernels kSse2 = ORBDEX_KERNELS(sse2);
+constexpr Kernels kAvx2 = ORBDEX_KERNELS(avx2);
+#endif
+#undef ORBDEX_KERNELS
+
+// The scans of a level, or of the widest this processor runs when it runs
+// no wider.
+const Kernels& At(ScanLevel level) {
+  if (level > BestScanLevel()) level = BestScanLevel();
+  switch (level) {
+#if ORBDEX_SCAN_X86
+    case ScanLevel::Avx2: return kAvx2;
+    case ScanLevel::Sse2: return kSse2;
+#endif
+    default: return kBytewise;
+  }
+}
+
+// The scans of the widest level: chosen once.
+const Kernels& Best() {
+  static const Kernels& best = At(BestScanLevel());
+  return best;
 }
 
 }  // namespace
@@ -98,60 +159,43 @@ ScanLevel BestScanLevel() {
 namespace scan_at {
 
 std::size_t CountByte(ScanLevel level, const char* b, const char* e, char c) {
-  switch (Runnable(level)) {
-#if ORBDEX_SCAN_X86
-    case ScanLevel::Avx2: return avx2::CountByte(b, e, c);
-    case ScanLevel::Sse2: return sse2::CountByte(b, e, c);
-#endif
-    default: return bytewise::CountByte(b, e, c);
-  }
+  return At(level).countByte(b, e, c);
 }
-
 BytePass PassBytes(ScanLevel level, const char* b, const char* e, char c, std::size_t n, char stop) {
-  if (n == 0) return {b, 0};
-  switch (Runnable(level)) {
-#if ORBDEX_SCAN_X86
-    case ScanLevel::Avx2: return avx2::PassBytes(b, e, c, n, stop);
-    case ScanLevel::Sse2: return sse2::PassBytes(b, e, c, n, stop);
-#endif
-    default: return bytewise::PassBytes(b, e, c, n, stop);
-  }
+  return n == 0 ? BytePass{b, 0} : At(level).passBytes(b, e, c, n, stop);
 }
-
 const char* FindBareCr(ScanLevel level, const char* b, const char* e) {
-  switch (Runnable(level)) {
-#if ORBDEX_SCAN_X86
-    case ScanLevel::Avx2: return avx2::FindBareCr(b, e);
-    case ScanLevel::Sse2: return sse2::FindBareCr(b, e);
-#endif
-    default: return bytewise::FindBareCr(b, e);
-  }
+  return At(level).findBareCr(b, e);
 }
-
+bool CopyPlain(ScanLevel level, const char* b, const char* e, char from, char to, char refusedA,
+               char refusedB, char* out) {
+  return At(level).copyPlain(b, e, from, to, refusedA, refusedB, out);
+}
+int PlainSeparators(ScanLevel level, const char* b, const char* e, char sep, int maxSeps,
+                    std::size_t maxPiece) {
+  return At(level).plainSeparators(b, e, sep, maxSeps, maxPiece);
+}
 FoldedSearch::Found FirstInCounting(ScanLevel level, const FoldedSearch& search, const char* b, const char* e,
                                     char c, char stop) {
-  std::string_view text = search.text();
-  switch (Runnable(level)) {
-#if ORBDEX_SCAN_X86
-    case ScanLevel::Avx2: return avx2::FirstInCounting(search, text, b, e, c, stop);
-    case ScanLevel::Sse2: return sse2::FirstInCounting(search, text, b, e, c, stop);
-#endif
-    default: return bytewise::FirstInCounting(search, text, b, e, c, stop);
-  }
+  return At(level).firstInCounting(search, search.text(), b, e, c, stop);
 }
 
 }  // namespace scan_at
 
 std::size_t CountByte(const char* b, const char* e, char c) {
-  return scan_at::CountByte(BestScanLevel(), b, e, c);
+  return Best().countByte(b, e, c);
 }
-
 BytePass PassBytes(const char* b, const char* e, char c, std::size_t n, char stop) {
-  return scan_at::PassBytes(BestScanLevel(), b, e, c, n, stop);
+  return n == 0 ? BytePass{b, 0} : Best().passBytes(b, e, c, n, stop);
 }
-
 const char* FindBareCr(const char* b, const char* e) {
-  return scan_at::FindBareCr(BestScanLevel(), b, e);
+  return Best().findBareCr(b, e);
+}
+int PlainSeparators(const char* b, const char* e, char sep, int maxSeps, std::size_t maxPiece) {
+  return Best().plainSeparators(b, e, sep, maxSeps, maxPiece);
+}
+bool CopyPlain(const char* b, const char* e, char from, char to, char refusedA, char refusedB, char* out) {
+  return Best().copyPlain(b, e, from, to, refusedA, refusedB, out);
 }
 
 std::size_t FindBytes(const char* b, const char* e, char c, std::uint32_t* pos, std::size_t max) {
@@ -183,7 +227,7 @@ bool FoldedSearch::MatchesAt(const char* at) const {
 }
 
 FoldedSearch::Found FoldedSearch::FirstInCounting(const char* b, const char* e, char c, char stop) const {
-  return scan_at::FirstInCounting(BestScanLevel(), *this, b, e, c, stop);
+  return Best().firstInCounting(*this, text_, b, e, c, stop);
 }
 
 const char* FoldedSearch::FirstIn(const char* b, const char* e) const {

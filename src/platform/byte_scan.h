@@ -39,6 +39,16 @@ BytePass PassBytes(const char* b, const char* e, char c, std::size_t n, char sto
 // byte is not looked at (what follows it is not in the range).
 const char* FindBareCr(const char* b, const char* e);
 
+// The bytes `sep` in [b, e), when there are at most maxSeps and none of the
+// pieces between them (and the ends) is longer than maxPiece; else -1.
+int PlainSeparators(const char* b, const char* e, char sep, int maxSeps, std::size_t maxPiece);
+
+// Copies [b, e) to `out` (room for e - b bytes), each byte `from` written as
+// `to`, while every byte is printable ASCII (0x20 to 0x7E) or `from`, and
+// neither `refusedA` nor `refusedB`; false at the first that is not (and
+// then `out` holds nothing to use).
+bool CopyPlain(const char* b, const char* e, char from, char to, char refusedA, char refusedB, char* out);
+
 // The positions in [b, e) of the first `max` bytes equal to `c`, in order;
 // returns how many it found, at most `max` (it stops looking there).
 std::size_t FindBytes(const char* b, const char* e, char c, std::uint32_t* pos, std::size_t max);
@@ -82,6 +92,10 @@ namespace scan_at {
 std::size_t CountByte(ScanLevel level, const char* b, const char* e, char c);
 BytePass PassBytes(ScanLevel level, const char* b, const char* e, char c, std::size_t n, char stop);
 const char* FindBareCr(ScanLevel level, const char* b, const char* e);
+int PlainSeparators(ScanLevel level, const char* b, const char* e, char sep, int maxSeps,
+                    std::size_t maxPiece);
+bool CopyPlain(ScanLevel level, const char* b, const char* e, char from, char to, char refusedA,
+               char refusedB, char* out);
 FoldedSearch::Found FirstInCounting(ScanLevel level, const FoldedSearch& search, const char* b, const char* e,
                                     char c, char stop);
 }  // namespace scan_at

@@ -133,31 +133,27 @@ std::string_view FieldOf(std::string_view line, int k, unsigned char separator) 
   return line.substr(start, std::min<std::size_t>(end - start, FieldText::kMax));
 }
 
+int PlainLineSeparators(std::string_view line, unsigned char separator) {
+  // Ten values of at most 40 bytes and their separators: no plain line is
+  // longer.
+  if (line.size() > kFieldCount * (FieldText::kMax + 1)) return -1;
+  return PlainSeparators(line.data(), line.data() + line.size(), static_cast<char>(separator),
+                         kFieldCount - 1, FieldText::kMax);
+}
+
 bool IsPlainRecordLine(std::string_view line, unsigned char separator) {
-  std::uint32_t sep[kFieldCount];
-  std::size_t seps =
-      FindBytes(line.data(), line.data() + line.size(), static_cast<char>(separator), sep, kFieldCount);
-  if (seps >= kFieldCount) return false;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= seps; ++i) {
-    std::size_t end = i < seps ? sep[i] : line.size();
-    if (end - start > FieldText::kMax) return false;
-    start = end + 1;
-  }
-  return true;
+  return PlainLineSeparators(line, separator) >= 0;
 }
 
 void AppendRecordLineOf(std::string_view line, std::string* out, unsigned char separator) {
-  if (IsPlainRecordLine(line, separator)) {
+  if (int seps = PlainLineSeparators(line, separator); seps >= 0) {
     std::size_t at = out->size();
     out->append(line);
-    std::size_t seps = 0;
-    for (std::size_t i = at; i < out->size(); ++i)
-      if (static_cast<unsigned char>((*out)[i]) == separator) {
-        (*out)[i] = static_cast<char>(kFieldSeparator);
-        ++seps;
-      }
-    out->append(kFieldCount - 1 - seps, static_cast<char>(kFieldSeparator));
+    if (separator != kFieldSeparator)
+      for (std::size_t i = at; i < out->size(); ++i)
+        if (static_cast<unsigned char>((*out)[i]) == separator)
+          (*out)[i] = static_cast<char>(kFieldSeparator);
+    out->append(static_cast<std::size_t>(kFieldCount - 1 - seps), static_cast<char>(kFieldSeparator));
     return;
   }
   FieldValues fields;

@@ -123,6 +123,8 @@ std::string_view FieldOf(std::string_view line, int k, unsigned char separator =
 // Whether a line is its values as they stand: at most nine separators and
 // no piece longer than a value.
 bool IsPlainRecordLine(std::string_view line, unsigned char separator = kFieldSeparator);
+// The separators of a plain line (0 to 9), or -1 for a line that is not.
+int PlainLineSeparators(std::string_view line, unsigned char separator = kFieldSeparator);
 // Appends the record line of a line's values (what RecordLine of its
 // SplitFields gives), taking the line itself when it is plain.
 void AppendRecordLineOf(std::string_view line, std::string* out, unsigned char separator = kFieldSeparator);
