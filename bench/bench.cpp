@@ -481,11 +481,11 @@ int main(int argc, char** argv) {
   Place few = MakePlace(root, "few", N, KeyShape::Few);
   Place quarter = MakePlace(root, "quarter", N / 4, KeyShape::Few);
   std::vector<std::pair<std::string, Place>> sorts;
-  if (wanted("Sort")) {
-    sorts.emplace_back("few distinct keys", few);
+  const std::string sortRow = "Sort by field 1, ";
+  if (wanted(sortRow + "few distinct keys")) sorts.emplace_back("few distinct keys", few);
+  if (wanted(sortRow + "many distinct keys"))
     sorts.emplace_back("many distinct keys", MakePlace(root, "many", N, KeyShape::Many));
-    sorts.emplace_back("unique keys", MakePlace(root, "unique", N, KeyShape::Unique));
-  }
+  if (wanted(sortRow + "unique keys")) sorts.emplace_back("unique keys", MakePlace(root, "unique", N, KeyShape::Unique));
   const double fileMb = static_cast<double>(fs::file_size(few.file)) / 1e6;
   const std::string csv = root + "/records.csv", quarterCsv = root + "/quarter.csv";
   const std::string scratch = root + "/scratch";
@@ -605,7 +605,7 @@ int main(int argc, char** argv) {
   // Enter to record 1 of the sorted file shown, its flush to disk included.
   std::vector<std::pair<std::string, double>> sortBytes;
   for (auto& [what, place] : sorts) {
-    Row row("Sort by field 1, " + what, "LC_ALL=C sort -s -t$'\\xfe' -k1,1 -o", 1.0);
+    Row row(sortRow + what, "LC_ALL=C sort -s -t$'\\xfe' -k1,1 -o", 1.0);
     const Place& pl = place;
     bool wrong = false;
     rounds(

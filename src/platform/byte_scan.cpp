@@ -80,6 +80,13 @@ int PlainSeparators(const char* b, const char* e, char sep, int maxSeps, std::si
   return static_cast<std::size_t>(e - start) <= maxPiece ? seps : -1;
 }
 
+std::size_t FindBytes(const char* b, const char* e, char c, std::uint32_t* pos, std::size_t max) {
+  std::size_t n = 0;
+  for (const char* at = b; at < e && n < max; ++at)
+    if (*at == c) pos[n++] = static_cast<std::uint32_t>(at - b);
+  return n;
+}
+
 }  // namespace bytewise
 
 #if ORBDEX_SCAN_X86
@@ -105,15 +112,18 @@ struct Kernels {
   std::size_t (*countByte)(const char*, const char*, char);
   BytePass (*passBytes)(const char*, const char*, char, std::size_t, char);
   const char* (*findBareCr)(const char*, const char*);
+  std::size_t (*findBytes)(const char*, const char*, char, std::uint32_t*, std::size_t);
   int (*plainSeparators)(const char*, const char*, char, int, std::size_t);
   bool (*copyPlain)(const char*, const char*, char, char, char, char, char*);
   FoldedSearch::Found (*firstInCounting)(const FoldedSearch&, std::string_view, const char*, const char*,
                                          char, char);
 };
 
-#define ORBDEX_KERNELS(ns)                                                                                \
-  Kernels {                                                                                               \
-    ns::CountByte, ns::PassBytes, ns::FindBareCr, ns::PlainSeparators, ns::CopyPlain, ns::FirstInCounting \
+// Every scan of a level's namespace, in the order of Kernels.
+#define ORBDEX_KERNELS(ns)                                                                           \
+  Kernels {                                                                                          \
+    ns::CountByte, ns::PassBytes, ns::FindBareCr, ns::FindBytes, ns::PlainSeparators, ns::CopyPlain, \
+        ns::FirstInCounting                                                                          \
   }
 constexpr Kernels kBytewise = ORBDEX_KERNELS(bytewise);
 #if ORBDEX_SCAN_X86
@@ -167,6 +177,10 @@ BytePass PassBytes(ScanLevel level, const char* b, const char* e, char c, std::s
 const char* FindBareCr(ScanLevel level, const char* b, const char* e) {
   return At(level).findBareCr(b, e);
 }
+std::size_t FindBytes(ScanLevel level, const char* b, const char* e, char c, std::uint32_t* pos,
+                      std::size_t max) {
+  return At(level).findBytes(b, e, c, pos, max);
+}
 bool CopyPlain(ScanLevel level, const char* b, const char* e, char from, char to, char refusedA,
                char refusedB, char* out) {
   return At(level).copyPlain(b, e, from, to, refusedA, refusedB, out);
@@ -199,23 +213,7 @@ bool CopyPlain(const char* b, const char* e, char from, char to, char refusedA, 
 }
 
 std::size_t FindBytes(const char* b, const char* e, char c, std::uint32_t* pos, std::size_t max) {
-  std::size_t n = 0;
-  const char* at = b;
-#if ORBDEX_SCAN_X86
-  const __m128i needle = _mm_set1_epi8(c);
-  for (; e - at >= 16; at += 16) {
-    unsigned bits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), needle)));
-    while (bits) {
-      pos[n++] = static_cast<std::uint32_t>(at - b + __builtin_ctz(bits));
-      if (n == max) return n;
-      bits &= bits - 1;
-    }
-  }
-#endif
-  for (; at < e && n < max; ++at)
-    if (*at == c) pos[n++] = static_cast<std::uint32_t>(at - b);
-  return n;
+  return Best().findBytes(b, e, c, pos, max);
 }
 
 FoldedSearch::FoldedSearch(std::string_view upperText) : text_(upperText) {}

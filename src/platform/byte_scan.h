@@ -92,6 +92,8 @@ namespace scan_at {
 std::size_t CountByte(ScanLevel level, const char* b, const char* e, char c);
 BytePass PassBytes(ScanLevel level, const char* b, const char* e, char c, std::size_t n, char stop);
 const char* FindBareCr(ScanLevel level, const char* b, const char* e);
+std::size_t FindBytes(ScanLevel level, const char* b, const char* e, char c, std::uint32_t* pos,
+                      std::size_t max);
 int PlainSeparators(ScanLevel level, const char* b, const char* e, char sep, int maxSeps,
                     std::size_t maxPiece);
 bool CopyPlain(ScanLevel level, const char* b, const char* e, char from, char to, char refusedA,

@@ -187,38 +187,94 @@ void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValue
   Reopen();
 }
 
+std::size_t LineIndex::HighOf(std::size_t i) const {
+  std::size_t high = 0;
+  while (high < wraps_.size() && wraps_[high] <= i) ++high;
+  return high;
+}
+
 MappedRecords DataFile::MapRecords() {
   MappedRecords r;
   IdentityOnDisk(&r.identity);
   r.map = MapFileOrFail(fs_, text_.hostPath());
-  r.lines.reserve(static_cast<std::size_t>(count_));
-  int lineNo = 0;
-  ForEachLine(TextPart(r.map.bytes()), [&](std::string_view line) {
-    if (lineNo < kLayoutLines)
-      ++lineNo;
-    else
-      r.lines.push_back(line);
-    return true;
-  });
+  const std::string_view text = TextPart(r.map.bytes());
+  LineIndex& index = r.lines;
+  index.text_ = text;
+  index.low_.reserve(static_cast<std::size_t>(count_));
+  // Past the LayoutHeader.
+  std::size_t at = 0;
+  for (int k = 0; k < kLayoutLines && at < text.size(); ++k) {
+    const void* cr = std::memchr(text.data() + at, '\r', text.size() - at);
+    if (!cr) {
+      at = text.size();
+      break;
+    }
+    at = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1;
+    if (at < text.size() && text[at] == '\n') ++at;
+  }
+  auto add = [&index](std::size_t start) {
+    while ((start >> 32) > index.wraps_.size()) index.wraps_.push_back(index.low_.size());
+    index.low_.push_back(static_cast<std::uint32_t>(start));
+  };
+  if (at < text.size()) add(at);
+  index.lastEnd_ = text.size();
+  // Every CR ends a line; a line starts after it (and its LF) unless the
+  // text ends there. The CRs are found a stretch at a time, in bulk.
+  constexpr std::size_t kStretch = 1 << 16;
+  std::vector<std::uint32_t> crs(kStretch);
+  for (std::size_t from = at; from < text.size(); from += kStretch) {
+    const char* b = text.data() + from;
+    const std::size_t len = std::min(kStretch, text.size() - from);
+    const std::size_t found = FindBytes(b, b + len, '\r', crs.data(), len);
+    for (std::size_t i = 0; i < found; ++i) {
+      std::size_t cr = from + crs[i];
+      index.lastEnd_ = cr;
+      std::size_t next = cr + 1;
+      if (next < text.size() && text[next] == '\n') ++next;
+      if (next < text.size()) {
+        add(next);
+        index.lastEnd_ = text.size();
+      }
+    }
+  }
   return r;
 }
 
-bool DataFile::RewriteInOrder(const Layout& layout, const MappedRecords& records,
+namespace {
+
+// Lets go of a mapping on a thread of its own, for ReleaseInBackground's
+// reason: the mapping holds the file it maps.
+void ReleaseInBackground(MappedFile map) {
+  try {
+    std::thread([m = std::move(map)]() mutable { m.Close(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: it goes here, when `map` does.
+  }
+}
+
+}  // namespace
+
+bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
                               const std::vector<std::uint32_t>& order,
                               const std::function<void(std::int64_t, std::int64_t)>& progress) {
   DataFileWriter out(fs_);
   out.StartOrFail(text_.hostPath(), kSortTempName);
   out.WriteLayout(layout);
-  const std::vector<std::string_view>& lines = records.lines;
+  const LineIndex& lines = records.lines;
   const std::int64_t n = static_cast<std::int64_t>(order.size());
   std::string line;
+  // The progress is told when its percentage changes.
+  std::int64_t nextTold = 1;
   for (std::int64_t p = 1; p <= n; ++p) {
-    progress(p, n);
+    if (p >= nextTold) {
+      progress(p, n);
+      nextTold = ((p * 100 / n + 1) * n + 99) / 100;
+    }
     // Records come from all over the file: fetch ahead, first where a line
-    // is, then the line itself.
-    if (p + 64 <= n) __builtin_prefetch(&lines[order[static_cast<std::size_t>(p + 63)]]);
+    // starts, then the line itself.
+    if (p + 64 <= n) __builtin_prefetch(lines.EntryOf(order[static_cast<std::size_t>(p + 63)]));
     if (p + 32 <= n) {
-      const char* ahead = lines[order[static_cast<std::size_t>(p + 31)]].data();
+      const char* ahead = lines.Start(order[static_cast<std::size_t>(p + 31)]);
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 64);
     }
@@ -235,6 +291,8 @@ bool DataFile::RewriteInOrder(const Layout& layout, const MappedRecords& records
   }
   lock_.Adopt(out.CommitKeepingLock());  // the sorted copy takes the DataFile's place in one step
   text_.Close();
+  records.lines = LineIndex{};
+  ReleaseInBackground(std::move(records.map));
   layout_ = layout;
   // Every line is now a whole record, so the count is the number of lines.
   count_ = n;
