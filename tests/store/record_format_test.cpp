@@ -655,7 +655,7 @@ TEST_F(RecordFormatTest, FindCountsLinesAcrossTheBufferEdge) {
     // start of the text in the last case).
     std::string edge;
     const std::size_t before = c.atEdge[0] == 'N' ? 3 : 0;
-    while (bytes.size() + edge.size() + before < 65535) edge += edge.size() % 16 == 15 ? '\xFE' : 'f';
+    while (bytes.size() + edge.size() + before < 65535) edge += edge.size() % 32 == 31 ? '\xFE' : 'f';
     edge += c.atEdge.substr(0, c.atEdge.find('\r'));
     records.push_back(edge);
     bytes += edge + c.atEdge.substr(c.atEdge.find('\r'));
