@@ -415,7 +415,8 @@ void Usage() {
       stderr,
       "Usage: orbdex_bench [--records N] [--rounds R] [--only TEXT] [--dir DIR] [--keep] [--verbose]\n"
       "  --records N  records in the DataFile (default 1000000, or $BENCH_RECORDS)\n"
-      "  --rounds R   rounds of each action and its peer (default 7, at least 5)\n"
+      "  --rounds R   rounds of each action and its peer (default 7, or $BENCH_ROUNDS;\n"
+      "               at least 5)\n"
       "  --only TEXT  only the actions whose name holds TEXT\n"
       "  --dir DIR    where the files go (default: the temporary folder)\n"
       "  --keep       leave the files there (in DIR/orbdex-bench), and take them\n"
@@ -485,7 +486,8 @@ int main(int argc, char** argv) {
   if (wanted(sortRow + "few distinct keys")) sorts.emplace_back("few distinct keys", few);
   if (wanted(sortRow + "many distinct keys"))
     sorts.emplace_back("many distinct keys", MakePlace(root, "many", N, KeyShape::Many));
-  if (wanted(sortRow + "unique keys")) sorts.emplace_back("unique keys", MakePlace(root, "unique", N, KeyShape::Unique));
+  if (wanted(sortRow + "unique keys"))
+    sorts.emplace_back("unique keys", MakePlace(root, "unique", N, KeyShape::Unique));
   const double fileMb = static_cast<double>(fs::file_size(few.file)) / 1e6;
   const std::string csv = root + "/records.csv", quarterCsv = root + "/quarter.csv";
   const std::string scratch = root + "/scratch";
@@ -728,13 +730,14 @@ int main(int argc, char** argv) {
   }
 
   // ---- The report
-  std::printf("\n%zu records, DataFile %.1f MB, %d rounds, files in the page cache, %u CPUs\n", N, fileMb,
+  std::printf("\n%zu records, DataFile %.1f MB, %d rounds, the files in the page cache, %u CPUs\n", N, fileMb,
               opt.rounds, std::thread::hardware_concurrency());
   std::printf(
-      "Times in ms: the median [lowest-highest]. Ours: from the key to the finished action in a\n"
-      "running program (the tools: whole processes). Peers: whole processes. Ratio: ours/peer.\n\n");
-  std::printf("%-36s %-26s %-45s %-26s %6s %6s  %s\n", "action", "ours ms", "peer", "peer ms", "ratio",
-              "goal", "met");
+      "Times in ms: the median [lowest-highest] of the rounds, ours and the peer's taken in turn.\n"
+      "Ours: from the key to the finished action in a running program (the tools: whole processes).\n"
+      "Peers: whole processes. Ratio: our median over the peer's. MB: the highest peak resident memory.\n\n");
+  std::printf("%-36s %-25s %6s  %-43s %-25s %6s %6s %6s  %s\n", "action", "ours ms", "MB", "peer", "peer ms",
+              "MB", "ratio", "goal", "met");
   std::vector<std::string> missed;
   for (const Row& r : rows) {
     if (!r.failure.empty()) {
@@ -744,32 +747,48 @@ int main(int argc, char** argv) {
     double ratio = r.ours.Median() / r.peer.Median();
     bool met = ratio <= r.goal;
     if (!met) missed.push_back(r.action);
-    std::printf("%-36s %-26s %-45s %-26s %6.2f %6.2f  %s\n", r.action.c_str(), Ms(r.ours).c_str(),
-                r.peerName.c_str(), Ms(r.peer).c_str(), ratio, r.goal, met ? "yes" : "MISSED");
+    std::printf("%-36s %-25s %6.1f  %-43s %-25s %6.1f %6.2f %6.2f  %s\n", r.action.c_str(),
+                Ms(r.ours).c_str(), r.ours.PeakMb(), r.peerName.c_str(), Ms(r.peer).c_str(), r.peer.PeakMb(),
+                ratio, r.goal, met ? "yes" : "MISSED");
   }
 
-  std::printf("\nPeak memory (MB, resident)       %10zu records %10zu records\n", N / 4, N);
-  auto memoryRow = [&](const char* what, const Series& quarterSide, const std::string& action) {
-    for (const Row& r : rows)
-      if (r.action == action && r.failure.empty())
-        std::printf("  %-30s %18.1f %18.1f\n", what, quarterSide.PeakMb(), r.ours.PeakMb());
+  // Memory that must not grow with the file.
+  std::printf("\nPeak memory (MB)              %8zu records %8zu records  goal                  met\n", N / 4,
+              N);
+  auto flat = [&](const char* what, const Series& quarterSide, const std::string& action, double most) {
+    for (const Row& r : rows) {
+      if (r.action != action || !r.failure.empty() || quarterSide.samples.empty()) continue;
+      const double q = quarterSide.PeakMb(), full = r.ours.PeakMb();
+      // Flat: the file four times larger, at most half a megabyte more.
+      const bool met = full <= q + 0.5 && (most <= 0 || full <= most);
+      if (!met) missed.push_back(std::string(what) + " memory");
+      char goal[48];
+      std::snprintf(goal, sizeof goal, most > 0 ? "flat, <= %.0f MB" : "flat", most);
+      std::printf("  %-28s %16.1f %16.1f  %-20s  %s\n", what, q, full, goal, met ? "yes" : "MISSED");
+    }
   };
-  memoryRow("Browse (start-up, End)", browseQuarter, "End");
-  memoryRow("Find", findQuarter, "Find (absent text)");
-  memoryRow("orbdex-import CSV", importQuarter, "orbdex-import CSV");
-  for (const Row& r : rows)
-    if (r.failure.empty() && r.peer.PeakMb() > 0 && r.action != "End" && r.action != "Left from the end")
-      std::printf("  peer of %-30s %10.1f\n", r.action.c_str(), r.peer.PeakMb());
-  for (const auto& [what, bytes] : sortBytes)
+  flat("Browse (start-up, End)", browseQuarter, "End", 4.0);
+  flat("Find", findQuarter, "Find (absent text)", 4.0);
+  flat("orbdex-import CSV", importQuarter, "orbdex-import CSV", 0);
+  for (const auto& [what, bytes] : sortBytes) {
+    const bool met = bytes <= 48;
+    if (!met) missed.push_back("sort memory, " + what);
     std::printf(
-        "Sort, %s: %.1f bytes a record besides the mapped file and what Browse holds (goal <= 48)%s\n",
-        what.c_str(), bytes, bytes <= 48 ? "" : "  MISSED");
-  for (const Row& r : rows)
-    if (r.action.rfind("Sort", 0) == 0 && r.failure.empty())
-      std::printf("Threads seen at once, %s: orbdex %d, GNU sort %d\n", r.action.c_str() + 14,
-                  r.ours.Threads(), r.peer.Threads());
-  for (const auto& [what, bytes] : sortBytes)
-    if (bytes > 48) missed.push_back("sort memory, " + what);
+        "Sort, %s: %.1f bytes a record besides the mapped file and what Browse holds (goal <= 48): %s\n",
+        what.c_str(), bytes, met ? "yes" : "MISSED");
+  }
+
+  // Where the work runs on more than one thread.
+  bool sortThreads = false;
+  for (const Row& r : rows) {
+    if (r.action.rfind(sortRow, 0) != 0 || !r.failure.empty()) continue;
+    if (!sortThreads)
+      std::printf(
+          "\nThreads running at once in the sort (counted every 0.5 ms; the main thread included):\n");
+    sortThreads = true;
+    std::printf("  %-20s orbdex %d, GNU sort %d (by default it sorts with min(8, CPUs) threads)\n",
+                r.action.substr(sortRow.size()).c_str(), r.ours.Threads(), r.peer.Threads());
+  }
   if (!missed.empty()) {
     std::printf("\nGoals missed:");
     for (const auto& m : missed) std::printf(" [%s]", m.c_str());
