@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -196,11 +198,9 @@ void TextFile::Refill() {
     if (n < 0) Fail(errno, FileOp::Read);
     rbuf_.resize(static_cast<std::size_t>(n));
     rpos_ = 0;
-    next26_ = 0;
-    if (const void* z = std::memchr(rbuf_.data(), 26, rbuf_.size()))
-      next26_ = static_cast<std::size_t>(static_cast<const char*>(z) - rbuf_.data());
-    else
-      next26_ = rbuf_.size();
+    // Looked for when asked for: the bulk scans of lines look for it as
+    // they go, in the same pass.
+    next26Known_ = false;
     if (n == 0) physicalEnd_ = true;
     return;
   }
@@ -261,7 +261,8 @@ void TextFile::CopyToLineEnd(TextFile* out) {
 }
 
 void TextFile::FindNext26() {
-  if (next26_ >= rpos_) return;
+  if (next26Known_ && next26_ >= rpos_) return;
+  next26Known_ = true;
   const void* z = std::memchr(rbuf_.data() + rpos_, 26, rbuf_.size() - rpos_);
   next26_ = z ? static_cast<std::size_t>(static_cast<const char*>(z) - rbuf_.data()) : rbuf_.size();
 }
@@ -314,24 +315,64 @@ std::string_view TextFile::NextLine(std::string* spill) {
 }
 
 void TextFile::Write(std::string_view bytes) {
+  // Half a buffer or more goes out after what is buffered, in one go,
+  // straight from where it is rather than copied first.
+  if (bytes.size() >= kBufSize / 2) {
+    WriteOut(bytes, false);
+    return;
+  }
   wbuf_.append(bytes);
   FlushIfFull();
 }
 
 void TextFile::Flush() {
+  WriteOut({}, true);
+}
+
+void TextFile::WriteOut(std::string_view more, bool all) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (!writing_) throw ProgramExit{exitcode::kNotOpenForOutput};
+  // Unless everything must go, the bytes past the last page boundary stay
+  // buffered: a write that ends inside a page leaves the next one to start
+  // there, and the file system writes a page in two pieces much more
+  // slowly than whole.
+  const std::size_t total = wbuf_.size() + more.size();
+  constexpr std::size_t kPage = 4096;
+  const std::size_t keep =
+      all ? 0 : static_cast<std::size_t>(written_ + static_cast<long long>(total)) % kPage;
+  if (keep >= total) {
+    wbuf_.append(more);
+    return;
+  }
   fs_.Poll();
   if (int err = fs_.Fault(FileOp::Write, path_)) Fail(err, FileOp::Write);
+  const std::size_t out = total - keep;
+  iovec parts[2] = {{wbuf_.data(), std::min(wbuf_.size(), out)},
+                    {const_cast<char*>(more.data()), out - std::min(wbuf_.size(), out)}};
   std::size_t done = 0;
-  while (done < wbuf_.size()) {
-    ssize_t n = ::write(fd_, wbuf_.data() + done, wbuf_.size() - done);
+  while (done < out) {
+    iovec* part = parts[0].iov_len ? &parts[0] : &parts[1];
+    ssize_t n = ::writev(fd_, part, part == parts ? 2 : 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno, FileOp::Write);
     done += static_cast<std::size_t>(n);
+    // Past what was written, in the parts as they come.
+    for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+      iovec& p = parts[0].iov_len ? parts[0] : parts[1];
+      std::size_t step = std::min(left, p.iov_len);
+      p.iov_base = static_cast<char*>(p.iov_base) + step;
+      p.iov_len -= step;
+      left -= step;
+    }
   }
-  written_ += static_cast<long long>(wbuf_.size());
-  wbuf_.clear();
+  written_ += static_cast<long long>(out);
+  // What stays: the last `keep` bytes of the buffer and `more`.
+  if (keep <= more.size()) {
+    wbuf_.assign(more.substr(more.size() - keep));
+  } else {
+    wbuf_.erase(0, wbuf_.size() - (keep - more.size()));
+    wbuf_.append(more);
+  }
   // A large file starts on its way to the disk while it is still written,
   // so that the flush at Close has little left to wait for.
   constexpr long long kStep = 8 << 20;
@@ -358,6 +399,10 @@ int TextFile::Finish(bool keep) {
       Flush();
       if (int err = fs_.Fault(FileOp::Sync, path_)) Fail(err, FileOp::Sync);
       if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) Fail(errno, FileOp::Sync);
+      // The flush to disk is the longest wait of a save: an interrupt that
+      // came during it still abandons a replacement, as one during the
+      // writing does.
+      if (!replaceTarget_.empty()) fs_.Poll();
     } catch (...) {
       CloseQuietly();
       throw;

@@ -102,9 +102,12 @@ class TextFile {
   void FindNext26();  // brings next26_ up to date from rpos_
   void Refill();
   void FlushIfFull() {
-    if (wbuf_.size() >= kBufSize) Flush();
+    if (wbuf_.size() >= kBufSize) WriteOut({}, false);
   }
-  void Flush();
+  void Flush();  // writes everything buffered
+  // Writes what is buffered, then `more`: all of it, or up to the last page
+  // boundary of the file (the rest stays buffered).
+  void WriteOut(std::string_view more, bool all);
   int Finish(bool keepDescriptor);
   [[noreturn]] void Fail(int err, FileOp op);
 
@@ -116,8 +119,9 @@ class TextFile {
   std::string replaceTarget_;  // not empty: path_ is a temporary file for it
   std::string rbuf_;
   std::size_t rpos_ = 0;
-  long long bufStart_ = 0;  // file offset of rbuf_[0]
-  std::size_t next26_ = 0;  // index of the next byte 26 in rbuf_ (or its size), valid from rpos_ on
+  long long bufStart_ = 0;    // file offset of rbuf_[0]
+  std::size_t next26_ = 0;    // index of the next byte 26 in rbuf_ (or its size), valid from rpos_ on
+  bool next26Known_ = false;  // whether next26_ was looked for in this buffer
   bool physicalEnd_ = false;
   std::string wbuf_;
   long long written_ = 0, synced_ = 0;  // bytes written, and sent on to the disk

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/append.h"
 #include "platform/byte_scan.h"
@@ -132,6 +134,22 @@ void DataFile::Append(const FieldValues& record) {
   ++count_;
 }
 
+namespace {
+
+// Closes a descriptor on a thread of its own. The last one on a file that a
+// save replaced makes the file system free the file, which for a large
+// file takes as long as a good part of the save, and nothing waits for it.
+void ReleaseInBackground(int fd) {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread to be had
+  }
+}
+
+}  // namespace
+
 void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add) {
   text_.Close();
   text_.OpenReadOrFail(name_);
@@ -139,62 +157,124 @@ void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValue
   out.StartOrFail(text_.hostPath(), kRewriteTempName);
   out.WriteLayout(layout);
   SkipLines(text_, kLayoutLines);
-  // Lines are copied byte for byte; only their line ends become CR LF.
-  std::int64_t n = 0, written = 0;
-  while (LineFollows(text_)) {
-    bool keep = ++n != drop;
-    text_.CopyToLineEnd(keep ? &out.text() : nullptr);
-    text_.PassLineEnd();
-    if (keep) {
-      out.WriteLine({});
-      ++written;
-    }
+  // Lines are copied byte for byte, a buffer at a time; only their line
+  // ends become CR LF.
+  std::int64_t written = 0;
+  if (drop >= 1) {
+    written = CopyLines(text_, out.text(), drop - 1);
+    SkipLines(text_, 1);
   }
+  written += CopyLines(text_, out.text(), INT64_MAX);
   if (add) {
     out.WriteLine(RecordLine(*add));
     ++written;
   }
+  // The old file stays open here until its copy is in place: then it is
+  // let go on another thread (see ReleaseInBackground).
+  const int old = ::dup(text_.descriptor());
   text_.Close();
   // The complete copy takes the DataFile's place in one step, and the lock
   // passes to it.
-  lock_.Adopt(out.CommitKeepingLock());
+  try {
+    lock_.Adopt(out.CommitKeepingLock());
+  } catch (...) {
+    if (old >= 0) ::close(old);
+    throw;
+  }
+  ReleaseInBackground(old);
   layout_ = layout;
   count_ = written;
   Reopen();
+}
+
+std::size_t LineIndex::HighOf(std::size_t i) const {
+  std::size_t high = 0;
+  while (high < wraps_.size() && wraps_[high] <= i) ++high;
+  return high;
 }
 
 MappedRecords DataFile::MapRecords() {
   MappedRecords r;
   IdentityOnDisk(&r.identity);
   r.map = MapFileOrFail(fs_, text_.hostPath());
-  r.lines.reserve(static_cast<std::size_t>(count_));
-  int lineNo = 0;
-  ForEachLine(TextPart(r.map.bytes()), [&](std::string_view line) {
-    if (lineNo < kLayoutLines)
-      ++lineNo;
-    else
-      r.lines.push_back(line);
-    return true;
-  });
+  const std::string_view text = TextPart(r.map.bytes());
+  LineIndex& index = r.lines;
+  index.text_ = text;
+  index.low_.reserve(static_cast<std::size_t>(count_));
+  // Past the LayoutHeader.
+  std::size_t at = 0;
+  for (int k = 0; k < kLayoutLines && at < text.size(); ++k) {
+    const void* cr = std::memchr(text.data() + at, '\r', text.size() - at);
+    if (!cr) {
+      at = text.size();
+      break;
+    }
+    at = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1;
+    if (at < text.size() && text[at] == '\n') ++at;
+  }
+  auto add = [&index](std::size_t start) {
+    while ((start >> 32) > index.wraps_.size()) index.wraps_.push_back(index.low_.size());
+    index.low_.push_back(static_cast<std::uint32_t>(start));
+  };
+  if (at < text.size()) add(at);
+  index.lastEnd_ = text.size();
+  // Every CR ends a line; a line starts after it (and its LF) unless the
+  // text ends there. The CRs are found a stretch at a time, in bulk.
+  constexpr std::size_t kStretch = 1 << 16;
+  std::vector<std::uint32_t> crs(kStretch);
+  for (std::size_t from = at; from < text.size(); from += kStretch) {
+    const char* b = text.data() + from;
+    const std::size_t len = std::min(kStretch, text.size() - from);
+    const std::size_t found = FindBytes(b, b + len, '\r', crs.data(), len);
+    for (std::size_t i = 0; i < found; ++i) {
+      std::size_t cr = from + crs[i];
+      index.lastEnd_ = cr;
+      std::size_t next = cr + 1;
+      if (next < text.size() && text[next] == '\n') ++next;
+      if (next < text.size()) {
+        add(next);
+        index.lastEnd_ = text.size();
+      }
+    }
+  }
   return r;
 }
 
-bool DataFile::RewriteInOrder(const Layout& layout, const MappedRecords& records,
+namespace {
+
+// Lets go of a mapping on a thread of its own, for ReleaseInBackground's
+// reason: the mapping holds the file it maps.
+void ReleaseInBackground(MappedFile map) {
+  try {
+    std::thread([m = std::move(map)]() mutable { m.Close(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: it goes here, when `map` does.
+  }
+}
+
+}  // namespace
+
+bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
                               const std::vector<std::uint32_t>& order,
                               const std::function<void(std::int64_t, std::int64_t)>& progress) {
   DataFileWriter out(fs_);
   out.StartOrFail(text_.hostPath(), kSortTempName);
   out.WriteLayout(layout);
-  const std::vector<std::string_view>& lines = records.lines;
+  const LineIndex& lines = records.lines;
   const std::int64_t n = static_cast<std::int64_t>(order.size());
   std::string line;
+  // The progress is told when its percentage changes.
+  std::int64_t nextTold = 1;
   for (std::int64_t p = 1; p <= n; ++p) {
-    progress(p, n);
+    if (p >= nextTold) {
+      progress(p, n);
+      nextTold = ((p * 100 / n + 1) * n + 99) / 100;
+    }
     // Records come from all over the file: fetch ahead, first where a line
-    // is, then the line itself.
-    if (p + 64 <= n) __builtin_prefetch(&lines[order[static_cast<std::size_t>(p + 63)]]);
+    // starts, then the line itself.
+    if (p + 64 <= n) __builtin_prefetch(lines.EntryOf(order[static_cast<std::size_t>(p + 63)]));
     if (p + 32 <= n) {
-      const char* ahead = lines[order[static_cast<std::size_t>(p + 31)]].data();
+      const char* ahead = lines.Start(order[static_cast<std::size_t>(p + 31)]);
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 64);
     }
@@ -211,6 +291,8 @@ bool DataFile::RewriteInOrder(const Layout& layout, const MappedRecords& records
   }
   lock_.Adopt(out.CommitKeepingLock());  // the sorted copy takes the DataFile's place in one step
   text_.Close();
+  records.lines = LineIndex{};
+  ReleaseInBackground(std::move(records.map));
   layout_ = layout;
   // Every line is now a whole record, so the count is the number of lines.
   count_ = n;
@@ -221,28 +303,58 @@ bool DataFile::RewriteInOrder(const Layout& layout, const MappedRecords& records
 std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last,
                                    const std::function<const char*(const char*, const char*)>& mayHold,
                                    const std::function<bool(const FieldValues&)>& test, FieldValues* out) {
+  return FindForwardWith(
+      from, last,
+      [&mayHold](const char* b, const char* e) {
+        // Up to the first byte 26, and the lines before the place counted
+        // in a pass of their own.
+        if (const void* z = std::memchr(b, '\x1A', static_cast<std::size_t>(e - b)))
+          e = static_cast<const char*>(z);
+        const char* hit = e - b >= 2 ? mayHold(b, e) : nullptr;
+        const char* end = hit ? hit : e;
+        return FoldedSearch::Found{hit, end, CountByte(b, end, '\r')};
+      },
+      test, out);
+}
+
+std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last, const FoldedSearch& search,
+                                   const std::function<bool(const FieldValues&)>& test, FieldValues* out) {
+  return FindForwardWith(
+      from, last,
+      [&search](const char* b, const char* e) { return search.FirstInCounting(b, e, '\r', '\x1A'); }, test,
+      out);
+}
+
+template <typename Scan>
+std::int64_t DataFile::FindForwardWith(std::int64_t from, std::int64_t last, Scan scan,
+                                       const std::function<bool(const FieldValues&)>& test,
+                                       FieldValues* out) {
   if (position_ != from) PositionAfter(from);
   std::int64_t j = from;
   while (j < last && LineFollows(text_)) {
-    std::string_view v = text_.Buffered();
+    // The bytes read ahead, a byte 26 included: the scan stops at one.
+    std::string_view v = text_.RawBuffered();
     const char* p = v.data();
-    const char* e = p + v.size();
-    const char* hit = v.size() >= 2 ? mayHold(p, e) : nullptr;
-    // The lines before the one where a match may stand (or before the
-    // buffer's edge) hold none: count them and pass them in one go. (A CR
-    // in the buffer's last byte is left: its LF may be in the next.)
     const char* line = p;
-    const char* limit = hit ? hit : e - 1;
-    if (const void* cr = ::memrchr(p, '\r', static_cast<std::size_t>(limit - p))) {
-      const char* after = static_cast<const char*>(cr) + 1;
-      if (*after == '\n') ++after;
-      std::int64_t lines = static_cast<std::int64_t>(CountByte(p, after, '\r'));
-      if (lines >= last - j) {  // a match could only lie past the last record
-        position_ = kUnknownPosition;
-        return 0;
+    if (v.size() >= 2) {
+      // The lines before the one where a match may stand (or before the
+      // end of the text or the buffer) hold none: they are counted and
+      // passed in one go. (A CR in the buffer's last byte is left: its LF
+      // may be in the next.)
+      FoldedSearch::Found f = scan(p, p + v.size());
+      const char* limit = f.match ? f.match : f.end - 1;
+      std::size_t ends = f.counted - (!f.match && *limit == '\r' ? 1 : 0);
+      if (ends > 0) {
+        if (static_cast<std::int64_t>(ends) >= last - j) {  // a match could only lie past the last record
+          position_ = kUnknownPosition;
+          return 0;
+        }
+        const char* after =
+            static_cast<const char*>(::memrchr(p, '\r', static_cast<std::size_t>(limit - p))) + 1;
+        if (*after == '\n') ++after;
+        j += static_cast<std::int64_t>(ends);
+        line = after;
       }
-      j += lines;
-      line = after;
     }
     text_.Skip(static_cast<std::size_t>(line - p));
     // The line where a match may stand, or the one at the buffer's edge.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_scan.h"
 #include "platform/dos_names.h"
 #include "platform/mapped_file.h"
 #include "platform/text_file.h"
@@ -108,8 +109,8 @@ class DataFile {
   MappedRecords MapRecords();
   // False, with the DataFile left as it is, when it changed while the sort
   // ran: then it must be read anew.
-  bool RewriteInOrder(const Layout& layout, const MappedRecords& records,
-                      const std::vector<std::uint32_t>& order,
+  // The mapping is let go once the sorted file is in place.
+  bool RewriteInOrder(const Layout& layout, MappedRecords& records, const std::vector<std::uint32_t>& order,
                       const std::function<void(std::int64_t done, std::int64_t total)>& progress);
 
   // Reads on from record `from` (which must be the record last read or
@@ -119,6 +120,10 @@ class DataFile {
   // null: lines before it are passed unread.
   std::int64_t FindForward(std::int64_t from, std::int64_t last,
                            const std::function<const char*(const char*, const char*)>& mayHold,
+                           const std::function<bool(const FieldValues&)>& test, FieldValues* out);
+  // The same, with the lines passed unread those in which `search` finds
+  // nothing: found and counted in one pass over the bytes.
+  std::int64_t FindForward(std::int64_t from, std::int64_t last, const FoldedSearch& search,
                            const std::function<bool(const FieldValues&)>& test, FieldValues* out);
 
  private:
@@ -130,6 +135,11 @@ class DataFile {
   // The identity of the file at the DataFile's name now; false when none.
   bool IdentityOnDisk(FileIdentity* id) const;
   void PositionAfter(std::int64_t n);
+  // FindForward with `scan(b, e)`: the first place in [b, e) that a passing
+  // record could hold, and the CRs before it.
+  template <typename Scan>
+  std::int64_t FindForwardWith(std::int64_t from, std::int64_t last, Scan scan,
+                               const std::function<bool(const FieldValues&)>& test, FieldValues* out);
 
   // Where the read position stands is not known: the next read starts over.
   static constexpr std::int64_t kUnknownPosition = INT64_MAX;
@@ -144,10 +154,67 @@ class DataFile {
   FileIdentity identity_;
 };
 
+// Where the record lines of a file in memory start: four bytes a line.
+class LineIndex {
+ public:
+  std::size_t size() const { return low_.size(); }
+  bool empty() const { return low_.empty(); }
+  // The first byte of line i (from 0).
+  const char* Start(std::size_t i) const {
+    std::size_t offset = low_[i];
+    if (!wraps_.empty()) offset |= HighOf(i) << 32;  // a file past 4 GiB
+    return text_.data() + offset;
+  }
+  // Line i, its line end left out.
+  std::string_view operator[](std::size_t i) const {
+    const char* b = Start(i);
+    const char* e;
+    if (i + 1 < size()) {
+      // The next line starts right after this one's CR, or its CR LF.
+      e = Start(i + 1);
+      e -= e[-1] == '\n' ? 2 : 1;
+    } else {
+      e = text_.data() + lastEnd_;
+    }
+    return std::string_view(b, static_cast<std::size_t>(e - b));
+  }
+  // Where the start of line i is kept, to be fetched ahead.
+  const void* EntryOf(std::size_t i) const { return &low_[i]; }
+
+  // Start() as a value of three words, for the sort's inner loop to hold:
+  // nothing of it to load again from the index for each line.
+  class Starts {
+   public:
+    const char* operator()(std::size_t i) const { return wide_ ? wide_->Start(i) : text_ + low_[i]; }
+
+   private:
+    friend class LineIndex;
+    const char* text_;
+    const std::uint32_t* low_;
+    const LineIndex* wide_;  // set for a file past 4 GiB
+  };
+  Starts StartsOf() const {
+    Starts s;
+    s.text_ = text_.data();
+    s.low_ = low_.data();
+    s.wide_ = wraps_.empty() ? nullptr : this;
+    return s;
+  }
+
+ private:
+  friend class DataFile;
+  // The 4 GiB stretch that line i starts in.
+  std::size_t HighOf(std::size_t i) const;
+  std::string_view text_;           // the bytes holding lines
+  std::vector<std::uint32_t> low_;  // each start, its low 32 bits
+  std::vector<std::size_t> wraps_;  // the first line past each 4 GiB further
+  std::size_t lastEnd_ = 0;         // the end of the last line
+};
+
 // The record lines of the DataFile, mapped: for the sort.
 struct MappedRecords {
   MappedFile map;
-  std::vector<std::string_view> lines;
+  LineIndex lines;
   DataFile::FileIdentity identity;  // the file as it was mapped
 };
 

@@ -4,47 +4,86 @@
 
 namespace orbdex {
 
-std::int64_t CountLines(TextFile& file) {
-  std::int64_t lines = 0;
+namespace {
+
+// Passes up to `n` lines from where the file stands, or to the end of its
+// text: the lines passed, an unended last line counted too.
+std::int64_t PassLines(TextFile& file, std::int64_t n) {
+  std::int64_t done = 0;
   bool open = false;  // bytes of a line not yet ended have been passed
-  for (;;) {
-    std::string_view v = file.Buffered();
-    if (v.empty()) break;
+  while (done < n) {
+    // The bytes read ahead, a byte 26 and what follows it included: the
+    // line ends are passed in bulk and the first byte 26 looked for in the
+    // same pass.
+    std::string_view v = file.RawBuffered();
+    if (v.empty()) break;  // the physical end
     const char* p = v.data();
     const char* e = p + v.size();
-    // Every CR ends a line: count them in bulk, then look at what follows
-    // the last one.
-    const void* last = ::memrchr(p, '\r', v.size());
-    if (!last) {
-      open = true;
-      file.Skip(v.size());
+    BytePass r = PassBytes(p, e, '\r', static_cast<std::size_t>(n - done), '\x1A');
+    if (r.passed == 0) {
+      open = open || r.end > p;
+      file.Skip(static_cast<std::size_t>(r.end - p));
+      if (r.end < e) break;  // a byte 26: the end of the text
       continue;
     }
-    lines += static_cast<std::int64_t>(CountByte(p, e, '\r'));
-    const char* after = static_cast<const char*>(last) + 1;
+    done += static_cast<std::int64_t>(r.passed);
+    // Right after the last line end passed, and its LF, which may begin
+    // the next buffer. (A line left open there is passed on the next turn.)
+    const char* after =
+        done == n ? r.end
+                  : static_cast<const char*>(::memrchr(p, '\r', static_cast<std::size_t>(r.end - p))) + 1;
     file.Skip(static_cast<std::size_t>(after - p));
-    // The LF of a CR LF may begin the next buffer.
     if (file.Peek() == '\n') file.Skip(1);
     open = false;
   }
-  return lines + (open ? 1 : 0);
+  return done + (open ? 1 : 0);
+}
+
+}  // namespace
+
+std::int64_t CountLines(TextFile& file) {
+  return PassLines(file, INT64_MAX);
 }
 
 std::int64_t SkipLines(TextFile& file, std::int64_t n) {
+  return n > 0 ? PassLines(file, n) : 0;
+}
+
+std::int64_t CopyLines(TextFile& in, TextFile& out, std::int64_t n) {
   std::int64_t done = 0;
-  bool open = false;
+  bool open = false;  // bytes of a line not yet ended have been copied
   while (done < n) {
-    std::string_view v = file.Buffered();
-    if (v.empty()) return done + (open ? 1 : 0);
-    const void* cr = std::memchr(v.data(), '\r', v.size());
-    if (!cr) {
-      open = true;
-      file.Skip(v.size());
-      continue;
+    std::string_view v = in.RawBuffered();
+    if (v.empty()) break;  // the physical end
+    const char* p = v.data();
+    const char* e = p + v.size();
+    // The lines in the buffer up to the n-th line end, the end of the text
+    // or the buffer's end, copied as they are but for a CR alone, which
+    // gets its LF.
+    BytePass r = PassBytes(p, e, '\r', static_cast<std::size_t>(n - done), '\x1A');
+    const char* from = p;
+    while (const char* bare = FindBareCr(from, r.end)) {
+      out.Write(std::string_view(from, static_cast<std::size_t>(bare + 1 - from)));
+      out.Write("\n");
+      from = bare + 1;
     }
-    file.Skip(static_cast<std::size_t>(static_cast<const char*>(cr) - v.data()) + 1);
-    if (file.Peek() == '\n') file.Skip(1);
-    open = false;
+    out.Write(std::string_view(from, static_cast<std::size_t>(r.end - from)));
+    in.Skip(static_cast<std::size_t>(r.end - p));
+    done += static_cast<std::int64_t>(r.passed);
+    if (r.end > p && r.end[-1] == '\r') {
+      // The LF of the last CR may begin the next buffer; it is written
+      // whether or not it is there.
+      if (in.Peek() == '\n') in.Skip(1);
+      out.Write("\n");
+      open = false;
+    } else if (r.end > p) {
+      // Open unless all after the last line end is its LF.
+      open = r.passed == 0 || !(r.end[-1] == '\n' && r.end[-2] == '\r');
+    }
+    if (r.end < e) break;  // a byte 26
+  }
+  if (open) {
+    out.Write("\r\n");
     ++done;
   }
   return done;
@@ -94,31 +133,27 @@ std::string_view FieldOf(std::string_view line, int k, unsigned char separator) 
   return line.substr(start, std::min<std::size_t>(end - start, FieldText::kMax));
 }
 
+int PlainLineSeparators(std::string_view line, unsigned char separator) {
+  // Ten values of at most 40 bytes and their separators: no plain line is
+  // longer.
+  if (line.size() > kFieldCount * (FieldText::kMax + 1)) return -1;
+  return PlainSeparators(line.data(), line.data() + line.size(), static_cast<char>(separator),
+                         kFieldCount - 1, FieldText::kMax);
+}
+
 bool IsPlainRecordLine(std::string_view line, unsigned char separator) {
-  std::uint32_t sep[kFieldCount];
-  std::size_t seps =
-      FindBytes(line.data(), line.data() + line.size(), static_cast<char>(separator), sep, kFieldCount);
-  if (seps >= kFieldCount) return false;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= seps; ++i) {
-    std::size_t end = i < seps ? sep[i] : line.size();
-    if (end - start > FieldText::kMax) return false;
-    start = end + 1;
-  }
-  return true;
+  return PlainLineSeparators(line, separator) >= 0;
 }
 
 void AppendRecordLineOf(std::string_view line, std::string* out, unsigned char separator) {
-  if (IsPlainRecordLine(line, separator)) {
+  if (int seps = PlainLineSeparators(line, separator); seps >= 0) {
     std::size_t at = out->size();
     out->append(line);
-    std::size_t seps = 0;
-    for (std::size_t i = at; i < out->size(); ++i)
-      if (static_cast<unsigned char>((*out)[i]) == separator) {
-        (*out)[i] = static_cast<char>(kFieldSeparator);
-        ++seps;
-      }
-    out->append(kFieldCount - 1 - seps, static_cast<char>(kFieldSeparator));
+    if (separator != kFieldSeparator)
+      for (std::size_t i = at; i < out->size(); ++i)
+        if (static_cast<unsigned char>((*out)[i]) == separator)
+          (*out)[i] = static_cast<char>(kFieldSeparator);
+    out->append(static_cast<std::size_t>(kFieldCount - 1 - seps), static_cast<char>(kFieldSeparator));
     return;
   }
   FieldValues fields;

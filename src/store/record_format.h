@@ -56,6 +56,9 @@ inline std::string_view TextPart(std::string_view bytes) {
 std::int64_t CountLines(TextFile& file);
 // Passes `n` lines, or as many as there are; returns how many it passed.
 std::int64_t SkipLines(TextFile& file, std::int64_t n);
+// Copies up to `n` lines from where `in` stands to `out`, byte for byte,
+// each ended with CR LF (an unended last line too); returns how many.
+std::int64_t CopyLines(TextFile& in, TextFile& out, std::int64_t n);
 // Whether a line follows (neither the physical end nor a byte 26 is next).
 inline bool LineFollows(TextFile& file) {
   return !file.Eof();
@@ -120,6 +123,8 @@ std::string_view FieldOf(std::string_view line, int k, unsigned char separator =
 // Whether a line is its values as they stand: at most nine separators and
 // no piece longer than a value.
 bool IsPlainRecordLine(std::string_view line, unsigned char separator = kFieldSeparator);
+// The separators of a plain line (0 to 9), or -1 for a line that is not.
+int PlainLineSeparators(std::string_view line, unsigned char separator = kFieldSeparator);
 // Appends the record line of a line's values (what RecordLine of its
 // SplitFields gives), taking the line itself when it is plain.
 void AppendRecordLineOf(std::string_view line, std::string* out, unsigned char separator = kFieldSeparator);

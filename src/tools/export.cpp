@@ -1,5 +1,6 @@
 #include "tools/export.h"
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,11 +52,41 @@ void Utf8(char32_t c, std::string* out) {
   }
 }
 
+// What a byte asks of each format, one bit each.
+enum ByteClass : unsigned char {
+  kNotAscii = 1,    // not printable ASCII: encoded, or written another way
+  kCsvQuoted = 2,   // a value holding it is quoted in CSV
+  kJsonEscaped = 4  // escaped in JSON
+};
+struct ByteClasses {
+  unsigned char of[256];
+  ByteClasses() {
+    for (int b = 0; b < 256; ++b) {
+      of[b] = b < 0x20 || b > 0x7E ? kNotAscii : 0;
+      if (b == ',' || b == '"' || b == '\r' || b == '\n' || b == ';') of[b] |= kCsvQuoted;
+      if (b == '"' || b == '\\') of[b] |= kJsonEscaped;
+    }
+  }
+  // The classes of the bytes of `v`, together.
+  unsigned char In(std::string_view v) const {
+    unsigned char c = 0;
+    for (unsigned char b : v) c |= of[b];
+    return c;
+  }
+};
+
 // Writes records in one growing buffer, handed on in large pieces.
 class Writer {
  public:
-  Writer(std::function<void(std::string_view)> out, std::string format, bool utf8)
-      : out_(std::move(out)), format_(std::move(format)), utf8_(utf8) {
+  enum class Format { Tsv, Csv, Json, VCard };
+
+  Writer(std::function<void(std::string_view)> out, std::string_view format, bool utf8)
+      : out_(std::move(out)),
+        format_(format == "csv"     ? Format::Csv
+                : format == "json"  ? Format::Json
+                : format == "vcard" ? Format::VCard
+                                    : Format::Tsv),
+        utf8_(utf8) {
     for (int b = 0; b < 256; ++b) {
       std::string& e = encoded_[b];
       if (utf8_)
@@ -63,6 +94,7 @@ class Writer {
       else
         e.assign(1, static_cast<char>(b));
     }
+    buf_.reserve(kHandOn + 4096);
   }
   ~Writer() { Flush(); }
 
@@ -71,15 +103,15 @@ class Writer {
     for (int k = 1; k <= kFieldCount; ++k) {
       labels[k] = layout[k].name.str();
       if (!labels[k].empty() && labels[k].back() == ':') labels[k].pop_back();
-      if (format_ == "csv") CountBlanks(labels[k]);
+      if (format_ == Format::Csv) CountBlanks(labels[k]);
     }
-    if (format_ == "csv") {
+    if (format_ == Format::Csv) {
       for (int k = 1; k <= kFieldCount; ++k) {
         if (k > 1) buf_ += ',';
         Csv(labels[k]);
       }
       buf_ += "\r\n";
-    } else if (format_ == "json") {
+    } else if (format_ == Format::Json) {
       // Keys: the labels, unless empty or already taken.
       std::set<std::string> taken;
       for (int k = 1; k <= kFieldCount; ++k) {
@@ -101,72 +133,75 @@ class Writer {
 
   // The usual record line: printable ASCII, at most ten values of at most
   // 40 characters, no comma or quote for CSV. Written straight from the
-  // line; false when the line needs the field-by-field way.
+  // line, its separators turned in the same pass; false when the line needs
+  // the field-by-field way.
   bool FastLine(std::string_view line) {
-    if (format_ == "json" || format_ == "vcard") return false;
-    char sep = format_ == "tsv" ? '\t' : ',';
-    const bool csv = sep == ',';
-    std::size_t at = buf_.size(), seps = 0, piece = 0;
-    for (unsigned char c : line) {
-      if (c == kFieldSeparator) {
-        if (++seps >= kFieldCount) break;
-        piece = 0;
-        continue;
-      }
-      if (c < 0x20 || c > 0x7E || c == '"' || (csv && (c == ',' || c == ';')) || ++piece > FieldText::kMax) {
-        seps = kFieldCount;
-        break;
-      }
+    if (format_ != Format::Tsv && format_ != Format::Csv) return false;
+    const int seps = PlainLineSeparators(line);
+    if (seps < 0) return false;
+    const bool csv = format_ == Format::Csv;
+    // A semicolon is quoted in CSV (see Csv): not a plain value there.
+    if (csv && std::memchr(line.data(), ';', line.size())) return false;
+    const char sep = csv ? ',' : '\t';
+    const std::size_t at = buf_.size();
+    buf_.resize(at + line.size());
+    if (!CopyPlain(line.data(), line.data() + line.size(), static_cast<char>(kFieldSeparator), sep,
+                   csv ? ',' : 0, csv ? '"' : 0, buf_.data() + at)) {
+      buf_.resize(at);
+      return false;
     }
-    if (seps >= kFieldCount) return false;
-    buf_ += line;
-    for (std::size_t i = at; i < buf_.size(); ++i)
-      if (static_cast<unsigned char>(buf_[i]) == kFieldSeparator) buf_[i] = sep;
-    buf_.append(kFieldCount - 1 - seps, sep);
-    buf_ += sep == '\t' ? "\n" : "\r\n";
-    if (buf_.size() >= (1u << 16)) Flush();
+    buf_.append(static_cast<std::size_t>(kFieldCount - 1 - seps), sep);
+    buf_ += csv ? "\r\n" : "\n";
+    if (buf_.size() >= kHandOn) Flush();
     return true;
   }
 
   void Record(const FieldValues& f) {
     for (int k = 1; k <= kFieldCount; ++k) CountBlanks(f[k]);
-    if (format_ == "tsv") {
-      for (int k = 1; k <= kFieldCount; ++k) {
-        if (k > 1) buf_ += '\t';
-        std::string_view v = f[k];
-        if (Plain(v)) {
-          buf_ += v;
-          continue;
+    switch (format_) {
+      case Format::Tsv:
+        for (int k = 1; k <= kFieldCount; ++k) {
+          if (k > 1) buf_ += '\t';
+          std::string_view v = f[k];
+          if (!(classes_.In(v) & kNotAscii)) {
+            buf_ += v;
+            continue;
+          }
+          for (unsigned char c : v)
+            buf_ +=
+                (c == '\t' || c == '\n') && !utf8_ ? std::string_view(" ") : std::string_view(encoded_[c]);
         }
-        for (unsigned char c : v)
-          buf_ += (c == '\t' || c == '\n') && !utf8_ ? std::string_view(" ") : std::string_view(encoded_[c]);
+        buf_ += '\n';
+        break;
+      case Format::Csv:
+        for (int k = 1; k <= kFieldCount; ++k) {
+          if (k > 1) buf_ += ',';
+          Csv(f[k]);
+        }
+        buf_ += "\r\n";
+        break;
+      case Format::VCard: {
+        formats::Values v;
+        for (int k = 1; k <= kFieldCount; ++k) v[static_cast<std::size_t>(k - 1)] = f[k].str();
+        formats::AppendVCard(v, &buf_);
+        break;
       }
-      buf_ += '\n';
-    } else if (format_ == "csv") {
-      for (int k = 1; k <= kFieldCount; ++k) {
-        if (k > 1) buf_ += ',';
-        Csv(f[k]);
-      }
-      buf_ += "\r\n";
-    } else if (format_ == "vcard") {
-      formats::Values v;
-      for (int k = 1; k <= kFieldCount; ++k) v[static_cast<std::size_t>(k - 1)] = f[k].str();
-      formats::AppendVCard(v, &buf_);
-    } else {
-      buf_ += first_ ? "\n  {" : ",\n  {";
-      first_ = false;
-      for (int k = 1; k <= kFieldCount; ++k) {
-        if (k > 1) buf_ += ", ";
-        buf_ += keys_[k];
-        Json(f[k], true);
-      }
-      buf_ += '}';
+      case Format::Json:
+        buf_ += first_ ? "\n  {" : ",\n  {";
+        first_ = false;
+        for (int k = 1; k <= kFieldCount; ++k) {
+          if (k > 1) buf_ += ", ";
+          buf_ += keys_[k];
+          Json(f[k], true);
+        }
+        buf_ += '}';
+        break;
     }
-    if (buf_.size() >= (1u << 16)) Flush();
+    if (buf_.size() >= kHandOn) Flush();
   }
 
   void Finish() {
-    if (format_ == "json") buf_ += first_ ? "]\n" : "\n]\n";
+    if (format_ == Format::Json) buf_ += first_ ? "]\n" : "\n]\n";
     Flush();
   }
 
@@ -177,44 +212,40 @@ class Writer {
   long long tabBlanks = 0;
 
  private:
+  static constexpr std::size_t kHandOn = 1 << 16;
+
   void Flush() {
     out_(buf_);
     buf_.clear();
   }
   void CountBlanks(std::string_view v) {
-    if (Plain(v)) return;
+    if (!(classes_.In(v) & kNotAscii)) return;
     for (unsigned char c : v) {
       if (c == 0 && utf8_) ++nulBlanks;
-      if ((c == '\t' || c == '\n') && !utf8_ && format_ == "tsv") ++tabBlanks;
+      if ((c == '\t' || c == '\n') && !utf8_ && format_ == Format::Tsv) ++tabBlanks;
     }
-  }
-  // Printable ASCII only: written as it is, in either encoding.
-  static bool Plain(std::string_view v) {
-    for (unsigned char c : v)
-      if (c < 0x20 || c > 0x7E) return false;
-    return true;
   }
   // A value, quoted when it holds a comma, a quote or a line end, or a
   // semicolon or raw TAB, which could make a reader that guesses the
   // delimiter from the header row take one of those instead of the comma.
   void Csv(std::string_view bytes) {
-    bool quote = bytes.find_first_of(utf8_ ? std::string_view(",\"\r\n;") : std::string_view(",\"\r\n;\t")) !=
-                 std::string_view::npos;
-    if (!quote && Plain(bytes)) {
+    const unsigned char c = classes_.In(bytes);
+    if (!c) {
       buf_ += bytes;
       return;
     }
+    const bool quote = (c & kCsvQuoted) || (!utf8_ && std::memchr(bytes.data(), '\t', bytes.size()));
     if (quote) buf_ += '"';
-    for (unsigned char c : bytes) {
-      if (c == '"') buf_ += '"';
-      buf_ += encoded_[c];
+    for (unsigned char b : bytes) {
+      if (b == '"') buf_ += '"';
+      buf_ += encoded_[b];
     }
     if (quote) buf_ += '"';
   }
   // A string; `encode` turns code page 437 bytes into UTF-8 first.
   void Json(std::string_view bytes, bool encode) {
     buf_ += '"';
-    if (Plain(bytes) && bytes.find_first_of("\"\\") == std::string_view::npos) {
+    if (!(classes_.In(bytes) & (kNotAscii | kJsonEscaped))) {
       buf_ += bytes;
       buf_ += '"';
       return;
@@ -237,8 +268,9 @@ class Writer {
   }
 
   std::function<void(std::string_view)> out_;
-  std::string format_;
-  bool utf8_;
+  const Format format_;
+  const bool utf8_;
+  const ByteClasses classes_;
   std::string encoded_[256];
   std::string keys_[kFieldCount + 1];
   std::string buf_;

@@ -46,8 +46,7 @@ void FindRecord(App& app) {
   // No value holds more than 40 bytes, so a longer text is in none of them.
   if (field == 0 && search.size() <= FieldText::kMax) {
     found = app.data.FindForward(
-        st.currentRecord, st.recordCount,
-        [&search](const char* b, const char* e) { return search.FirstIn(b, e); },
+        st.currentRecord, st.recordCount, search,
         [&search, &field](const FieldValues& f) { return (field = FieldHolding(f, search)) != 0; },
         &st.fields);
   }

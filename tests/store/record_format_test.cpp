@@ -4,9 +4,11 @@
 
 #include "store/record_format.h"
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
+#include "platform/byte_scan.h"
 #include "store/datafile.h"
 #include "support/program.h"
 #include "tools/check.h"
@@ -395,6 +397,321 @@ TEST_F(RecordFormatTest, TheTabImportSplitsAsTheReference) {
     for (std::size_t i = 0; i < want.size() && i + 10 < got.size(); ++i)
       ASSERT_EQ(RefFields(got[i + 10]), want[i]) << i;
     ASSERT_EQ(got.size(), want.size() + 10);
+  }
+}
+
+// ---- The bulk scans, at every level this processor runs (a level wider
+// than it has runs as the widest it has), against the rule written out.
+
+const ScanLevel kLevels[] = {ScanLevel::Bytewise, ScanLevel::Sse2, ScanLevel::Avx2};
+
+// Bytes with all the ones the scans look for, in runs long and short, so
+// that vectors of 16, 32 and 64 bytes meet them at every place.
+std::string ScanBytes(std::mt19937& rng, std::size_t n) {
+  static const char kSpecial[] = {'\r', '\n', '\x1A', '\xFE', ',', '"', '\t',
+                                  'a',  'Z',  '\x7F', '\x1F', ' ', '~'};
+  std::string s;
+  const int density = 2 + static_cast<int>(rng() % 40);  // one special byte in so many
+  for (std::size_t i = 0; i < n; ++i)
+    s.push_back(rng() % density ? static_cast<char>('a' + rng() % 26) : kSpecial[rng() % sizeof kSpecial]);
+  return s;
+}
+
+TEST(ByteScan, EveryLevelMatchesTheRule) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 4000; ++round) {
+    SCOPED_TRACE(round);
+    const std::string bytes = ScanBytes(rng, rng() % (round % 10 ? 300 : 5000));
+    // A range that starts and ends anywhere.
+    const std::size_t from = bytes.empty() ? 0 : rng() % std::min<std::size_t>(bytes.size(), 70);
+    const char* b = bytes.data() + from;
+    const char* e = bytes.data() + bytes.size();
+    const std::string_view v(b, static_cast<std::size_t>(e - b));
+    const std::size_t n = 1 + rng() % 40;
+
+    // The rule.
+    const std::size_t count = static_cast<std::size_t>(std::count(v.begin(), v.end(), '\r'));
+    std::size_t passEnd = v.size(), passed = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == '\x1A') {
+        passEnd = i;
+        break;
+      }
+      if (v[i] == '\r' && ++passed == n) {
+        passEnd = i + 1;
+        break;
+      }
+    }
+    std::size_t bare = v.size();
+    for (std::size_t i = 0; i + 1 < v.size() && bare == v.size(); ++i)
+      if (v[i] == '\r' && v[i + 1] != '\n') bare = i;
+    std::vector<std::uint32_t> seps;
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (v[i] == '\xFE') seps.push_back(static_cast<std::uint32_t>(i));
+    const std::size_t maxSeps = rng() % 12, maxPiece = rng() % 50;
+    int plain = seps.size() <= maxSeps ? static_cast<int>(seps.size()) : -1;
+    for (std::size_t i = 0, start = 0; i <= seps.size() && plain >= 0; ++i) {
+      std::size_t end = i < seps.size() ? seps[i] : v.size();
+      if (end - start > maxPiece) plain = -1;
+      start = end + 1;
+    }
+    const char refused = rng() % 2 ? ',' : '\0';
+    bool copyOk = true;
+    std::string copied;
+    for (char c : v) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (c == '\xFE') {
+        copied.push_back('\t');
+      } else if (c == refused || c == '"' || u < 0x20 || u > 0x7E) {
+        copyOk = false;
+        break;
+      } else {
+        copied.push_back(c);
+      }
+    }
+
+    for (ScanLevel level : kLevels) {
+      SCOPED_TRACE(static_cast<int>(level));
+      ASSERT_EQ(scan_at::CountByte(level, b, e, '\r'), count);
+      BytePass pass = scan_at::PassBytes(level, b, e, '\r', n, '\x1A');
+      ASSERT_EQ(static_cast<std::size_t>(pass.end - b), passEnd);
+      ASSERT_EQ(pass.passed, passed);
+      const char* bareAt = scan_at::FindBareCr(level, b, e);
+      ASSERT_EQ(bareAt ? static_cast<std::size_t>(bareAt - b) : v.size(), bare);
+      std::vector<std::uint32_t> found(seps.size() + 1);
+      const std::size_t max = rng() % (seps.size() + 2);
+      std::size_t got = scan_at::FindBytes(level, b, e, '\xFE', found.data(), max);
+      ASSERT_EQ(got, std::min(max, seps.size()));
+      ASSERT_TRUE(std::equal(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(got), seps.begin()));
+      ASSERT_EQ(scan_at::PlainSeparators(level, b, e, '\xFE', static_cast<int>(maxSeps), maxPiece), plain);
+      std::string out(v.size(), '?');
+      bool ok = scan_at::CopyPlain(level, b, e, '\xFE', '\t', refused, '"', out.data());
+      ASSERT_EQ(ok, copyOk);
+      if (ok) {
+        ASSERT_EQ(out, copied);
+      }
+    }
+  }
+}
+
+TEST(ByteScan, TheSearchCountsWhatItPasses) {
+  std::mt19937 rng(22);
+  const char* texts[] = {"A",
+                         "AB",
+                         "ZZ",
+                         "A\r",
+                         "\xFE"
+                         "A",
+                         "AZA",
+                         "A\x1A"
+                         "A",
+                         "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ"};
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = ScanBytes(rng, rng() % (round % 10 ? 400 : 6000));
+    // Now and then the text itself, in either case.
+    const std::string text = texts[rng() % 8];
+    if (rng() % 3 == 0 && !bytes.empty()) {
+      std::string t = text;
+      for (char& c : t)
+        if (c >= 'A' && c <= 'Z' && rng() % 2) c = static_cast<char>(c + 32);
+      bytes.insert(rng() % bytes.size(), t);
+    }
+    const FoldedSearch search(text);
+    const char* b = bytes.data();
+    const char* e = b + bytes.size();
+    // The rule: the first place before the first byte 26 where the whole
+    // text stands, folded; the CRs before the end.
+    std::size_t stop = bytes.find('\x1A');
+    if (stop == std::string::npos) stop = bytes.size();
+    std::size_t match = std::string::npos;
+    for (std::size_t i = 0; i + text.size() <= stop && match == std::string::npos; ++i)
+      if (UpperCaseForTest(bytes.substr(i, text.size())) == text) match = i;
+    const std::size_t end = match != std::string::npos ? match : stop;
+    const std::size_t counted = static_cast<std::size_t>(std::count(b, b + end, '\r'));
+    for (ScanLevel level : kLevels) {
+      SCOPED_TRACE(static_cast<int>(level));
+      FoldedSearch::Found f = scan_at::FirstInCounting(level, search, b, e, '\r', '\x1A');
+      ASSERT_EQ(f.match ? static_cast<std::size_t>(f.match - b) : std::string::npos, match);
+      ASSERT_EQ(static_cast<std::size_t>(f.end - b), end);
+      ASSERT_EQ(f.counted, counted);
+    }
+  }
+}
+
+// ---- Lines copied in bulk, and the store's fast paths on files larger
+// than a read buffer.
+
+TEST_F(RecordFormatTest, CopyLinesMatchesTheReference) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 80; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes =
+        round < 60 ? RandomBytes(rng, rng() % 400) : RandomDataFile(rng, 3000 + rng() % 3000, true);
+    // CRs alone and byte 26 at buffer edges too.
+    if (round % 4 == 1 && bytes.size() > 70000) bytes[65535] = '\r', bytes[65536] = 'x';
+    if (round % 8 == 3 && bytes.size() > 140000) bytes[131071] = '\x1A';
+    WriteFile("c.dat", bytes);
+    const std::vector<std::string> want = RefLines(bytes);
+    const std::int64_t n = static_cast<std::int64_t>(rng() % (want.size() + 3));
+    TextFile in(Fs()), out(Fs());
+    ASSERT_TRUE(in.OpenRead("c.dat"));
+    ASSERT_TRUE(out.Create("copy.dat"));
+    const std::int64_t copied = CopyLines(in, out, n);
+    // What follows is where the copy stopped.
+    const bool more = LineFollows(in);
+    FieldValues next;
+    if (more) ReadFields(in, &next);
+    out.Close();
+    const std::size_t expected = std::min<std::size_t>(static_cast<std::size_t>(n), want.size());
+    ASSERT_EQ(copied, static_cast<std::int64_t>(expected));
+    std::string joined;
+    for (std::size_t i = 0; i < expected; ++i) joined += want[i] + "\r\n";
+    ASSERT_TRUE(ReadFile("copy.dat") == joined);
+    ASSERT_EQ(more, expected < want.size());
+    if (more) {
+      ASSERT_EQ(Values(next), RefFields(want[expected]));
+    }
+  }
+}
+
+TEST_F(RecordFormatTest, LargeRewritesCopyEveryLineButTheOneDropped) {
+  std::mt19937 rng(24);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = RandomDataFile(rng, 4000 + rng() % 4000, true);
+    WriteFile("r.dat", bytes);
+    std::vector<std::string> lines = RefLines(bytes);
+    std::vector<std::string> records(lines.begin() + 10, lines.end());
+    DataFile data(Fs());
+    ASSERT_EQ(data.Open("r.dat"), 0);
+    std::int64_t drop = round == 0 ? 1 : static_cast<std::int64_t>(rng() % (records.size() + 1));
+    data.Rewrite(DefaultLayout(), drop, nullptr);
+    std::string want = DefaultHeader();
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (static_cast<std::int64_t>(i + 1) != drop) want += records[i] + "\r\n";
+    ASSERT_TRUE(ReadFile("r.dat") == want);
+    ASSERT_EQ(data.recordCount(), static_cast<std::int64_t>(records.size()) - (drop >= 1 ? 1 : 0));
+  }
+}
+
+TEST_F(RecordFormatTest, FindWithTheTextSearchAgreesWithTheReference) {
+  std::mt19937 rng(25);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = RandomDataFile(rng, round < 30 ? rng() % 30 : 3000 + rng() % 3000, true);
+    WriteFile("s.dat", bytes);
+    std::vector<std::string> lines = RefLines(bytes);
+    std::vector<std::string> records(lines.begin() + 10, lines.end());
+    DataFile data(Fs());
+    ASSERT_EQ(data.Open("s.dat"), 0);
+    for (const char* text : {"SMITH", "Q", "V\xFE", "ZZZ", "\x82", "WWWW"}) {
+      std::int64_t from = records.empty() ? 0 : static_cast<std::int64_t>(rng() % records.size());
+      std::int64_t last = static_cast<std::int64_t>(records.size()) - (round % 3 == 0 ? rng() % 5 : 0);
+      std::int64_t want = 0;
+      for (std::int64_t i = from; i < last && !want; ++i)
+        for (const std::string& v : RefFields(records[static_cast<std::size_t>(i)]))
+          if (UpperCaseForTest(v).find(text) != std::string::npos) want = i + 1;
+      FieldValues f;
+      if (from >= 1) data.Read(from, &f);
+      const FoldedSearch search(text);
+      std::int64_t got = data.FindForward(
+          from, last, search,
+          [&search](const FieldValues& v) {
+            for (int k = 1; k <= 10; ++k)
+              if (search.In(v[k])) return true;
+            return false;
+          },
+          &f);
+      ASSERT_EQ(got, want) << text << " from " << from << " to " << last;
+      if (got) {
+        ASSERT_EQ(Values(f), RefFields(records[static_cast<std::size_t>(got - 1)]));
+      }
+    }
+  }
+}
+
+// The read buffer's edge where Find counts most easily wrong: a line end
+// in its last byte (its LF in the next buffer, or none), the text across it.
+TEST_F(RecordFormatTest, FindCountsLinesAcrossTheBufferEdge) {
+  const struct {
+    const char* name;
+    std::string atEdge;  // the bytes from 65535 on, ending the line there
+  } cases[] = {
+      {"CR LF across the edge", "\r\n"},
+      {"CR alone in the last byte", "\r"},
+      {"the text across the edge",
+       "NEE"
+       "DLE\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> records;
+    std::string bytes = DefaultHeader();
+    while (bytes.size() < 65535 - 150) {
+      records.push_back("record" + std::to_string(records.size()));
+      bytes += records.back() + "\r\n";
+    }
+    // A line of short values up to the edge (its last value holds the
+    // start of the text in the last case).
+    std::string edge;
+    const std::size_t before = c.atEdge[0] == 'N' ? 3 : 0;
+    while (bytes.size() + edge.size() + before < 65535) edge += edge.size() % 32 == 31 ? '\xFE' : 'f';
+    edge += c.atEdge.substr(0, c.atEdge.find('\r'));
+    records.push_back(edge);
+    bytes += edge + c.atEdge.substr(c.atEdge.find('\r'));
+    for (int i = 0; i < 3000; ++i) {
+      records.push_back(i == 2000 ? "a\xFE"
+                                    "NEEDLE"
+                                  : "after" + std::to_string(i));
+      bytes += records.back() + "\r\n";
+    }
+    ASSERT_EQ(RefLines(bytes).size(), records.size() + 10);
+    WriteFile("edge.dat", bytes);
+    std::int64_t want = 0;
+    for (std::size_t i = 0; i < records.size() && !want; ++i)
+      for (const std::string& v : RefFields(records[i]))
+        if (v.find("NEEDLE") != std::string::npos) want = static_cast<std::int64_t>(i + 1);
+    ASSERT_NE(want, 0);
+    DataFile data(Fs());
+    ASSERT_EQ(data.Open("edge.dat"), 0);
+    const FoldedSearch search("NEEDLE");
+    FieldValues f;
+    std::int64_t got = data.FindForward(
+        0, data.recordCount(), search,
+        [&search](const FieldValues& v) {
+          for (int k = 1; k <= 10; ++k)
+            if (search.In(v[k])) return true;
+          return false;
+        },
+        &f);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(Values(f), RefFields(records[static_cast<std::size_t>(want - 1)]));
+  }
+}
+
+TEST_F(RecordFormatTest, CsvExportMatchesTheReference) {
+  std::mt19937 rng(26);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = RandomDataFile(rng, round < 10 ? rng() % 30 : 3000, true);
+    WriteFile("x.dat", bytes);
+    std::vector<std::string> lines = RefLines(bytes);
+    std::string want = "Field 1,Field 2,Field 3,Field 4,Field 5,Field 6,Field 7,Field 8,Field 9,Field10\r\n";
+    for (std::size_t i = 10; i < lines.size(); ++i) {
+      std::vector<std::string> f = RefFields(lines[i]);
+      for (int k = 0; k < 10; ++k) {
+        const std::string& v = f[static_cast<std::size_t>(k)];
+        std::string q;
+        for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        want += (k ? "," : "") + (v.find_first_of(",\"\r\n") != std::string::npos ? "\"" + q + "\"" : q);
+      }
+      want += "\r\n";
+    }
+    std::ostringstream out, err;
+    ASSERT_EQ(ExportMain({"--format", "csv", "--encoding", "cp437", Path("x.dat")}, out, err), 0)
+        << err.str();
+    ASSERT_TRUE(out.str() == want);
   }
 }
 
