@@ -82,9 +82,6 @@ bool TextFile::Create(std::string_view name) {
 void TextFile::OpenReadOrFail(std::string_view name) {
   Open(name, false, false);
 }
-void TextFile::CreateOrFail(std::string_view name) {
-  Open(name, true, false);
-}
 
 int TextFile::MakeReplacement(const std::string& target, std::string_view tempPrefix) {
   if (IsOpen()) CloseQuietly();
@@ -282,36 +279,6 @@ std::string_view TextFile::Buffered() {
   if (Peek() < 0) return {};
   FindNext26();
   return std::string_view(rbuf_.data() + rpos_, next26_ - rpos_);
-}
-
-void TextFile::PassThroughLineEnd() {
-  for (;;) {
-    if (rpos_ >= rbuf_.size() && Peek() < 0) return;
-    std::size_t i = ScanToLineEnd();
-    rpos_ = i;
-    if (i < rbuf_.size()) {
-      if (rbuf_[i] == '\r') PassLineEnd();
-      return;
-    }
-  }
-}
-
-std::string_view TextFile::NextLine(std::string* spill) {
-  bool spilled = false;
-  for (;;) {
-    if (rpos_ >= rbuf_.size() && Peek() < 0) break;
-    const char* b = rbuf_.data() + rpos_;
-    std::size_t n = rbuf_.size() - rpos_;
-    std::size_t i = ScanToLineEnd() - rpos_;
-    rpos_ += i;
-    if (i < n && !spilled) return std::string_view(b, i);
-    if (!spilled) spill->clear();
-    spilled = true;
-    spill->append(b, i);
-    if (i < n) break;
-  }
-  if (!spilled) return {};
-  return *spill;
 }
 
 void TextFile::Write(std::string_view bytes) {

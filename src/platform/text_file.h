@@ -23,7 +23,6 @@ class TextFile {
   bool Create(std::string_view name);
   // Untested opens: a failure ends the program.
   void OpenReadOrFail(std::string_view name);
-  void CreateOrFail(std::string_view name);
   // A replacement for the file at `target` (a host path, as found by an open):
   // written to a temporary file of its own in the target's folder (its name
   // `tempPrefix` and a unique ending, made with O_EXCL and locked while it is
@@ -63,13 +62,6 @@ class TextFile {
   // writing them to `out` (or dropping them when null) as they come, so that
   // no line is ever held whole. The line end is not passed.
   void CopyToLineEnd(TextFile* out);
-  // The bytes up to the end of the line, read; valid until the next read.
-  // Points into the read buffer when the line lies there whole, else into
-  // `spill`. The line end is not passed.
-  std::string_view NextLine(std::string* spill);
-  // Passes everything up to and including the next CR and an LF right after
-  // it; stops without consuming at a byte 26 or the physical end.
-  void PassThroughLineEnd();
   // The bytes read ahead in the buffer, from the next one up to the buffer's
   // end or the next byte 26, whichever comes first; refills an empty buffer.
   // Empty at the physical end or when a byte 26 is next. Valid until the
@@ -78,8 +70,6 @@ class TextFile {
   // The same, byte 26 included: for files of bytes rather than text.
   std::string_view RawBuffered();
   void Skip(std::size_t n) { rpos_ += n; }
-  // Byte offset of the next byte to be read.
-  long long Tell() const { return bufStart_ + static_cast<long long>(rpos_); }
 
   // Writing.
   void Write(std::string_view bytes);
