@@ -8,25 +8,12 @@
 namespace orbdex::formats {
 namespace {
 
-void Utf8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // Text in UTF-8 with backslash, comma and semicolon escaped.
 std::string Escaped(std::string_view cp437Bytes) {
   std::string s;
   for (unsigned char b : cp437Bytes) {
     if (b == '\\' || b == ',' || b == ';') s.push_back('\\');
-    Utf8(cp437::ToUnicode(b), &s);
+    AppendUtf8(cp437::ToUnicode(b), &s);
   }
   return s;
 }

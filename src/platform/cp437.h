@@ -3,6 +3,14 @@
 // character for terminals without UTF-8, and typed characters back to bytes.
 
 #include <optional>
+#include <string>
+
+namespace orbdex {
+
+// Appends a character in UTF-8.
+void AppendUtf8(char32_t c, std::string* out);
+
+}  // namespace orbdex
 
 namespace orbdex::cp437 {
 

@@ -39,19 +39,6 @@ constexpr const char* kUsage =
     "OUT is never the DataFile read, nor a DataFile open in Orbdex; a file is\n"
     "written beside itself and takes its name only when complete.\n";
 
-void Utf8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // What a byte asks of each format, one bit each.
 enum ByteClass : unsigned char {
   kNotAscii = 1,    // not printable ASCII: encoded, or written another way
@@ -90,7 +77,7 @@ class Writer {
     for (int b = 0; b < 256; ++b) {
       std::string& e = encoded_[b];
       if (utf8_)
-        Utf8(cp437::ToUnicode(static_cast<unsigned char>(b)), &e);
+        AppendUtf8(cp437::ToUnicode(static_cast<unsigned char>(b)), &e);
       else
         e.assign(1, static_cast<char>(b));
     }
