@@ -38,39 +38,12 @@ void SortRecords(App& app) {
   const int field = st.list.selection;
   MappedRecords records = app.data.MapRecords();
   const LineIndex& lines = records.lines;
-  // Each key as its place in its line: four bytes a record.
-  struct KeyPlace {
-    std::uint16_t offset, length;
-  };
-  std::vector<KeyPlace> places(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if ((i & 0xFFFF) == 0xFFFF) con.CheckInterrupt();
-    std::string_view line = lines[i];
-    std::string_view key = FieldOf(line, field);
-    std::size_t offset = key.empty() ? 0 : static_cast<std::size_t>(key.data() - line.data());
-    // A key that starts beyond 65535 bytes into its line is found again
-    // whenever it is needed.
-    places[i] = offset <= 0xFFFF
-                    ? KeyPlace{static_cast<std::uint16_t>(offset), static_cast<std::uint16_t>(key.size())}
-                    : KeyPlace{0xFFFF, 0xFFFF};
-  }
-  // Called in every comparison of the sort: kept small enough to be
-  // inlined there, the rare long line aside.
-  auto farKeyOf = [&](std::uint32_t i) __attribute__((noinline)) {
-    return FieldOf(lines[i], field);
-  };
-  auto keyOf = [&farKeyOf, places = places.data(),
-                start = lines.StartsOf()](std::uint32_t i) -> std::string_view {
-    const KeyPlace& k = places[i];
-    if (k.offset == 0xFFFF && k.length == 0xFFFF) [[unlikely]]
-      return farKeyOf(i);
-    return std::string_view(start(i) + k.offset, k.length);
-  };
+  // Each key is found in its line whenever it is needed: nothing but the
+  // line index is held for it.
+  auto keyOf = [&lines, field](std::uint32_t i) -> std::string_view { return FieldOf(lines[i], field); };
   std::vector<std::uint32_t> order =
       SortOrderOf(static_cast<std::uint32_t>(lines.size()), keyOf, [&con] { return con.InterruptWaiting(); });
   if (order.size() != lines.size()) con.CheckInterrupt();  // given up for an interrupt, which ends it
-  places.clear();
-  places.shrink_to_fit();
 
   std::int64_t shown = -1;
   bool sorted =
