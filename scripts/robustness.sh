@@ -2,7 +2,7 @@
 # The robustness figures in one table: executions and crashes of each fuzz
 # target, file operations failed on purpose and DataFiles left not whole,
 # processes killed and DataFiles left not whole, two programs saving in one
-# folder at once, hostile and special files tried, and changes made by
+# folder at once, hostile and non-regular files tried, and changes made by
 # another program (while fuzzing and in the tests) with the records lost.
 #
 #   scripts/robustness.sh [SECONDS]               everything, each fuzz target SECONDS (10)
@@ -50,16 +50,16 @@ if [ "$fuzz_only" = 0 ]; then
   [ -x build/tests/orbdex_tests ] || make -s build >/dev/null
   cmake --build build -j "$jobs" --target orbdex_tests >/dev/null
   echo
-  out=$(build/tests/orbdex_tests --gtest_filter='FaultsTest.*:CrashTest.*:OverlapTest.*:HostileFilesTest.*:HostileToolsTest.*:SpecialFilesTest.*:CutShortTest.*' 2>&1) || bad=1
+  out=$(build/tests/orbdex_tests --gtest_filter='FaultsTest.*:CrashTest.*:OverlapTest.*:HostileFilesTest.*:HostileToolsTest.*:NonRegularFilesTest.*:CutShortTest.*' 2>&1) || bad=1
   printf '%s\n' "$out" | grep -E '^(fault points|kills|overlapping saves)' || true
   sum() { printf '%s\n' "$out" | grep -oE "$1 [0-9]+" | awk '{s += $NF} END {print s + 0}'; }
   hostile_program=$(sum 'hostile files tried through the program:')
   hostile_tools=$(sum 'hostile files tried through the tools:')
-  special=$(sum 'special files tried:')
+  nonregular=$(sum 'non-regular files tried:')
   test_changes=$(sum 'external changes tried:')
   test_lost=$(sum 'external changes tried: [0-9]+, records lost')
   echo "hostile files tried: $((hostile_program + hostile_tools)) (through the program $hostile_program," \
-    "through the tools $hostile_tools), special files tried: $special"
+    "through the tools $hostile_tools), non-regular files tried: $nonregular"
   echo "external changes tried: $(( ${fuzz_changes:-0} + test_changes )) (fuzzing ${fuzz_changes:-0}," \
     "tests $test_changes), records lost $(( ${fuzz_lost:-0} + test_lost ))"
 else

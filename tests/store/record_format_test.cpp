@@ -408,12 +408,12 @@ const ScanLevel kLevels[] = {ScanLevel::Bytewise, ScanLevel::Sse2, ScanLevel::Av
 // Bytes with all the ones the scans look for, in runs long and short, so
 // that vectors of 16, 32 and 64 bytes meet them at every place.
 std::string ScanBytes(std::mt19937& rng, std::size_t n) {
-  static const char kSpecial[] = {'\r', '\n', '\x1A', '\xFE', ',', '"', '\t',
+  static const char kAwkward[] = {'\r', '\n', '\x1A', '\xFE', ',', '"', '\t',
                                   'a',  'Z',  '\x7F', '\x1F', ' ', '~'};
   std::string s;
-  const int density = 2 + static_cast<int>(rng() % 40);  // one special byte in so many
+  const int density = 2 + static_cast<int>(rng() % 40);  // one awkward byte in so many
   for (std::size_t i = 0; i < n; ++i)
-    s.push_back(rng() % density ? static_cast<char>('a' + rng() % 26) : kSpecial[rng() % sizeof kSpecial]);
+    s.push_back(rng() % density ? static_cast<char>('a' + rng() % 26) : kAwkward[rng() % sizeof kAwkward]);
   return s;
 }
 

@@ -208,7 +208,7 @@ TEST_F(RecordsTest, TheRewriteKeepsPermissionsLinksAndWorksUnderTheTemporaryName
 
 TEST_F(RecordsTest, ADataFileThatMayNotBeWrittenStaysAsItIs) {
   if (::geteuid() == 0)
-    GTEST_SKIP() << "root may write any file (read-only mounts are in special_files_test)";
+    GTEST_SKIP() << "root may write any file (read-only mounts are in non_regular_files_test)";
   OpenBytes(Three());
   ::chmod(Path("r.dat").c_str(), 0444);
   // Said before the question, and the program goes on.

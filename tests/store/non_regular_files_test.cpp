@@ -63,7 +63,7 @@ std::vector<Kind> Kinds() {
   };
 }
 
-class SpecialFilesTest : public ProgramTest {
+class NonRegularFilesTest : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
@@ -72,12 +72,12 @@ class SpecialFilesTest : public ProgramTest {
   }
 };
 
-TEST_F(SpecialFilesTest, RefusedAtOnceWhereverAFileIsTaken) {
+TEST_F(NonRegularFilesTest, RefusedAtOnceWhereverAFileIsTaken) {
   struct Place {
     const char* name;
-    bool byName;  // false: the special file is the EnvironmentFile itself
-    std::function<void(const std::string& special)> before;
-    std::function<Keys(const std::string& special)> keys;
+    bool byName;  // false: the non-regular file is the EnvironmentFile itself
+    std::function<void(const std::string& odd)> before;
+    std::function<Keys(const std::string& odd)> keys;
     std::vector<std::pair<const char*, std::string>> rows;  // row 1 at each mark
   };
   const std::string browse = Title("good.dat", "1/1", "Browse");
@@ -156,7 +156,7 @@ TEST_F(SpecialFilesTest, RefusedAtOnceWhereverAFileIsTaken) {
     for (const Place& place : places) {
       if (!place.byName && kind.fixed) continue;
       SCOPED_TRACE(std::string(kind.name) + " as " + place.name);
-      const std::string at = kind.fixed ? kind.fixed : place.byName ? Path("special") : EnvPath();
+      const std::string at = kind.fixed ? kind.fixed : place.byName ? Path("odd") : EnvPath();
       std::error_code ec;
       fs::remove(EnvPath(), ec);
       if (kind.make) kind.make(at);
@@ -167,7 +167,7 @@ TEST_F(SpecialFilesTest, RefusedAtOnceWhereverAFileIsTaken) {
             Run(keys.Esc().F(10));
             std::string rows;
             for (const auto& [mark, row] : place.rows) rows += Row(At(mark), 1) + "\n";
-            // The special file is still what it was.
+            // The non-regular file is still what it was.
             struct stat st {};
             rows += ::lstat(at.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? "kept" : "replaced";
             return rows;
@@ -190,7 +190,7 @@ TEST_F(SpecialFilesTest, RefusedAtOnceWhereverAFileIsTaken) {
       ++tried;
     }
   }
-  std::cout << "special files tried: " << tried << "\n";
+  std::cout << "non-regular files tried: " << tried << "\n";
 }
 
 // In a child with mounts of its own: the DataFile in `dir` (made read-only
