@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "platform/result_codes.h"
+#include "platform/text_file.h"
 #include "state/product.h"
 #include "store/datafile.h"
 #include "store/lock.h"
+#include "store/record_format.h"
 
 namespace orbdex {
 namespace {
@@ -82,9 +84,15 @@ int PrepareDataFile(FileSystem& fs, const std::string& file, std::ostream& err) 
   if (!code) {
     if (::stat(path.c_str(), &st) == 0) {
       // Tried as the program will open it: another program's, not a file,
-      // unreadable, or no DataFile at all.
-      DataFile probe(fs);
-      code = probe.Open(file);
+      // unreadable, or no DataFile at all. Ten lines tell the last; the
+      // program counts the rest when it opens the file.
+      TextFile probe(fs);
+      if (DataFileLock(fs).HeldElsewhere(file))
+        code = exitcode::kAccessDenied;
+      else if (!probe.OpenRead(file))
+        code = fs.TakeResult();
+      else if (SkipLines(probe, kLayoutLines) < kLayoutLines)
+        code = kNotADataFile;
     } else {
       code = CreateNewDataFile(fs, file);
     }

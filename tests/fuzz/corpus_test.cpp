@@ -3,28 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "harness.h"
+#include "support/seeds.h"
 
 namespace orbdex::fuzz {
 namespace {
 
 void Replay(const std::string& target, void (*harness)(const std::uint8_t*, std::size_t)) {
-  std::filesystem::path dir = std::filesystem::path(ORBDEX_SOURCE_DIR) / "fuzz" / "corpus" / target;
-  int inputs = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string bytes = s.str();
-    SCOPED_TRACE(entry.path().string());
-    harness(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    ++inputs;
-  }
-  EXPECT_GT(inputs, 0) << "no seeds for " << target;
+  test::ReplaySeeds(std::filesystem::path(ORBDEX_SOURCE_DIR) / "fuzz" / "corpus" / target, harness);
 }
 
 TEST(FuzzCorpus, DataFileReader) {
