@@ -32,6 +32,7 @@ class CheckingSink : public RecordSink {
       Require(!l.empty() && l.size() <= kLabelMax && l.back() == ':',
               "a label of 1 to 15 bytes ending in ':'");
       Require(Storable(l), "a label a DataFile can hold");
+      (all_ += l) += '\xFE';
     }
   }
   bool Record(const Values& values) override {
@@ -45,13 +46,27 @@ class CheckingSink : public RecordSink {
     std::string card;
     AppendVCard(values, &card);
     Require(card.size() > 0, "a card");
+    for (const std::string& v : values) (all_ += v) += '\xFE';
     return true;
   }
   long long records_ = 0;
   bool labels_ = false;
+  std::string all_;  // every label and value, in order
 };
 
-void Run(const std::uint8_t* data, std::size_t size, const ReadOptions& options) {
+// What one reading gave, to hold two ways of reading to each other.
+struct Outcome {
+  ImportResult result;
+  std::string values;
+  bool operator==(const Outcome& o) const {
+    const Summary &a = result.summary, &b = o.result.summary;
+    return values == o.values && result.errorLine == o.result.errorLine && result.error == o.result.error &&
+           a.records == b.records && a.valuesCut == b.valuesCut && a.transliterated == b.transliterated &&
+           a.replaced == b.replaced && a.labelsShortened == b.labelsShortened && a.dropped == b.dropped;
+  }
+};
+
+Outcome Run(const std::uint8_t* data, std::size_t size, const ReadOptions& options) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   StreamSource source(in);
   CheckingSink sink;
@@ -62,6 +77,14 @@ void Run(const std::uint8_t* data, std::size_t size, const ReadOptions& options)
   Require(r.errorLine || sink.labels_, "labels even for an input without records");
   Require(r.summary.Lossless() == (ExitStatus(r.summary, true) == 0), "--strict fails exactly on a loss");
   Require(!SummaryText(r.summary).empty(), "a summary");
+  return {r, sink.all_};
+}
+
+// Lines taken whole give what reading byte by byte gives.
+void RunBothWays(const std::uint8_t* data, std::size_t size, ReadOptions options) {
+  Outcome whole = Run(data, size, options);
+  options.wholeLines = false;
+  Require(whole == Run(data, size, options), "lines taken whole read as byte by byte");
 }
 
 }  // namespace
@@ -69,13 +92,13 @@ void Run(const std::uint8_t* data, std::size_t size, const ReadOptions& options)
 void CsvReader(const std::uint8_t* data, std::size_t size) {
   ReadOptions o;
   o.format = Format::kCsv;
-  Run(data, size, o);
+  RunBothWays(data, size, o);
   o.header = false;
   o.encoding = Encoding::kCp437;
-  Run(data, size, o);
+  RunBothWays(data, size, o);
   o.format = Format::kTsv;
   o.encoding = Encoding::kUtf8;
-  Run(data, size, o);
+  RunBothWays(data, size, o);
 }
 
 void JsonReader(const std::uint8_t* data, std::size_t size) {

@@ -1,5 +1,6 @@
 #include "formats/import.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "formats/readers.h"
@@ -26,6 +27,16 @@ const Values& VCardLabels() {
   static const Values labels = {"Name:",   "Phone:", "Phone 2:", "E-mail:",  "E-mail 2:",
                                 "Street:", "City:",  "Country:", "Company:", "Note:"};
   return labels;
+}
+
+bool RecordSink::RecordLine(std::string_view line) {
+  Values values;
+  for (std::string& value : values) {
+    std::size_t end = std::min(line.find(kSeparatorByte), line.size());
+    value = line.substr(0, end);
+    line.remove_prefix(std::min(end + 1, line.size()));
+  }
+  return Record(values);
 }
 
 namespace detail {

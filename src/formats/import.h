@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "formats/source.h"
 
@@ -17,6 +18,9 @@ namespace orbdex::formats {
 inline constexpr int kFields = 10;
 inline constexpr std::size_t kValueMax = 40;  // bytes of a value
 inline constexpr std::size_t kLabelMax = 15;  // bytes of a label, its colon included
+
+// The byte that stands between values in a DataFile line; no value holds it.
+inline constexpr char kSeparatorByte = '\xFE';
 
 // Index 0 is field 1. Code page 437 bytes.
 using Values = std::array<std::string, kFields>;
@@ -34,6 +38,10 @@ struct ReadOptions {
   // CSV: unset means the most frequent of comma, semicolon and TAB outside
   // quotes in the first line. TSV: TAB unless set.
   std::optional<char> delimiter;
+  // CSV and TSV: lines of plain values taken whole. False reads every byte
+  // one at a time, which must give the same (the tests hold the two ways
+  // to each other).
+  bool wholeLines = true;
 };
 
 class RecordSink {
@@ -43,6 +51,12 @@ class RecordSink {
   virtual void Labels(const Values& labels) = 0;
   // One record. Returning false stops the reading (say, the output failed).
   virtual bool Record(const Values& values) = 0;
+  // One record as the line a DataFile holds it on, without the line end:
+  // ten values, each at most 40 bytes of printable ASCII, kSeparatorByte
+  // between them. The readers hand over the lines that need nothing
+  // converted this way; unless a sink can do better, they are split here
+  // and handed to Record.
+  virtual bool RecordLine(std::string_view line);
 };
 
 // What the conversion changed or left out. With --strict, anything but

@@ -47,6 +47,20 @@ class Input {
   // Passes over a UTF-8 byte-order mark.
   void SkipBom();
 
+  // For readers that take whole lines at once: the bytes buffered from the
+  // read position (valid until the next read), and the same after moving
+  // them to the front of the buffer and reading until it is full.
+  std::string_view Buffered() const { return {buffer_.data() + pos_, end_ - pos_}; }
+  std::string_view Refill() {
+    Fill(buffer_.size());
+    return Buffered();
+  }
+  // Passes `n` buffered bytes that end in the one line end they hold.
+  void PassLine(std::size_t n) {
+    pos_ += n;
+    line_ = next_++;
+  }
+
   [[noreturn]] void Fail(const std::string& message) const { throw MalformedInput{line_, message}; }
 
  private:

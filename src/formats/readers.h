@@ -23,6 +23,10 @@ struct Context {
     ++summary.records;
     if (!sink.Record(values)) throw SinkStopped{};
   }
+  void RecordLine(std::string_view line) {
+    ++summary.records;
+    if (!sink.RecordLine(line)) throw SinkStopped{};
+  }
   // Counts something left out, under a name of bounded length; past a few
   // dozen names the rest are counted together.
   void Drop(std::string_view what, long long n = 1);

@@ -3,8 +3,10 @@
 // writes by default).
 
 #include <array>
+#include <cstring>
 
 #include "formats/readers.h"
+#include "platform/byte_scan.h"
 
 namespace orbdex::formats::detail {
 namespace {
@@ -38,6 +40,7 @@ class TableReader {
         cx_(cx),
         csv_(cx.options.format == Format::kCsv),
         header_(cx.options.header.value_or(csv_)),
+        wholeLines_(cx.options.wholeLines),
         decoder_(cx.options.encoding == Encoding::kCp437 ? Charset::kCp437 : Charset::kUtf8),
         builder_(cx.converter) {}
 
@@ -56,7 +59,10 @@ class TableReader {
   void ReadCsv() {
     enum State { kStart, kUnquoted, kQuoted, kQuote } state = kStart;
     long long openedOn = 0;
-    for (int b; (b = in_.Get()) >= 0;) {
+    for (;;) {
+      if (wholeLines_ && state == kStart && AtRowStart() && PlainLine('"')) continue;
+      int b = in_.Get();
+      if (b < 0) break;
       if (state == kQuoted) {
         if (b == '"')
           state = kQuote;
@@ -95,7 +101,10 @@ class TableReader {
   }
 
   void ReadTsv() {
-    for (int b; (b = in_.Get()) >= 0;) {
+    for (;;) {
+      if (wholeLines_ && AtRowStart() && PlainLine('\x7F')) continue;  // DEL: no byte is refused but for being no text
+      int b = in_.Get();
+      if (b < 0) break;
       if (b == delimiter_) {
         ++rowBytes_;
         EndField();
@@ -106,6 +115,37 @@ class TableReader {
       }
     }
     EndRow();
+  }
+
+  bool AtRowStart() const { return column_ == 0 && rowBytes_ == 0; }
+
+  // Most lines of most files are short values of printable ASCII: such a
+  // line, whole in the buffer, becomes its record at once, with nothing to
+  // convert, cut or count. Anything else (a quote, a byte outside printable
+  // ASCII, a bare CR, an eleventh column, a long value, an empty line, the
+  // header row) is left to the byte-by-byte reading.
+  bool PlainLine(char refused) {
+    if (header_ && !cx_.labelsGiven) return false;
+    std::string_view buffered = in_.Buffered();
+    const char* nl = static_cast<const char*>(std::memchr(buffered.data(), '\n', buffered.size()));
+    if (!nl) {
+      buffered = in_.Refill();
+      nl = static_cast<const char*>(std::memchr(buffered.data(), '\n', buffered.size()));
+      if (!nl) return false;
+    }
+    const char* b = buffered.data();
+    const char* e = nl > b && nl[-1] == '\r' ? nl - 1 : nl;
+    if (e == b || static_cast<std::size_t>(e - b) > kPlainLineMax) return false;
+    const int seps = PlainSeparators(b, e, delimiter_, kFields - 1, kValueMax);
+    if (seps < 0) return false;
+    // Checked and copied in one pass, each delimiter written as the
+    // separator; the values missing at the end are empty.
+    const std::size_t n = static_cast<std::size_t>(e - b), missing = static_cast<std::size_t>(kFields - 1 - seps);
+    if (!CopyPlain(b, e, delimiter_, kSeparatorByte, refused, refused, scratch_.data())) return false;
+    std::memset(scratch_.data() + n, kSeparatorByte, missing);
+    cx_.RecordLine(std::string_view(scratch_.data(), n + missing));
+    in_.PassLine(static_cast<std::size_t>(nl + 1 - b));
+    return true;
   }
 
   void Put(int b) {
@@ -154,6 +194,7 @@ class TableReader {
   Context& cx_;
   bool csv_;
   bool header_;
+  bool wholeLines_;
   char delimiter_ = ',';
   Decoder decoder_;
   ValueBuilder builder_;
@@ -162,6 +203,9 @@ class TableReader {
   long long rowBytes_ = 0;
   bool droppedText_ = false;
   long long dropped_ = 0;  // values past the tenth in this row
+  // A plain line as its record line.
+  static constexpr std::size_t kPlainLineMax = kFields * (kValueMax + 1);
+  std::array<char, kPlainLineMax + kFields> scratch_;
 };
 
 }  // namespace

@@ -40,6 +40,8 @@ class FdSource : public formats::ByteSource {
   int failed_ = 0;
 };
 
+static_assert(static_cast<unsigned char>(formats::kSeparatorByte) == kFieldSeparator);
+
 // The DataFile being written: the DefaultLayout's places with the labels
 // the input gives, then one line a record.
 class DataFileSink : public formats::RecordSink {
@@ -52,15 +54,27 @@ class DataFileSink : public formats::RecordSink {
       out_.Write(LayoutLine(f) + "\r\n");
     }
   }
+  // The values come converted: no separator, CR or Ctrl-Z among them, and
+  // none longer than a value, so the line is their join.
   bool Record(const formats::Values& values) override {
-    FieldValues fields;
-    for (int k = 1; k <= kFieldCount; ++k) fields[k] = values[static_cast<std::size_t>(k - 1)];
-    out_.Write(RecordLine(fields) + "\r\n");
+    line_.clear();
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (k > 0) line_.push_back(static_cast<char>(kFieldSeparator));
+      line_ += values[k];
+    }
+    line_ += "\r\n";
+    out_.Write(line_);
+    return true;
+  }
+  bool RecordLine(std::string_view line) override {
+    out_.Write(line);
+    out_.Write("\r\n");
     return true;
   }
 
  private:
   tools::OutputFile& out_;
+  std::string line_;  // kept between records, so that no record allocates
 };
 
 }  // namespace

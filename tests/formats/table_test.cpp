@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support.h"
 
 namespace orbdex::formats {
@@ -198,6 +200,73 @@ TEST(Summary, SaysWhatWasChanged) {
             "  1 dropped (columns past the tenth: 1)\n");
   EXPECT_EQ(SummaryText(Summary{}, false), "0 records read, none written\n");
   EXPECT_EQ(ExitStatus(r.result.summary, true), 1);
+}
+
+// Most lines are taken whole; they must read exactly as byte by byte. Random
+// files of plain lines among every kind that is not plain, long enough that
+// lines stand across the read buffer's edge.
+TEST(WholeLines, ReadAsByteByByte) {
+  const std::vector<std::string> pieces = {
+      "",
+      "Ada",
+      "555-0100",
+      std::string(40, 'x'),
+      std::string(41, 'y'),
+      "\"Smith, John\"",
+      "\"said \"\"hi\"\"\"",
+      "\"two\r\nlines\"",
+      "5\" disk",
+      "K\xC3\xB6ln",
+      "e\xCC\x81",            // e and a combining acute
+      "\xE2\x80\x94 dash",   // no code page 437 byte
+      "a\x01b",              // a control byte
+      "del\x7F",
+      "bare\rcr",
+      "semi;colon",
+      "tab\there",
+  };
+  const std::vector<std::string> ends = {"\n", "\r\n", "\n", "\r\n", "\r", ""};
+  std::mt19937 random(20261223);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    const char delimiter = ",;\t"[round % 3];
+    while (text.size() < 300 * 1024) {
+      if (pick(20) == 0) {  // an empty line
+        text += ends[pick(4)];
+        continue;
+      }
+      const std::size_t values = 1 + pick(12);
+      const bool plain = pick(3) != 0;
+      for (std::size_t k = 0; k < values; ++k) {
+        if (k > 0) text += delimiter;
+        text += plain ? pieces[1 + pick(3)] : pieces[pick(pieces.size())];
+        if (round % 8 == 7 && pick(500) == 0) text += "\"open";  // quoted to the next quote
+        if (pick(300) == 0) text += std::string(3000, 'z');
+      }
+      text += ends[pick(4)];
+    }
+    if (round % 5 == 4) text += "K\xF6ln\n";  // invalid UTF-8 at the end: an error with its line
+    text += ends[pick(ends.size())];
+    for (int way = 0; way < 5; ++way) {
+      ReadOptions o = Options(way < 3 ? Format::kCsv : Format::kTsv, way == 2 ? Encoding::kCp437 : Encoding::kUtf8);
+      if (way == 1 || way == 4) o.header = way == 4;
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", way " << way);
+      testing::Read whole = ReadText(text, o);
+      o.wholeLines = false;
+      testing::Read bytewise = ReadText(text, o);
+      EXPECT_EQ(whole.result.errorLine, bytewise.result.errorLine);
+      EXPECT_EQ(whole.result.error, bytewise.result.error);
+      EXPECT_EQ(whole.labels, bytewise.labels);
+      ASSERT_EQ(whole.records.size(), bytewise.records.size());
+      for (std::size_t i = 0; i < whole.records.size(); ++i) ASSERT_EQ(whole.records[i], bytewise.records[i]) << i;
+      const Summary &a = whole.result.summary, &b = bytewise.result.summary;
+      EXPECT_EQ(SummaryText(a), SummaryText(b));
+      if (!whole.result.errorLine && round % 8 != 7) {
+        EXPECT_GT(a.records, 1000);
+      }
+    }
+  }
 }
 
 TEST(Sink, StopsTheReading) {
