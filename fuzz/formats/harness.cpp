@@ -83,7 +83,7 @@ Outcome Run(const std::uint8_t* data, std::size_t size, const ReadOptions& optio
 // Lines taken whole give what reading byte by byte gives.
 void RunBothWays(const std::uint8_t* data, std::size_t size, ReadOptions options) {
   Outcome whole = Run(data, size, options);
-  options.wholeLines = false;
+  options.bulk = false;
   Require(whole == Run(data, size, options), "lines taken whole read as byte by byte");
 }
 

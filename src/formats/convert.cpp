@@ -50,11 +50,11 @@ icu::UnicodeString FromChars(const char32_t* chars, std::size_t n) {
 }  // namespace
 
 void Emit(Piece& p, std::string_view bytes, Change change) {
-  std::size_t at = std::min(p.bytes.size(), kPieceCap);
-  if (change == Change::kTransliterated)
-    ++p.transliterated[at];
-  else if (change == Change::kReplaced)
-    ++p.replaced[at];
+  if (change != Change::kNone) {
+    std::size_t at = std::min(p.bytes.size(), kPieceCap);
+    ++(change == Change::kTransliterated ? p.transliterated : p.replaced)[at];
+    p.counted = true;
+  }
   if (p.more || bytes.empty()) return;
   std::size_t room = p.cap - p.bytes.size();
   if (bytes.size() > room) {
@@ -67,11 +67,14 @@ void Emit(Piece& p, std::string_view bytes, Change change) {
 
 void Join(Piece& into, const Piece& part, std::string_view separator) {
   if (!part.empty() && !into.empty()) Emit(into, separator, Change::kNone);
-  std::size_t offset = into.bytes.size();
-  for (std::size_t i = 0; i <= kPieceCap; ++i) {
-    std::size_t to = std::min(offset + i, kPieceCap);
-    into.transliterated[to] += part.transliterated[i];
-    into.replaced[to] += part.replaced[i];
+  if (part.counted) {
+    std::size_t offset = into.bytes.size();
+    for (std::size_t i = 0; i <= kPieceCap; ++i) {
+      std::size_t to = std::min(offset + i, kPieceCap);
+      into.transliterated[to] += part.transliterated[i];
+      into.replaced[to] += part.replaced[i];
+    }
+    into.counted = true;
   }
   Emit(into, part.bytes, Change::kNone);
   if (part.more) into.more = true;
@@ -83,7 +86,7 @@ bool StripPrefix(Piece& p, std::string_view prefix) {
     if (std::tolower(static_cast<unsigned char>(p.bytes[i])) != prefix[i]) return false;
   std::size_t n = prefix.size();
   p.bytes.erase(0, n);
-  for (std::size_t i = 0; i <= kPieceCap; ++i) {
+  for (std::size_t i = 0; p.counted && i <= kPieceCap; ++i) {
     std::size_t to = i < n ? 0 : i - n;
     if (to == i) continue;
     p.transliterated[to] += p.transliterated[i];
@@ -99,7 +102,7 @@ Field FinishField(const Piece& p, std::size_t max) {
   f.bytes = p.bytes.substr(0, len);
   f.cut = p.more || p.bytes.size() > max;
   std::size_t last = f.cut ? len : len + 1;  // a cut value loses what stands at `len`
-  for (std::size_t i = 0; i < last && i <= kPieceCap; ++i) {
+  for (std::size_t i = 0; p.counted && i < last && i <= kPieceCap; ++i) {
     f.transliterated += static_cast<long long>(p.transliterated[i]);
     f.replaced += static_cast<long long>(p.replaced[i]);
   }
@@ -111,6 +114,16 @@ std::string Count(const Field& f, Summary& s) {
   s.transliterated += f.transliterated;
   s.replaced += f.replaced;
   return f.bytes;
+}
+
+void CountInto(const Piece& p, std::string& out, Summary& s) {
+  if (p.counted) {
+    out = Count(FinishField(p), s);
+    return;
+  }
+  // Nothing converted: only a cut to count.
+  out.assign(p.bytes, 0, std::min(p.bytes.size(), kValueMax));
+  if (p.more || p.bytes.size() > kValueMax) ++s.valuesCut;
 }
 
 struct Converter::Icu {
@@ -212,11 +225,31 @@ void ValueBuilder::Add(char32_t c) {
   pending_ = 1;
 }
 
+void ValueBuilder::PutAscii(std::string_view text) {
+  if (piece_.more || text.empty()) return;
+  Flush();
+  afterCr_ = false;
+  // All but the last go in now (as far as they fit); the last waits, as
+  // any character does, for marks that may follow it.
+  std::size_t now = text.size() - 1, room = piece_.more ? 0 : piece_.cap - piece_.bytes.size();
+  piece_.bytes.append(text.substr(0, std::min(now, room)));
+  if (now > room || piece_.more) {
+    piece_.more = true;
+    return;
+  }
+  cluster_[0] = static_cast<unsigned char>(text.back());
+  pending_ = 1;
+}
+
 void ValueBuilder::Flush() {
   if (pending_ == 0) return;
   if (pending_ == 1 && cluster_[0] < 0x7F) {
-    char b = static_cast<char>(cluster_[0]);
-    Emit(piece_, std::string_view(&b, 1), Change::kNone);
+    if (!piece_.more && piece_.bytes.size() < piece_.cap) {
+      piece_.bytes.push_back(static_cast<char>(cluster_[0]));
+    } else {
+      char b = static_cast<char>(cluster_[0]);
+      Emit(piece_, std::string_view(&b, 1), Change::kNone);
+    }
   } else {
     converter_.Cluster(cluster_, pending_, piece_);
   }
@@ -224,12 +257,17 @@ void ValueBuilder::Flush() {
 }
 
 Piece ValueBuilder::Take() {
+  Piece p;
+  TakeInto(p);
+  return p;
+}
+
+void ValueBuilder::TakeInto(Piece& out) {
   Flush();
   afterCr_ = false;
-  Piece p = std::move(piece_);
-  piece_ = Piece{};
+  std::swap(piece_, out);
+  piece_.Clear();
   piece_.cap = cap_;
-  return p;
 }
 
 std::int32_t Decoder::Slow(unsigned char b) {

@@ -23,11 +23,23 @@ struct Piece {
   bool more = false;  // output past `cap` was left out
   std::size_t cap = kPieceCap;
   // Conversions by the position of their first output byte (a character
-  // transliterated to nothing counts where the next byte would go).
+  // transliterated to nothing counts where the next byte would go); all
+  // zero unless `counted`.
+  bool counted = false;
   std::array<std::uint32_t, kPieceCap + 1> transliterated{};
   std::array<std::uint32_t, kPieceCap + 1> replaced{};
 
   bool empty() const { return bytes.empty() && !more; }
+  // Empty again, keeping its room (and its cap).
+  void Clear() {
+    bytes.clear();
+    more = false;
+    if (counted) {
+      transliterated.fill(0);
+      replaced.fill(0);
+      counted = false;
+    }
+  }
 };
 
 enum class Change { kNone, kTransliterated, kReplaced };
@@ -53,6 +65,8 @@ Field FinishField(const Piece& piece, std::size_t max = kValueMax);
 
 // Adds a finished value to the summary and returns its bytes.
 std::string Count(const Field& field, Summary& summary);
+// The two at once: `out` becomes the value of `piece` (its room kept).
+void CountInto(const Piece& piece, std::string& out, Summary& summary);
 
 // Turns one character with its combining marks into code page 437 bytes.
 // Holds the transliterator (made on first need) and a small cache of
@@ -92,8 +106,12 @@ class ValueBuilder {
   void Put(char32_t c) {
     if (!piece_.more) Add(c);  // once full, the rest is only passed over
   }
+  // Printable ASCII characters, put at once.
+  void PutAscii(std::string_view text);
   // The finished piece; the builder is empty again after it.
   Piece Take();
+  // The same into `out`, whose room the builder takes over in turn.
+  void TakeInto(Piece& out);
   bool empty() const { return piece_.empty() && pending_ == 0; }
 
  private:

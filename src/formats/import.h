@@ -38,10 +38,10 @@ struct ReadOptions {
   // CSV: unset means the most frequent of comma, semicolon and TAB outside
   // quotes in the first line. TSV: TAB unless set.
   std::optional<char> delimiter;
-  // CSV and TSV: lines of plain values taken whole. False reads every byte
-  // one at a time, which must give the same (the tests hold the two ways
-  // to each other).
-  bool wholeLines = true;
+  // CSV and TSV: lines of plain values, and runs of printable ASCII inside
+  // a value, taken at once. False reads every byte one at a time, which
+  // must give the same (the tests hold the two ways to each other).
+  bool bulk = true;
 };
 
 class RecordSink {

@@ -55,6 +55,11 @@ class Input {
     Fill(buffer_.size());
     return Buffered();
   }
+  // Passes `n` (> 0) buffered bytes that hold no line end.
+  void Pass(std::size_t n) {
+    pos_ += n;
+    line_ = next_;
+  }
   // Passes `n` buffered bytes that end in the one line end they hold.
   void PassLine(std::size_t n) {
     pos_ += n;

@@ -78,7 +78,7 @@ class JsonReader {
 
   // One object of the array, after its "{".
   void Record() {
-    for (Piece& p : row_) p = Piece{};
+    for (Piece& p : row_) p.Clear();
     filled_.fill(false);
     int c = Next();
     if (c != '}') {
@@ -106,9 +106,8 @@ class JsonReader {
         if (keys_[k] != "field" + std::to_string(k + 1)) texts[k] = &keyTexts_[k];
       cx_.Labels(MakeLabels(texts, cx_.summary));
     }
-    Values v;
-    for (int k = 0; k < kFields; ++k) v[k] = Count(FinishField(row_[k]), cx_.summary);
-    cx_.Record(v);
+    for (int k = 0; k < kFields; ++k) CountInto(row_[k], values_[k], cx_.summary);
+    cx_.Record(values_);
   }
 
   // The column of a key: in the first object the next free one; later, the
@@ -143,7 +142,7 @@ class JsonReader {
     if (column < 0) cx_.Drop(kOtherKeys);
     ValueBuilder* to = column >= 0 ? &builder_ : nullptr;
     Scalar(c, to);
-    if (to) row_[column] = builder_.Take();
+    if (to) builder_.TakeInto(row_[column]);
   }
 
   void Scalar(int c, ValueBuilder* to) {
@@ -308,6 +307,7 @@ class JsonReader {
   std::vector<std::string> keys_;
   std::array<Piece, kFields> keyTexts_;
   std::array<Piece, kFields> row_;
+  Values values_;  // the row's values, their room kept from row to row
   std::array<bool, kFields> filled_{};
 };
 

@@ -40,7 +40,7 @@ class TableReader {
         cx_(cx),
         csv_(cx.options.format == Format::kCsv),
         header_(cx.options.header.value_or(csv_)),
-        wholeLines_(cx.options.wholeLines),
+        bulk_(cx.options.bulk),
         decoder_(cx.options.encoding == Encoding::kCp437 ? Charset::kCp437 : Charset::kUtf8),
         builder_(cx.converter) {}
 
@@ -60,14 +60,16 @@ class TableReader {
     enum State { kStart, kUnquoted, kQuoted, kQuote } state = kStart;
     long long openedOn = 0;
     for (;;) {
-      if (wholeLines_ && state == kStart && AtRowStart() && PlainLine('"')) continue;
+      if (bulk_ && state == kStart && AtRowStart() && PlainLine('"')) continue;
       int b = in_.Get();
       if (b < 0) break;
       if (state == kQuoted) {
-        if (b == '"')
+        if (b == '"') {
           state = kQuote;
-        else
+        } else {
           Put(b);
+          PutRun('"');
+        }
         continue;
       }
       if (state == kQuote && b == '"') {  // a doubled quote
@@ -92,6 +94,7 @@ class TableReader {
       } else {
         // Text after a closing quote is kept, as spreadsheets keep it.
         Put(b);
+        PutRun(delimiter_);
         state = kUnquoted;
       }
     }
@@ -102,7 +105,7 @@ class TableReader {
 
   void ReadTsv() {
     for (;;) {
-      if (wholeLines_ && AtRowStart() && PlainLine('\x7F')) continue;  // DEL: no byte is refused but for being no text
+      if (bulk_ && AtRowStart() && PlainLine('\x7F')) continue;  // DEL: no byte is refused but for being no text
       int b = in_.Get();
       if (b < 0) break;
       if (b == delimiter_) {
@@ -112,6 +115,7 @@ class TableReader {
         EndRow();
       } else if (b != '\r' || in_.Peek() != '\n') {
         Put(b);
+        PutRun(delimiter_);
       }
     }
     EndRow();
@@ -148,6 +152,26 @@ class TableReader {
     return true;
   }
 
+  // After a character of a value: the printable ASCII that follows in the
+  // buffer, up to `stop`, put at once.
+  void PutRun(char stop) {
+    if (!bulk_ || decoder_.pending()) return;
+    std::string_view ahead = in_.Buffered();
+    std::size_t n = 0;
+    while (n < ahead.size()) {
+      unsigned char c = static_cast<unsigned char>(ahead[n]);
+      if (c < 0x20 || c > 0x7E || c == static_cast<unsigned char>(stop)) break;
+      ++n;
+    }
+    if (n == 0) return;
+    rowBytes_ += static_cast<long long>(n);
+    if (column_ < kFields)
+      builder_.PutAscii(ahead.substr(0, n));
+    else
+      droppedText_ = true;
+    in_.Pass(n);
+  }
+
   void Put(int b) {
     ++rowBytes_;
     std::int32_t c = decoder_.Feed(static_cast<unsigned char>(b));
@@ -162,7 +186,7 @@ class TableReader {
   void EndField() {
     if (decoder_.pending()) in_.Fail(kInvalidUtf8);
     if (column_ < kFields) {
-      row_[column_] = builder_.Take();
+      builder_.TakeInto(row_[column_]);
     } else if (droppedText_) {
       ++dropped_;
     }
@@ -178,14 +202,13 @@ class TableReader {
         for (int k = 0; k < kFields && k < column_; ++k) texts[k] = &row_[k];
         cx_.Labels(MakeLabels(texts, cx_.summary));
       } else {
-        Values v;
-        for (int k = 0; k < kFields; ++k) v[k] = Count(FinishField(row_[k]), cx_.summary);
-        cx_.Record(v);
+        for (int k = 0; k < kFields; ++k) CountInto(row_[k], values_[k], cx_.summary);
+        cx_.Record(values_);
       }
     }
     if (dropped_ > 0) cx_.Drop(kPastTenth, dropped_);
     dropped_ = 0;
-    for (Piece& p : row_) p = Piece{};
+    for (Piece& p : row_) p.Clear();
     column_ = 0;
     rowBytes_ = 0;
   }
@@ -194,11 +217,12 @@ class TableReader {
   Context& cx_;
   bool csv_;
   bool header_;
-  bool wholeLines_;
+  bool bulk_;
   char delimiter_ = ',';
   Decoder decoder_;
   ValueBuilder builder_;
   std::array<Piece, kFields> row_;
+  Values values_;  // the row's values, their room kept from row to row
   int column_ = 0;
   long long rowBytes_ = 0;
   bool droppedText_ = false;

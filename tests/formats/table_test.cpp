@@ -202,10 +202,11 @@ TEST(Summary, SaysWhatWasChanged) {
   EXPECT_EQ(ExitStatus(r.result.summary, true), 1);
 }
 
-// Most lines are taken whole; they must read exactly as byte by byte. Random
+// Most lines are taken whole, and runs of ASCII inside the others at once;
+// they must read exactly as byte by byte. Random
 // files of plain lines among every kind that is not plain, long enough that
 // lines stand across the read buffer's edge.
-TEST(WholeLines, ReadAsByteByByte) {
+TEST(BulkReading, ReadsAsByteByByte) {
   const std::vector<std::string> pieces = {
       "",
       "Ada",
@@ -218,6 +219,10 @@ TEST(WholeLines, ReadAsByteByByte) {
       "5\" disk",
       "K\xC3\xB6ln",
       "e\xCC\x81",            // e and a combining acute
+      "Cafe\xCC\x81 au lait",  // the same after a run of ASCII
+      std::string(39, 'a') + "e\xCC\x81",
+      std::string(39, 'a') + "\xC3\xA9" + "bc",
+      "\"M\xC3\xBCller, Hans\"",
       "\xE2\x80\x94 dash",   // no code page 437 byte
       "a\x01b",              // a control byte
       "del\x7F",
@@ -253,7 +258,7 @@ TEST(WholeLines, ReadAsByteByByte) {
       if (way == 1 || way == 4) o.header = way == 4;
       SCOPED_TRACE(::testing::Message() << "round " << round << ", way " << way);
       testing::Read whole = ReadText(text, o);
-      o.wholeLines = false;
+      o.bulk = false;
       testing::Read bytewise = ReadText(text, o);
       EXPECT_EQ(whole.result.errorLine, bytewise.result.errorLine);
       EXPECT_EQ(whole.result.error, bytewise.result.error);
