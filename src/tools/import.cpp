@@ -127,9 +127,10 @@ int ImportMain(const std::vector<std::string>& args, std::istream& in, std::ostr
   } closeInput{inputFd, ownInput};
 
   // The output: never the input or a DataFile open in Orbdex, and a file
-  // that holds anything only when asked to.
+  // that holds anything only when asked to. With --strict a pipe or device
+  // gets nothing until the whole input is known to come through.
   std::string why;
-  std::unique_ptr<tools::OutputFile> output = tools::OutputFile::Open(fs, cl.output, {inputFd}, &why);
+  std::unique_ptr<tools::OutputFile> output = tools::OutputFile::Open(fs, cl.output, {inputFd}, &why, cl.strict);
   if (!output) {
     err << "orbdex-import: " << why << "\n";
     return 2;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/exit.h"
 #include "platform/io.h"
@@ -13,8 +14,39 @@
 
 namespace orbdex::tools {
 
+namespace {
+
+constexpr std::size_t kDirectBuffer = 64 * 1024;
+
+// All of `bytes` to `fd`; 0 or the result code of the failure.
+int WriteAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return ResultCodeFromErrno(n < 0 ? errno : EIO, FileOp::Write);
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// A file without a name in the temporary folder, gone when closed.
+int UnnamedTemporaryFile() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = dir && *dir ? dir : "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = folder + "/orbdex-output.XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+}  // namespace
+
 std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const std::string& name,
-                                             const std::vector<int>& inputs, std::string* error) {
+                                             const std::vector<int>& inputs, std::string* error,
+                                             bool holdBack) {
   std::unique_ptr<OutputFile> out(new OutputFile(fs));
   out->name_ = name;
   std::string path;
@@ -42,6 +74,11 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const std::string& 
                std::to_string(ResultCodeFromErrno(errno, FileOp::Create)) + ")";
       return nullptr;
     }
+    if (holdBack && (out->spool_ = UnnamedTemporaryFile()) < 0) {
+      *error = "cannot hold back the output for " + name + " in the temporary folder (error " +
+               std::to_string(ResultCodeFromErrno(errno, FileOp::Create)) + ")";
+      return nullptr;
+    }
     return out;
   }
   if (exists && DataFileLock(fs).HeldElsewhere(name)) {
@@ -57,22 +94,15 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const std::string& 
 
 OutputFile::~OutputFile() {
   if (direct_ >= 0) ::close(direct_);
+  if (spool_ >= 0) ::close(spool_);
   replacement_.CloseQuietly();
 }
 
 void OutputFile::Write(std::string_view bytes) {
   if (failure_) return;
   if (direct_ >= 0) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(direct_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failure_ = ResultCodeFromErrno(n < 0 ? errno : EIO, FileOp::Write);
-        return;
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    buffer_.append(bytes);
+    if (buffer_.size() >= kDirectBuffer) FlushDirect();
     return;
   }
   try {
@@ -82,7 +112,27 @@ void OutputFile::Write(std::string_view bytes) {
   }
 }
 
+void OutputFile::FlushDirect() {
+  if (!failure_) failure_ = WriteAll(spool_ >= 0 ? spool_ : direct_, buffer_);
+  buffer_.clear();
+}
+
 bool OutputFile::Commit(std::string* error) {
+  if (!failure_ && direct_ >= 0) {
+    FlushDirect();
+    if (spool_ >= 0 && !failure_) {
+      // What was held back goes out now, read back from its spool.
+      if (::lseek(spool_, 0, SEEK_SET) != 0) failure_ = ResultCodeFromErrno(errno, FileOp::Read);
+      std::string chunk(kDirectBuffer, '\0');
+      while (!failure_) {
+        ssize_t n = ::read(spool_, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure_ = ResultCodeFromErrno(errno, FileOp::Read);
+        if (n <= 0) break;
+        failure_ = WriteAll(direct_, std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+      }
+    }
+  }
   if (!failure_) {
     if (direct_ >= 0) {
       if (::close(direct_) != 0 && errno != EINTR) failure_ = ResultCodeFromErrno(errno, FileOp::Close);

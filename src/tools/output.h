@@ -21,8 +21,12 @@ class OutputFile {
   // Checks and opens `name` for `tool`; null, with the reason in `error`,
   // when it may not be written. `inputs` are open descriptors of the
   // tool's inputs.
+  // `holdBack`: a device or pipe gets nothing before Commit either (what
+  // is written waits in an unnamed temporary file), for a tool that may
+  // still decide to write nothing at all.
   static std::unique_ptr<OutputFile> Open(FileSystem& fs, const std::string& name,
-                                          const std::vector<int>& inputs, std::string* error);
+                                          const std::vector<int>& inputs, std::string* error,
+                                          bool holdBack = false);
   ~OutputFile();
 
   // Never fails here: a failure is kept and reported by Commit.
@@ -33,9 +37,14 @@ class OutputFile {
 
  private:
   explicit OutputFile(FileSystem& fs) : replacement_(fs) {}
+  // Writes what is buffered for a device or pipe (or its spool).
+  void FlushDirect();
+
   TextFile replacement_;
   int direct_ = -1;
-  int failure_ = 0;  // the result code of the first failure
+  int spool_ = -1;     // held back: the unnamed file the bytes wait in
+  std::string buffer_;  // for direct_ (or spool_), written 64 KiB at a time
+  int failure_ = 0;     // the result code of the first failure
   std::string name_;
 };
 

@@ -219,6 +219,49 @@ TEST_F(OutputRuleTest, DevicesAndPipesAreWrittenStraight) {
   EXPECT_TRUE(NoTemps(work_));
 }
 
+// --strict decides only at the end whether anything is written: a pipe gets
+// nothing before that, and then all of it or nothing.
+TEST_F(OutputRuleTest, StrictImportGivesAPipeNothingUntilItKnows) {
+  WriteFile("big.tsv", tsv_ + tsv_ + tsv_);
+  ASSERT_EQ(Import({"-o", Path("ref.dat"), Path("big.tsv")}).code, 0);
+  const std::string imported = ReadFile("ref.dat");
+  ASSERT_GT(imported.size(), 2u * 65536u);  // more than one buffer goes through the spool
+  WriteFile("lossy.tsv", tsv_ + tsv_ + tsv_ + "\xC5\x82\n");  // ł: transliterated
+  auto intoPipe = [&](const std::vector<std::string>& args) {
+    int p[2];
+    EXPECT_EQ(::pipe(p), 0);
+    Result r{};
+    std::vector<std::string> all = {"--strict", "-o", "/dev/fd/" + std::to_string(p[1])};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string got = Drain(p[0], [&] {
+      r = Import(all);
+      ::close(p[1]);
+    });
+    ::close(p[0]);
+    return std::pair{r, got};
+  };
+  auto [lossless, all] = intoPipe({Path("big.tsv")});
+  EXPECT_EQ(lossless.code, 0) << lossless.err;
+  EXPECT_TRUE(all == imported) << all.size() << " bytes";
+  auto [lossy, none] = intoPipe({Path("lossy.tsv")});
+  EXPECT_EQ(lossy.code, 1);
+  EXPECT_NE(lossy.err.find("none written"), std::string::npos) << lossy.err;
+  EXPECT_EQ(none.size(), 0u);
+  // No temporary folder to hold it in: refused before anything is read.
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string saved = tmp ? tmp : "";
+  ::setenv("TMPDIR", Path("missing").c_str(), 1);
+  auto [refused, nothing] = intoPipe({Path("in.tsv")});
+  if (tmp)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find("cannot hold back the output"), std::string::npos) << refused.err;
+  EXPECT_EQ(nothing.size(), 0u);
+  EXPECT_TRUE(NoTemps(work_));
+}
+
 TEST_F(OutputRuleTest, AFailedWriteIsReportedAndLeavesNothing) {
   const struct {
     const char* tool;
