@@ -80,11 +80,11 @@ Outcome Run(const std::uint8_t* data, std::size_t size, const ReadOptions& optio
   return {r, sink.all_};
 }
 
-// Lines taken whole give what reading byte by byte gives.
+// Reading in bulk gives what reading byte by byte gives.
 void RunBothWays(const std::uint8_t* data, std::size_t size, ReadOptions options) {
   Outcome whole = Run(data, size, options);
   options.bulk = false;
-  Require(whole == Run(data, size, options), "lines taken whole read as byte by byte");
+  Require(whole == Run(data, size, options), "bulk reading as byte by byte");
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ void CsvReader(const std::uint8_t* data, std::size_t size) {
 void JsonReader(const std::uint8_t* data, std::size_t size) {
   ReadOptions o;
   o.format = Format::kJson;
-  Run(data, size, o);
+  RunBothWays(data, size, o);
 }
 
 void VCardReader(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 // on a broken invariant: labels once and first, values of at most 40
 // bytes without the bytes a DataFile line cannot hold, labels of at most
 // 15 ending in a colon, a record count that matches, an error with a line;
-// CSV and TSV read the same with lines taken whole and byte by byte.
+// CSV, TSV and JSON read the same in bulk and byte by byte.
 
 #include <cstddef>
 #include <cstdint>

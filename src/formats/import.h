@@ -39,8 +39,9 @@ struct ReadOptions {
   // quotes in the first line. TSV: TAB unless set.
   std::optional<char> delimiter;
   // CSV and TSV: lines of plain values, and runs of printable ASCII inside
-  // a value, taken at once. False reads every byte one at a time, which
-  // must give the same (the tests hold the two ways to each other).
+  // a value, taken at once; JSON: such runs inside strings. False reads
+  // every byte one at a time, which must give the same (the tests hold the
+  // two ways to each other).
   bool bulk = true;
 };
 

@@ -41,7 +41,7 @@ struct StringTarget {
 
 class JsonReader {
  public:
-  JsonReader(Input& in, Context& cx) : in_(in), cx_(cx), builder_(cx.converter) {}
+  JsonReader(Input& in, Context& cx) : in_(in), cx_(cx), bulk_(cx.options.bulk), builder_(cx.converter) {}
 
   void Read() {
     in_.SkipBom();
@@ -208,6 +208,27 @@ class JsonReader {
     End(in_.Peek());
   }
 
+  // Inside a string: the printable ASCII that follows in the buffer, up to
+  // a quote or backslash, put at once.
+  void PutRun(StringTarget& t) {
+    std::string_view ahead = in_.Buffered();
+    std::size_t n = 0;
+    while (n < ahead.size()) {
+      unsigned char c = static_cast<unsigned char>(ahead[n]);
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') break;
+      ++n;
+    }
+    if (n == 0) return;
+    std::string_view run = ahead.substr(0, n);
+    if (t.builder) t.builder->PutAscii(run);
+    if (t.key) {
+      std::size_t keep = std::min(n, kKeyKeep - std::min(kKeyKeep, t.key->size()));
+      t.key->append(run.substr(0, keep));
+      if (keep < n) t.keyCut = true;
+    }
+    in_.Pass(n);
+  }
+
   // A string after its opening quote, up to and with its closing quote.
   void String(StringTarget& t) {
     Decoder utf8;
@@ -234,6 +255,7 @@ class JsonReader {
         std::int32_t ch = utf8.Feed(static_cast<unsigned char>(b));
         if (ch == Decoder::kInvalid) in_.Fail("invalid UTF-8 in a string");
         if (ch >= 0) put(static_cast<char32_t>(ch));
+        if (bulk_ && !utf8.pending()) PutRun(t);
         continue;
       }
       if (utf8.pending()) in_.Fail("invalid UTF-8 in a string");
@@ -302,6 +324,7 @@ class JsonReader {
 
   Input& in_;
   Context& cx_;
+  bool bulk_;
   ValueBuilder builder_;
   bool first_ = true;
   std::vector<std::string> keys_;

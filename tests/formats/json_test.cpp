@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support.h"
 
 namespace orbdex::formats {
@@ -187,6 +189,49 @@ TEST(JsonLongStrings, LongNumbersAreCut) {
   ASSERT_TRUE(r.result.ok()) << r.result.error;
   EXPECT_EQ(r.records[0][0], "1" + std::string(39, '0'));
   EXPECT_EQ(r.result.summary.valuesCut, 1);
+}
+
+// Strings are read in runs of ASCII; that must read exactly as byte by
+// byte, for values and keys, escapes, characters outside ASCII and strings
+// longer than a value or a compared key, across the read buffer's edge.
+TEST(JsonBulk, ReadsAsByteByByte) {
+  const std::vector<std::string> strings = {
+      "",
+      "Ada Lovelace",
+      "12 St James\\\\ Square",
+      "say \\\"hi\\\"",
+      "\\u00e9t\\u00e9 \\ud83d\\ude00",
+      "K\xC3\xB6ln",
+      "Cafe\xCC\x81 au lait",
+      std::string(39, 'a') + "e\xCC\x81",
+      std::string(45, 'b'),
+      std::string(5000, 'k'),  // past the part of a key that is compared
+  };
+  std::mt19937 random(1223);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::string> keys;
+    for (int k = 0; k < 1 + static_cast<int>(pick(11)); ++k)
+      keys.push_back(k == 2 ? strings[9] + std::to_string(k) : "key " + std::to_string(k) + strings[pick(8)]);
+    std::string text = "[\n";
+    for (int record = 0; text.size() < 300 * 1024; ++record) {
+      text += record > 0 ? ",\n  {" : "  {";
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (k > 0) text += ", ";
+        text += "\"" + keys[k] + "\": ";
+        if (pick(8) == 0)
+          text += std::to_string(record * 37) + ".5e3";
+        else
+          text += "\"" + strings[pick(strings.size() - 1)] + "\"";
+      }
+      text += "}";
+    }
+    text += round % 4 == 3 ? "\n  {\"x\": \"\xF6\"}]\n" : "\n]\n";  // invalid UTF-8: an error
+    SCOPED_TRACE(round);
+    testing::Read bulk = testing::ExpectBulkAsBytewise(text, Options(Format::kJson));
+    EXPECT_GT(bulk.result.summary.records, 20);
+    EXPECT_EQ(bulk.result.errorLine.has_value(), round % 4 == 3);
+  }
 }
 
 }  // namespace

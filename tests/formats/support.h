@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "formats/import.h"
 
 namespace orbdex::formats::testing {
@@ -39,6 +41,26 @@ inline Read ReadText(const std::string& text, const ReadOptions& options) {
   r.labels = sink.labels;
   r.records = sink.records;
   return r;
+}
+
+// Reads `text` in bulk and byte by byte, expects the two to agree in
+// everything, and returns the first.
+inline Read ExpectBulkAsBytewise(const std::string& text, ReadOptions o) {
+  o.bulk = true;
+  Read bulk = ReadText(text, o);
+  o.bulk = false;
+  Read bytewise = ReadText(text, o);
+  EXPECT_EQ(bulk.result.errorLine, bytewise.result.errorLine);
+  EXPECT_EQ(bulk.result.error, bytewise.result.error);
+  EXPECT_EQ(bulk.labels, bytewise.labels);
+  EXPECT_EQ(SummaryText(bulk.result.summary), SummaryText(bytewise.result.summary));
+  EXPECT_EQ(bulk.records.size(), bytewise.records.size());
+  for (std::size_t i = 0; i < bulk.records.size() && i < bytewise.records.size(); ++i)
+    if (bulk.records[i] != bytewise.records[i]) {
+      ADD_FAILURE() << "record " << i << " differs";
+      break;
+    }
+  return bulk;
 }
 
 inline ReadOptions Options(Format f, Encoding e = Encoding::kUtf8) {

@@ -257,18 +257,9 @@ TEST(BulkReading, ReadsAsByteByByte) {
       ReadOptions o = Options(way < 3 ? Format::kCsv : Format::kTsv, way == 2 ? Encoding::kCp437 : Encoding::kUtf8);
       if (way == 1 || way == 4) o.header = way == 4;
       SCOPED_TRACE(::testing::Message() << "round " << round << ", way " << way);
-      testing::Read whole = ReadText(text, o);
-      o.bulk = false;
-      testing::Read bytewise = ReadText(text, o);
-      EXPECT_EQ(whole.result.errorLine, bytewise.result.errorLine);
-      EXPECT_EQ(whole.result.error, bytewise.result.error);
-      EXPECT_EQ(whole.labels, bytewise.labels);
-      ASSERT_EQ(whole.records.size(), bytewise.records.size());
-      for (std::size_t i = 0; i < whole.records.size(); ++i) ASSERT_EQ(whole.records[i], bytewise.records[i]) << i;
-      const Summary &a = whole.result.summary, &b = bytewise.result.summary;
-      EXPECT_EQ(SummaryText(a), SummaryText(b));
-      if (!whole.result.errorLine && round % 8 != 7) {
-        EXPECT_GT(a.records, 1000);
+      testing::Read bulk = testing::ExpectBulkAsBytewise(text, o);
+      if (!bulk.result.errorLine && round % 8 != 7) {
+        EXPECT_GT(bulk.result.summary.records, 1000);
       }
     }
   }
