@@ -265,7 +265,16 @@ Piece ValueBuilder::Take() {
 void ValueBuilder::TakeInto(Piece& out) {
   Flush();
   afterCr_ = false;
-  std::swap(piece_, out);
+  // The bytes change places (each keeps its room); the counters are copied
+  // only when there are any.
+  out.bytes.swap(piece_.bytes);
+  out.more = piece_.more;
+  out.cap = piece_.cap;
+  if (piece_.counted || out.counted) {
+    out.transliterated = piece_.transliterated;
+    out.replaced = piece_.replaced;
+    out.counted = piece_.counted;
+  }
   piece_.Clear();
   piece_.cap = cap_;
 }
