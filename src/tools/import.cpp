@@ -12,6 +12,7 @@
 #include "formats/options.h"
 #include "formats/source.h"
 #include "platform/dos_names.h"
+#include "platform/io.h"
 #include "platform/result_codes.h"
 #include "state/product.h"
 #include "store/record_format.h"
@@ -97,20 +98,18 @@ int ImportMain(const std::vector<std::string>& args, std::istream& in, std::ostr
   char cwd[PATH_MAX];
   FileSystem fs(DriveMap::FromEnvironment(), ::getcwd(cwd, sizeof cwd) ? cwd : ".");
 
-  // The input: standard input, or a file that is no folder.
+  // The input: standard input (which may be a pipe: that is what `-` is
+  // for), or a regular file; a named FIFO, device or folder is refused at
+  // once, never waited on or read without end.
   int inputFd = STDIN_FILENO;
   bool ownInput = false;
   if (cl.input != "-") {
     std::string path;
     int code = fs.Resolve(cl.input, &path);
     if (!code) {
-      inputFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      code = inputFd < 0 ? ResultCodeFromErrno(errno, FileOp::OpenRead) : 0;
-      struct stat st {};
-      if (!code && ::fstat(inputFd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(inputFd);
-        code = exitcode::kAccessDenied;
-      }
+      int openErr = 0;
+      inputFd = OpenRegularFile(path, O_RDONLY, 0, &openErr);
+      code = inputFd < 0 ? ResultCodeFromErrno(openErr, FileOp::OpenRead) : 0;
     }
     if (code) {
       err << "orbdex-import: cannot read " << cl.input << " (error " << code << ")\n";

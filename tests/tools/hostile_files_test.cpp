@@ -4,11 +4,17 @@
 
 #include "store/hostile_files.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 
+#include "store/in_child.h"
 #include "tools/check.h"
 #include "tools/export.h"
 #include "tools/import.h"
@@ -167,6 +173,35 @@ TEST_F(HostileToolsTest, NoDataFileNamedOrFound) {
     EXPECT_NE(i.err, "");
     EXPECT_FALSE(Exists("out.dat"));
   }
+}
+
+// A FIFO, a device or a socket named as the input is refused at once with
+// code 5: never waited on (a FIFO without a writer) or read without end
+// (/dev/zero). Standard input, `-`, stays the way to read from a pipe.
+TEST_F(HostileToolsTest, NonRegularInputsAreRefusedAtOnce) {
+  const std::string fifo = Path("fifo"), link = Path("link"), sock = Path("sock");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(fifo, link);
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  sock.copy(a.sun_path, sizeof a.sun_path - 1);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  for (const std::string& input : {fifo, link, sock, std::string("/dev/zero")}) {
+    SCOPED_TRACE(input);
+    ChildResult r = InChild(
+        [&] {
+          std::string got;
+          for (Result t : {Call(ExportMain, {input}), Call(CheckMain, {input}),
+                           Import({"--format", "csv", "-o", Path("out.dat"), input})})
+            got += std::to_string(t.code) + (t.err.find("error 5") != std::string::npos ? " error 5\n" : "\n");
+          return got + (Exists("out.dat") ? "written" : "nothing written");
+        },
+        5);
+    EXPECT_FALSE(r.timedOut) << "it blocked";
+    EXPECT_EQ(r.out, "2 error 5\n2 error 5\n2 error 5\nnothing written");
+  }
+  ::close(s);
 }
 
 }  // namespace
