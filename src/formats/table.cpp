@@ -105,7 +105,8 @@ class TableReader {
 
   void ReadTsv() {
     for (;;) {
-      if (bulk_ && AtRowStart() && PlainLine('\x7F')) continue;  // DEL: no byte is refused but for being no text
+      if (bulk_ && AtRowStart() && PlainLine('\x7F'))
+        continue;  // DEL: no byte is refused but for being no text
       int b = in_.Get();
       if (b < 0) break;
       if (b == delimiter_) {
@@ -144,7 +145,8 @@ class TableReader {
     if (seps < 0) return false;
     // Checked and copied in one pass, each delimiter written as the
     // separator; the values missing at the end are empty.
-    const std::size_t n = static_cast<std::size_t>(e - b), missing = static_cast<std::size_t>(kFields - 1 - seps);
+    const std::size_t n = static_cast<std::size_t>(e - b),
+                      missing = static_cast<std::size_t>(kFields - 1 - seps);
     if (!CopyPlain(b, e, delimiter_, kSeparatorByte, refused, refused, scratch_.data())) return false;
     std::memset(scratch_.data() + n, kSeparatorByte, missing);
     cx_.RecordLine(std::string_view(scratch_.data(), n + missing));

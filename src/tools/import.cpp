@@ -129,7 +129,8 @@ int ImportMain(const std::vector<std::string>& args, std::istream& in, std::ostr
   // that holds anything only when asked to. With --strict a pipe or device
   // gets nothing until the whole input is known to come through.
   std::string why;
-  std::unique_ptr<tools::OutputFile> output = tools::OutputFile::Open(fs, cl.output, {inputFd}, &why, cl.strict);
+  std::unique_ptr<tools::OutputFile> output =
+      tools::OutputFile::Open(fs, cl.output, {inputFd}, &why, cl.strict);
   if (!output) {
     err << "orbdex-import: " << why << "\n";
     return 2;

@@ -42,7 +42,7 @@ class OutputFile {
 
   TextFile replacement_;
   int direct_ = -1;
-  int spool_ = -1;     // held back: the unnamed file the bytes wait in
+  int spool_ = -1;      // held back: the unnamed file the bytes wait in
   std::string buffer_;  // for direct_ (or spool_), written 64 KiB at a time
   int failure_ = 0;     // the result code of the first failure
   std::string name_;

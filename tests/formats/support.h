@@ -2,11 +2,11 @@
 // Reading a text through orbdex_formats in tests: the labels, the records
 // and the result, with bytes shown as code page 437 escapes on failure.
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "formats/import.h"
 

@@ -218,13 +218,13 @@ TEST(BulkReading, ReadsAsByteByByte) {
       "\"two\r\nlines\"",
       "5\" disk",
       "K\xC3\xB6ln",
-      "e\xCC\x81",            // e and a combining acute
+      "e\xCC\x81",             // e and a combining acute
       "Cafe\xCC\x81 au lait",  // the same after a run of ASCII
       std::string(39, 'a') + "e\xCC\x81",
       std::string(39, 'a') + "\xC3\xA9" + "bc",
       "\"M\xC3\xBCller, Hans\"",
-      "\xE2\x80\x94 dash",   // no code page 437 byte
-      "a\x01b",              // a control byte
+      "\xE2\x80\x94 dash",  // no code page 437 byte
+      "a\x01b",             // a control byte
       "del\x7F",
       "bare\rcr",
       "semi;colon",
@@ -254,7 +254,8 @@ TEST(BulkReading, ReadsAsByteByByte) {
     if (round % 5 == 4) text += "K\xF6ln\n";  // invalid UTF-8 at the end: an error with its line
     text += ends[pick(ends.size())];
     for (int way = 0; way < 5; ++way) {
-      ReadOptions o = Options(way < 3 ? Format::kCsv : Format::kTsv, way == 2 ? Encoding::kCp437 : Encoding::kUtf8);
+      ReadOptions o =
+          Options(way < 3 ? Format::kCsv : Format::kTsv, way == 2 ? Encoding::kCp437 : Encoding::kUtf8);
       if (way == 1 || way == 4) o.header = way == 4;
       SCOPED_TRACE(::testing::Message() << "round " << round << ", way " << way);
       testing::Read bulk = testing::ExpectBulkAsBytewise(text, o);

@@ -194,7 +194,8 @@ TEST_F(HostileToolsTest, NonRegularInputsAreRefusedAtOnce) {
           std::string got;
           for (Result t : {Call(ExportMain, {input}), Call(CheckMain, {input}),
                            Import({"--format", "csv", "-o", Path("out.dat"), input})})
-            got += std::to_string(t.code) + (t.err.find("error 5") != std::string::npos ? " error 5\n" : "\n");
+            got +=
+                std::to_string(t.code) + (t.err.find("error 5") != std::string::npos ? " error 5\n" : "\n");
           return got + (Exists("out.dat") ? "written" : "nothing written");
         },
         5);

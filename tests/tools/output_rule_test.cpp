@@ -225,7 +225,7 @@ TEST_F(OutputRuleTest, StrictImportGivesAPipeNothingUntilItKnows) {
   WriteFile("big.tsv", tsv_ + tsv_ + tsv_);
   ASSERT_EQ(Import({"-o", Path("ref.dat"), Path("big.tsv")}).code, 0);
   const std::string imported = ReadFile("ref.dat");
-  ASSERT_GT(imported.size(), 2u * 65536u);  // more than one buffer goes through the spool
+  ASSERT_GT(imported.size(), 2u * 65536u);                    // more than one buffer goes through the spool
   WriteFile("lossy.tsv", tsv_ + tsv_ + tsv_ + "\xC5\x82\n");  // ł: transliterated
   auto intoPipe = [&](const std::vector<std::string>& args) {
     int p[2];
