@@ -2,6 +2,7 @@
 // record per line, values separated by TAB, no quoting: what orbdex-export
 // writes by default).
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -131,13 +132,13 @@ class TableReader {
   // header row) is left to the byte-by-byte reading.
   bool PlainLine(char refused) {
     if (header_ && !cx_.labelsGiven) return false;
+    // Only the first bytes can hold a plain line's end: past them nothing
+    // is looked at, and the buffer is topped up only when fewer are there.
+    constexpr std::size_t kLook = kPlainLineMax + 2;
     std::string_view buffered = in_.Buffered();
-    const char* nl = static_cast<const char*>(std::memchr(buffered.data(), '\n', buffered.size()));
-    if (!nl) {
-      buffered = in_.Refill();
-      nl = static_cast<const char*>(std::memchr(buffered.data(), '\n', buffered.size()));
-      if (!nl) return false;
-    }
+    if (buffered.size() < kLook) buffered = in_.Refill();
+    const char* nl = static_cast<const char*>(std::memchr(buffered.data(), '\n', std::min(buffered.size(), kLook)));
+    if (!nl) return false;
     const char* b = buffered.data();
     const char* e = nl > b && nl[-1] == '\r' ? nl - 1 : nl;
     if (e == b || static_cast<std::size_t>(e - b) > kPlainLineMax) return false;
