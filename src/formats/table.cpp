@@ -137,7 +137,8 @@ class TableReader {
     constexpr std::size_t kLook = kPlainLineMax + 2;
     std::string_view buffered = in_.Buffered();
     if (buffered.size() < kLook) buffered = in_.Refill();
-    const char* nl = static_cast<const char*>(std::memchr(buffered.data(), '\n', std::min(buffered.size(), kLook)));
+    const char* nl =
+        static_cast<const char*>(std::memchr(buffered.data(), '\n', std::min(buffered.size(), kLook)));
     if (!nl) return false;
     const char* b = buffered.data();
     const char* e = nl > b && nl[-1] == '\r' ? nl - 1 : nl;

@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "In cp437 TSV a TAB or LF inside a value is written as a blank, in UTF-8 a\n"
     "NUL byte; standard error counts them.\n"
     "OUT is never the DataFile read, nor a DataFile open in Orbdex; a file is\n"
-    "written beside itself and takes its name only when complete.\n";
+    "written beside itself and takes its name only when complete; - is\n"
+    "standard output.\n";
 
 // What a byte asks of each format, one bit each.
 enum ByteClass : unsigned char {
@@ -345,6 +346,9 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       err << "orbdex-export: " << why << "\n";
       return 2;
     }
+  } else if (tools::IsStandardOutput(file.descriptor())) {
+    err << "orbdex-export: standard output is the input: writing it would destroy what is read\n";
+    return 2;
   }
   std::function<void(std::string_view)> sink = [&out, &toFile](std::string_view bytes) {
     if (toFile)

@@ -137,8 +137,8 @@ int ImportMain(const std::vector<std::string>& args, std::istream& in, std::ostr
   }
   std::string outPath;
   struct stat st {};
-  if (!cl.force && fs.Resolve(cl.output, &outPath) == 0 && ::stat(outPath.c_str(), &st) == 0 &&
-      S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (!cl.force && cl.output != "-" && fs.Resolve(cl.output, &outPath) == 0 &&
+      ::stat(outPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     err << "orbdex-import: " << cl.output << " exists and is not empty (--force replaces it)\n";
     return 2;
   }

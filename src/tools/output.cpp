@@ -44,11 +44,41 @@ int UnnamedTemporaryFile() {
 
 }  // namespace
 
+bool IsStandardOutput(int fd) {
+  struct stat so {
+  }, in{};
+  return ::fstat(STDOUT_FILENO, &so) == 0 && S_ISREG(so.st_mode) && ::fstat(fd, &in) == 0 &&
+         in.st_dev == so.st_dev && in.st_ino == so.st_ino;
+}
+
 std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const std::string& name,
                                              const std::vector<int>& inputs, std::string* error,
                                              bool holdBack) {
   std::unique_ptr<OutputFile> out(new OutputFile(fs));
   out->name_ = name;
+  auto holdsBack = [&] {
+    if (!holdBack || (out->spool_ = UnnamedTemporaryFile()) >= 0) return true;
+    *error = "cannot hold back the output for " + name + " in the temporary folder (error " +
+             std::to_string(ResultCodeFromErrno(errno, FileOp::Create)) + ")";
+    return false;
+  };
+  // "-": standard output, written as it is (unless it is the input, as in
+  // `... FILE >> FILE`, which would read what it writes without end).
+  if (name == "-") {
+    out->name_ = "standard output";
+    for (int fd : inputs)
+      if (IsStandardOutput(fd)) {
+        *error = "standard output is the input: writing it would destroy what is read";
+        return nullptr;
+      }
+    out->direct_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (out->direct_ < 0) {
+      *error = "cannot write standard output (error " +
+               std::to_string(ResultCodeFromErrno(errno, FileOp::Write)) + ")";
+      return nullptr;
+    }
+    return holdsBack() ? std::move(out) : nullptr;
+  }
   std::string path;
   if (int code = fs.Resolve(name, &path)) {
     *error = "cannot write " + name + " (error " + std::to_string(code) + ")";
@@ -74,12 +104,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const std::string& 
                std::to_string(ResultCodeFromErrno(errno, FileOp::Create)) + ")";
       return nullptr;
     }
-    if (holdBack && (out->spool_ = UnnamedTemporaryFile()) < 0) {
-      *error = "cannot hold back the output for " + name + " in the temporary folder (error " +
-               std::to_string(ResultCodeFromErrno(errno, FileOp::Create)) + ")";
-      return nullptr;
-    }
-    return out;
+    return holdsBack() ? std::move(out) : nullptr;
   }
   if (exists && DataFileLock(fs).HeldElsewhere(name)) {
     *error = name + " is a DataFile open in Orbdex";

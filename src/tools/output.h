@@ -16,6 +16,10 @@
 
 namespace orbdex::tools {
 
+// Whether standard output is a regular file and the one open at `fd`
+// (`orbdex-export FILE >> FILE`).
+bool IsStandardOutput(int fd);
+
 class OutputFile {
  public:
   // Checks and opens `name` for `tool`; null, with the reason in `error`,

@@ -107,6 +107,43 @@ TEST_F(OutputRuleTest, NeverOverItsOwnInput) {
   EXPECT_TRUE(NoTemps(work_));
 }
 
+// Standard output appended to the input (`orbdex-export FILE >> FILE`),
+// with -o - or, for the export, without -o: refused, the file untouched.
+TEST_F(OutputRuleTest, NeverOntoItsInputThroughStandardOutput) {
+  const struct {
+    const char* how;
+    const char* file;
+    std::function<Result()> run;
+  } cases[] = {
+      {"export", "e.dat", [&] { return Export({Path("e.dat")}); }},
+      {"export -o -", "e.dat",
+       [&] {
+         return Export({"-o", "-", Path("e.dat")});
+       }},
+      {"import -o -", "in.tsv",
+       [&] {
+         return Import({"-o", "-", Path("in.tsv")});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string before = ReadFile(c.file);
+    int appended = ::open(Path(c.file).c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(appended, 0);
+    std::fflush(stdout);
+    int saved = ::dup(STDOUT_FILENO);
+    ::dup2(appended, STDOUT_FILENO);
+    Result r = c.run();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(appended);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("standard output is the input"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadFile(c.file) == before);
+  }
+  EXPECT_TRUE(NoTemps(work_));
+}
+
 TEST_F(OutputRuleTest, NeverOverADataFileOpenInAProgram) {
   const std::string open = DataFileBytes({Rec10({"open elsewhere"})});
   WriteFile("d.dat", open);
@@ -172,8 +209,8 @@ TEST_F(OutputRuleTest, DevicesAndPipesAreWrittenStraight) {
   };
   for (const auto& t : tools) {
     SCOPED_TRACE(t.tool);
-    {
-      SCOPED_TRACE("/dev/stdout");
+    for (const char* name : {"/dev/stdout", "-"}) {
+      SCOPED_TRACE(name);
       int p[2];
       ASSERT_EQ(::pipe(p), 0);
       int saved = ::dup(STDOUT_FILENO);
@@ -181,13 +218,14 @@ TEST_F(OutputRuleTest, DevicesAndPipesAreWrittenStraight) {
       std::string got = Drain(p[0], [&] {
         ::dup2(p[1], STDOUT_FILENO);
         ::close(p[1]);
-        r = t.run("/dev/stdout");
+        r = t.run(name);
         ::dup2(saved, STDOUT_FILENO);
       });
       ::close(saved);
       ::close(p[0]);
       EXPECT_EQ(r.code, 0) << r.err;
       EXPECT_TRUE(got == t.want) << got.size() << " bytes";
+      EXPECT_FALSE(Exists("-"));
     }
     {
       SCOPED_TRACE("a pipe");
