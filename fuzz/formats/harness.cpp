@@ -99,6 +99,8 @@ void CsvReader(const std::uint8_t* data, std::size_t size) {
   o.format = Format::kTsv;
   o.encoding = Encoding::kUtf8;
   RunBothWays(data, size, o);
+  o.encoding = Encoding::kWindows1252;
+  RunBothWays(data, size, o);
 }
 
 void JsonReader(const std::uint8_t* data, std::size_t size) {

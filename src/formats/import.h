@@ -26,7 +26,9 @@ inline constexpr char kSeparatorByte = '\xFE';
 using Values = std::array<std::string, kFields>;
 
 enum class Format { kCsv, kTsv, kJson, kVCard };
-enum class Encoding { kUtf8, kCp437 };
+// Windows-1252 is what spreadsheet programs on Windows write as "CSV"; its
+// name latin1 is taken for it too, as browsers take it.
+enum class Encoding { kUtf8, kCp437, kWindows1252 };
 
 struct ReadOptions {
   Format format = Format::kCsv;

@@ -12,7 +12,9 @@ constexpr const char* kUsageText =
     "values of at most 40 code page 437 characters a record).\n"
     "  --format csv|tsv|json|vcard  the input's format (default: from the\n"
     "                 extension: .csv; .tsv, .tab, .txt; .json; .vcf, .vcard)\n"
-    "  --encoding utf-8|cp437       the input's characters (default utf-8;\n"
+    "  --encoding utf-8|windows-1252|cp437\n"
+    "                 the input's characters (default utf-8; windows-1252, or\n"
+    "                 latin1, is what spreadsheets on Windows write as CSV;\n"
     "                 JSON is always UTF-8)\n"
     "  --header, --no-header        whether the first row holds the labels\n"
     "                 (CSV and TSV; default: yes for CSV, no for TSV)\n"
@@ -180,10 +182,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       c.read.encoding = Encoding::kUtf8;
     else if (e == "cp437" || e == "ibm437" || e == "437")
       c.read.encoding = Encoding::kCp437;
+    else if (e == "windows-1252" || e == "cp1252" || e == "latin1" || e == "latin-1" || e == "iso-8859-1")
+      c.read.encoding = Encoding::kWindows1252;
     else
-      return Error("unknown encoding '" + *encoding + "' (utf-8 or cp437)");
+      return Error("unknown encoding '" + *encoding + "' (utf-8, windows-1252 or cp437)");
   }
-  if (c.read.format == Format::kJson && c.read.encoding == Encoding::kCp437)
+  if (c.read.format == Format::kJson && c.read.encoding != Encoding::kUtf8)
     return Error("JSON is read in UTF-8 only");
 
   if (header) {

@@ -38,7 +38,15 @@ struct Context {
   bool labelsGiven = false;
 };
 
-inline constexpr const char* kInvalidUtf8 = "invalid UTF-8 (for a code page 437 file, give --encoding cp437)";
+inline constexpr const char* kInvalidUtf8 =
+    "invalid UTF-8 (for a file in another code page, give --encoding windows-1252 or cp437)";
+
+// The charset an input is read in, unless a vCard's CHARSET says otherwise.
+inline Charset CharsetOf(Encoding e) {
+  return e == Encoding::kCp437         ? Charset::kCp437
+         : e == Encoding::kWindows1252 ? Charset::kCp1252
+                                       : Charset::kUtf8;
+}
 
 void ReadTable(Input& in, Context& cx);  // CSV and TSV
 void ReadJson(Input& in, Context& cx);

@@ -42,7 +42,7 @@ class TableReader {
         csv_(cx.options.format == Format::kCsv),
         header_(cx.options.header.value_or(csv_)),
         bulk_(cx.options.bulk),
-        decoder_(cx.options.encoding == Encoding::kCp437 ? Charset::kCp437 : Charset::kUtf8),
+        decoder_(CharsetOf(cx.options.encoding)),
         builder_(cx.converter) {}
 
   void Read() {

@@ -164,11 +164,7 @@ bool AnyText(const Parts& parts) {
 class VCardReader {
  public:
   VCardReader(Input& in, Context& cx)
-      : in_(in),
-        cx_(cx),
-        lines_(in),
-        charset_(cx.options.encoding == Encoding::kCp437 ? Charset::kCp437 : Charset::kUtf8),
-        builder_(cx.converter) {}
+      : in_(in), cx_(cx), lines_(in), charset_(CharsetOf(cx.options.encoding)), builder_(cx.converter) {}
 
   void Read() {
     if (charset_ == Charset::kUtf8) in_.SkipBom();

@@ -61,6 +61,12 @@ TEST(CommandLine, EveryOptionInEveryForm) {
   EXPECT_EQ(l.output, "x.dat");
   EXPECT_TRUE(l.strict);
 
+  // The names of Windows-1252.
+  for (const char* name : {"windows-1252", "CP1252", "latin1", "Latin-1", "iso-8859-1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Parsed({"--encoding", name, "in.csv"}).read.encoding, Encoding::kWindows1252);
+  }
+
   // "--" ends the options; "-" is standard input.
   l = Parsed({"-o", "o.dat", "--", "--strict.csv"});
   EXPECT_EQ(l.input, "--strict.csv");
@@ -90,11 +96,12 @@ TEST(CommandLine, ErrorsExitTwo) {
       {{"a.csv", "-o"}, "requires an argument"},
       {{"--force=yes", "a.csv"}, "doesn't allow an argument"},
       {{"--format=xml", "a.csv"}, "unknown format 'xml'"},
-      {{"--encoding=latin1", "a.csv"}, "unknown encoding"},
+      {{"--encoding=ebcdic", "a.csv"}, "unknown encoding"},
       {{"notes.doc"}, "cannot tell the format"},
       {{"-"}, "standard input needs --format"},
       {{"--format=csv", "-"}, "standard input needs -o"},
       {{"--encoding=cp437", "a.json"}, "UTF-8 only"},
+      {{"--encoding=windows-1252", "a.json"}, "UTF-8 only"},
       {{"--header", "a.json"}, "for CSV and TSV"},
       {{"--delimiter=;", "a.vcf"}, "for CSV and TSV"},
       {{"--delimiter=ab", "a.csv"}, "one ASCII character"},

@@ -156,6 +156,26 @@ TEST(CsvCp437, TakesTheBytesAsTheyAre) {
   EXPECT_EQ(r.records[0][0], "\xEF\xBB\xBFx");
 }
 
+// What a spreadsheet program on Windows saves as "CSV": Windows-1252, the
+// list separator of the region (a semicolon in much of Europe), CR LF.
+TEST(CsvWindows1252, ReadsTheLettersAsTheyAre) {
+  ReadOptions o = Options(Format::kCsv, Encoding::kWindows1252);
+  testing::Read r = testing::ExpectBulkAsBytewise(
+      "Name;Ort;Preis\r\nM\xFCller;K\xF6ln;\x80 5\r\nJos\xE9;\x93Z\xFCrich\x94;\xA3 3\r\n", o);
+  ASSERT_TRUE(r.result.ok()) << r.result.error;
+  EXPECT_EQ(r.labels[1], "Ort:");
+  // ü ö é £ have code page 437 bytes; the euro sign becomes "?", curly quotes straight ones.
+  EXPECT_EQ(r.records, (std::vector<Values>{Rec({"M\x81ller", "K\x94ln", "? 5"}),
+                                            Rec({"Jos\x82", "\"Z\x81rich\"", "\x9C 3"})}));
+  EXPECT_EQ(r.result.summary.transliterated, 2);
+  EXPECT_EQ(r.result.summary.replaced, 1);
+  // Read as UTF-8, the same bytes are an error that says what to give.
+  r = ReadText("Name\r\nM\xFCller\r\n", Options(Format::kCsv));
+  ASSERT_TRUE(r.result.errorLine);
+  EXPECT_EQ(*r.result.errorLine, 2);
+  EXPECT_NE(r.result.error.find("--encoding windows-1252"), std::string::npos) << r.result.error;
+}
+
 // TSV as orbdex-export writes it: LF, ten values, UTF-8 of code page 437.
 TEST(Tsv, ReadsWhatTheExportWrites) {
   std::string line1 = "Ada Lovelace\t555-0100\t\t\t\t\t\t\t\tFirst programmer\n";
