@@ -7,29 +7,6 @@
 namespace orbdex::test {
 namespace {
 
-std::string Le16(unsigned v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
-}
-
-// One PhoneBook entry: type 1, then the counts and texts; `extra` bytes of
-// its own, and an entryLength off by `lengthDelta`.
-std::string Entry(const std::string& name, const std::string& number, const std::string& address,
-                  int extra = 0, int lengthDelta = 0) {
-  unsigned length =
-      static_cast<unsigned>(4 + name.size() + number.size() + address.size()) + extra + lengthDelta;
-  return "\x01" + Le16(length) + static_cast<char>(name.size()) + static_cast<char>(number.size()) +
-         Le16(static_cast<unsigned>(address.size())) + name + number + address +
-         std::string(static_cast<std::size_t>(extra), 'X');
-}
-
-std::string PhoneBookHeader() {
-  std::string h = Rec({"9", "3", "1", "3", "Name:"}) + "\r\n" + Rec({"9", "4", "1", "4", "Number:"}) +
-                  "\r\n" + Rec({"1", "6", "1", "5", "Address:"}) + "\r\n";
-  for (int k = 4; k <= 10; ++k)
-    h += Rec({"1", std::to_string(k + 3), "1", std::to_string(k + 3), ""}) + "\r\n";
-  return h;
-}
-
 class ImportTest : public ProgramTest {
  protected:
   void SetUp() override {
@@ -83,8 +60,8 @@ TEST_F(ImportTest, ModeKeysAndLabels) {
 
 TEST_F(ImportTest, PhoneBookEntriesBecomeRecords) {
   std::string data =
-      ImportPbk("HEADR" + Entry("Ada Lovelace", "555-1234", std::string("12 Street\0London\0", 17)) +
-                Entry("Alan", "", "") + '\0');
+      ImportPbk("HEADR" + PhoneBookEntry("Ada Lovelace", "555-1234", std::string("12 Street\0London\0", 17)) +
+                PhoneBookEntry("Alan", "", "") + '\0');
   EXPECT_EQ(data, Lines({{"Ada Lovelace", "555-1234", "12 Street", "London"}, {"Alan"}}));
   const Snapshot& s = At("done");
   EXPECT_EQ(Row(s, 1), "new.dat          1/2              Browse");
@@ -109,38 +86,43 @@ TEST_F(ImportTest, PhoneBookEdges) {
     std::string records;
   } cases[] = {
       {"fewer than six bytes", "HEAD", ""},
-      {"another entry type at offset 5", "HEADR\x02" + Entry("a", "b", ""), ""},
-      {"no closing type byte", "HEADR" + Entry("a", "1", "") + Entry("b", "2", ""),
+      {"another entry type at offset 5", "HEADR\x02" + PhoneBookEntry("a", "b", ""), ""},
+      {"no closing type byte", "HEADR" + PhoneBookEntry("a", "1", "") + PhoneBookEntry("b", "2", ""),
        Lines({{"a", "1"}, {"b", "2"}})},
-      {"a longer entryLength is read past", "HEADR" + Entry("a", "1", "", 5) + Entry("b", "2", ""),
+      {"a longer entryLength is read past",
+       "HEADR" + PhoneBookEntry("a", "1", "", 5) + PhoneBookEntry("b", "2", ""),
        Lines({{"a", "1"}, {"b", "2"}})},
-      {"a shorter entryLength passes nothing", "HEADR" + Entry("a", "1", "", 0, -2) + Entry("b", "2", ""),
+      {"a shorter entryLength passes nothing",
+       "HEADR" + PhoneBookEntry("a", "1", "", 0, -2) + PhoneBookEntry("b", "2", ""),
        Lines({{"a", "1"}, {"b", "2"}})},
-      {"a 50-byte name keeps 40", "HEADR" + Entry(std::string(50, 'n'), "9", "") + Entry("b", "2", ""),
+      {"a 50-byte name keeps 40",
+       "HEADR" + PhoneBookEntry(std::string(50, 'n'), "9", "") + PhoneBookEntry("b", "2", ""),
        Lines({{std::string(40, 'n'), "9"}, {"b", "2"}})},
       {"two address lines",
-       "HEADR" + Entry("a", "",
-                       std::string("0123456789\0"
-                                   "01234567890\0",
-                                   23)),
+       "HEADR" + PhoneBookEntry("a", "",
+                                std::string("0123456789\0"
+                                            "01234567890\0",
+                                            23)),
        Lines({{"a", "", "0123456789", "01234567890"}})},
-      {"a line of 100 bytes wraps as 39, 40, 21", "HEADR" + Entry("a", "", hundred),
+      {"a line of 100 bytes wraps as 39, 40, 21", "HEADR" + PhoneBookEntry("a", "", hundred),
        Lines({{"a", "", hundred.substr(0, 39), hundred.substr(39, 40), hundred.substr(79)}})},
-      {"text beyond field 10 joins field 10", "HEADR" + Entry("a", "", eight + std::string("L9\0L10", 6)),
+      {"text beyond field 10 joins field 10",
+       "HEADR" + PhoneBookEntry("a", "", eight + std::string("L9\0L10", 6)),
        Lines({{"a", "", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8L9L10"}})},
-      {"an empty address", "HEADR" + Entry("a", "1", ""), Lines({{"a", "1"}})},
+      {"an empty address", "HEADR" + PhoneBookEntry("a", "1", ""), Lines({{"a", "1"}})},
       {"a file that ends inside an entry",
-       "HEADR" + Entry("a", "1", "") + "\x01" + Le16(20) + std::string("\x03\x00", 2) + Le16(0) + "ab",
+       "HEADR" + PhoneBookEntry("a", "1", "") + "\x01" + Le16(20) + std::string("\x03\x00", 2) + Le16(0) +
+           "ab",
        Lines({{"a", "1"}, {"ab "}})},
       {"a file that ends at an entry's counts: every missing byte reads as 26", "HEADR\x01",
        Lines({{std::string(26, ' '), std::string(26, ' '), std::string(39, ' '), std::string(40, ' '),
                std::string(40, ' '), std::string(40, ' '), std::string(40, ' '), std::string(40, ' '),
                std::string(40, ' '), std::string(40, ' ')}})},
       {"bytes that would split a record become blanks",
-       "HEADR" + Entry("a\xFE"
-                       "b\rc\x1A"
-                       "d",
-                       "1", ""),
+       "HEADR" + PhoneBookEntry("a\xFE"
+                                "b\rc\x1A"
+                                "d",
+                                "1", ""),
        Lines({{"a b c d", "1"}})},
   };
   for (const auto& c : cases) {
@@ -151,14 +133,15 @@ TEST_F(ImportTest, PhoneBookEdges) {
 
 TEST_F(ImportTest, PhoneBookCountsOf32768AndMore) {
   std::string address(40000, 'a');
-  std::string data = ImportPbk("HEADR" + Entry("big", "1", address) + Entry("next", "2", "x") + '\0');
+  std::string data =
+      ImportPbk("HEADR" + PhoneBookEntry("big", "1", address) + PhoneBookEntry("next", "2", "x") + '\0');
   std::vector<std::string> big = {"big", "1", address.substr(0, 39)};
   for (int k = 4; k <= 10; ++k) big.push_back(std::string(40, 'a'));
   EXPECT_EQ(data, Lines({big, {"next", "2", "x"}}));
 }
 
 TEST_F(ImportTest, PhoneBookCancelledOrFailing) {
-  WriteFile("p.pbk", "HEADR" + Entry("a", "1", ""));
+  WriteFile("p.pbk", "HEADR" + PhoneBookEntry("a", "1", ""));
   Run(Keys()
           .Right()
           .Mark("before")
@@ -203,7 +186,7 @@ TEST_F(ImportTest, PhoneBookCancelledOrFailing) {
 }
 
 TEST_F(ImportTest, NamingTheSourceAsTheNewFileIsRefused) {
-  std::string pbk = "HEADR" + Entry("a", "1", "");
+  std::string pbk = "HEADR" + PhoneBookEntry("a", "1", "");
   WriteFile("p.pbk", pbk);
   WatchRow1();
   Run(Pbk("p.pbk", "P.PBK").Mark("after").F(2).F(10));
@@ -221,14 +204,14 @@ TEST_F(ImportTest, NamingTheSourceAsTheNewFileIsRefused) {
 }
 
 TEST_F(ImportTest, NamingTheOpenDataFileReplacesIt) {
-  WriteFile("p.pbk", "HEADR" + Entry("a", "1", ""));
+  WriteFile("p.pbk", "HEADR" + PhoneBookEntry("a", "1", ""));
   Run(Pbk("p.pbk", "old.dat").Text("y").Enter().Mark("done").F(10));
   EXPECT_EQ(ReadFile("old.dat"), PhoneBookHeader() + Lines({{"a", "1"}}));
   EXPECT_EQ(Row(At("done"), 1), "old.dat          1/1              Browse");
 }
 
 TEST_F(ImportTest, AFullDiskDuringTheImportLeavesTheReplacedFileWhole) {
-  WriteFile("p.pbk", "HEADR" + Entry("a", "1", ""));
+  WriteFile("p.pbk", "HEADR" + PhoneBookEntry("a", "1", ""));
   faultHook = [](FileOp op, const std::string& path) {
     return op == FileOp::Write && path.find("orbdex.tmp") != std::string::npos ? ENOSPC : 0;
   };

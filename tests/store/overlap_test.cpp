@@ -54,23 +54,6 @@ bool Meet(const Meeting& m) {
   return r == 1 && ::read(m.hear, &c, 1) == 1;
 }
 
-std::string Le16(unsigned v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
-}
-
-std::string PhoneBookEntry(const std::string& name, const std::string& number) {
-  return "\x01" + Le16(static_cast<unsigned>(4 + name.size() + number.size())) +
-         static_cast<char>(name.size()) + static_cast<char>(number.size()) + Le16(0) + name + number;
-}
-
-std::string PhoneBookHeader() {
-  std::string h = Rec({"9", "3", "1", "3", "Name:"}) + "\r\n" + Rec({"9", "4", "1", "4", "Number:"}) +
-                  "\r\n" + Rec({"1", "6", "1", "5", "Address:"}) + "\r\n";
-  for (int k = 4; k <= 10; ++k)
-    h += Rec({"1", std::to_string(k + 3), "1", std::to_string(k + 3), ""}) + "\r\n";
-  return h;
-}
-
 std::string HeaderWithThirdLabel(const std::string& label) {
   std::string h;
   for (int k = 1; k <= 10; ++k) {

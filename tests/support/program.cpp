@@ -23,6 +23,27 @@ std::string RightTrim(std::string s) {
   return s;
 }
 
+std::string PhoneBookHeader() {
+  std::string h = Rec({"9", "3", "1", "3", "Name:"}) + "\r\n" + Rec({"9", "4", "1", "4", "Number:"}) +
+                  "\r\n" + Rec({"1", "6", "1", "5", "Address:"}) + "\r\n";
+  for (int k = 4; k <= 10; ++k)
+    h += Rec({"1", std::to_string(k + 3), "1", std::to_string(k + 3), ""}) + "\r\n";
+  return h;
+}
+
+std::string Le16(unsigned v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
+}
+
+std::string PhoneBookEntry(const std::string& name, const std::string& number, const std::string& address,
+                           int extra, int lengthDelta) {
+  unsigned length =
+      static_cast<unsigned>(4 + name.size() + number.size() + address.size()) + extra + lengthDelta;
+  return "\x01" + Le16(length) + static_cast<char>(name.size()) + static_cast<char>(number.size()) +
+         Le16(static_cast<unsigned>(address.size())) + name + number + address +
+         std::string(static_cast<std::size_t>(extra), 'X');
+}
+
 std::string Rec(const std::vector<std::string>& values) {
   std::string line;
   for (std::size_t i = 0; i < values.size(); ++i) {

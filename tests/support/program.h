@@ -23,6 +23,13 @@ std::string DataFileBytes(const std::vector<std::string>& records);
 std::string Rec(const std::vector<std::string>& values);  // values joined by 254
 std::string Rec10(std::vector<std::string> values);       // the same, always ten values
 std::string Repeat(unsigned char c, int n);
+// PhoneBook files: the DataFile header an import of one gets, a 16-bit
+// little-endian count, and one entry (type 1, the counts and texts; `extra`
+// bytes of its own, and an entry length off by `lengthDelta`).
+std::string PhoneBookHeader();
+std::string Le16(unsigned v);
+std::string PhoneBookEntry(const std::string& name, const std::string& number,
+                           const std::string& address = "", int extra = 0, int lengthDelta = 0);
 std::string RightTrim(std::string s);
 
 class ProgramTest : public ::testing::Test {
