@@ -55,6 +55,17 @@ class Input {
     Fill(buffer_.size());
     return Buffered();
   }
+  // How many of the buffered bytes from the read position are printable
+  // ASCII other than `stopA` and `stopB` (no line end among them).
+  std::size_t AsciiRun(char stopA, char stopB) const {
+    std::size_t n = pos_;
+    while (n < end_) {
+      unsigned char c = static_cast<unsigned char>(buffer_[n]);
+      if (c < 0x20 || c > 0x7E || buffer_[n] == stopA || buffer_[n] == stopB) break;
+      ++n;
+    }
+    return n - pos_;
+  }
   // Passes `n` (> 0) buffered bytes that hold no line end.
   void Pass(std::size_t n) {
     pos_ += n;

@@ -211,15 +211,9 @@ class JsonReader {
   // Inside a string: the printable ASCII that follows in the buffer, up to
   // a quote or backslash, put at once.
   void PutRun(StringTarget& t) {
-    std::string_view ahead = in_.Buffered();
-    std::size_t n = 0;
-    while (n < ahead.size()) {
-      unsigned char c = static_cast<unsigned char>(ahead[n]);
-      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') break;
-      ++n;
-    }
+    const std::size_t n = in_.AsciiRun('"', '\\');
     if (n == 0) return;
-    std::string_view run = ahead.substr(0, n);
+    std::string_view run = in_.Buffered().substr(0, n);
     if (t.builder) t.builder->PutAscii(run);
     if (t.key) {
       std::size_t keep = std::min(n, kKeyKeep - std::min(kKeyKeep, t.key->size()));

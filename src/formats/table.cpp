@@ -160,17 +160,11 @@ class TableReader {
   // buffer, up to `stop`, put at once.
   void PutRun(char stop) {
     if (!bulk_ || decoder_.pending()) return;
-    std::string_view ahead = in_.Buffered();
-    std::size_t n = 0;
-    while (n < ahead.size()) {
-      unsigned char c = static_cast<unsigned char>(ahead[n]);
-      if (c < 0x20 || c > 0x7E || c == static_cast<unsigned char>(stop)) break;
-      ++n;
-    }
+    const std::size_t n = in_.AsciiRun(stop, stop);
     if (n == 0) return;
     rowBytes_ += static_cast<long long>(n);
     if (column_ < kFields)
-      builder_.PutAscii(ahead.substr(0, n));
+      builder_.PutAscii(in_.Buffered().substr(0, n));
     else
       droppedText_ = true;
     in_.Pass(n);

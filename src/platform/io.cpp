@@ -20,6 +20,18 @@ bool WriteAll(int fd, std::string_view data, off_t at) {
   return true;
 }
 
+bool WriteAll(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 int OpenRegularFile(const std::string& path, int flags, mode_t mode, int* err) {
   const bool truncate = flags & O_TRUNC;
   int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, mode);

@@ -10,6 +10,9 @@ namespace orbdex {
 
 // Writes all of `data` at offset `at`, through short writes and EINTR.
 bool WriteAll(int fd, std::string_view data, off_t at);
+// The same where the descriptor stands (a pipe or device too); false with
+// errno set.
+bool WriteAll(int fd, std::string_view data);
 
 // Opens a regular file (behind a symlink too), never anything else: a
 // folder, FIFO, device or socket is refused without a read or a wait (it is

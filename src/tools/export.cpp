@@ -347,7 +347,7 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       return 2;
     }
   } else if (tools::IsStandardOutput(file.descriptor())) {
-    err << "orbdex-export: standard output is the input: writing it would destroy what is read\n";
+    err << "orbdex-export: " << tools::kStandardOutputIsInput << "\n";
     return 2;
   }
   std::function<void(std::string_view)> sink = [&out, &toFile](std::string_view bytes) {

@@ -19,15 +19,8 @@ namespace {
 constexpr std::size_t kDirectBuffer = 64 * 1024;
 
 // All of `bytes` to `fd`; 0 or the result code of the failure.
-int WriteAll(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ResultCodeFromErrno(n < 0 ? errno : EIO, FileOp::Write);
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+int WriteOut(int fd, std::string_view bytes) {
+  return WriteAll(fd, bytes) ? 0 : ResultCodeFromErrno(errno, FileOp::Write);
 }
 
 // A file without a name in the temporary folder, gone when closed.
@@ -68,7 +61,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const std::string& 
     out->name_ = "standard output";
     for (int fd : inputs)
       if (IsStandardOutput(fd)) {
-        *error = "standard output is the input: writing it would destroy what is read";
+        *error = kStandardOutputIsInput;
         return nullptr;
       }
     out->direct_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
@@ -138,7 +131,7 @@ void OutputFile::Write(std::string_view bytes) {
 }
 
 void OutputFile::FlushDirect() {
-  if (!failure_) failure_ = WriteAll(spool_ >= 0 ? spool_ : direct_, buffer_);
+  if (!failure_) failure_ = WriteOut(spool_ >= 0 ? spool_ : direct_, buffer_);
   buffer_.clear();
 }
 
@@ -154,7 +147,7 @@ bool OutputFile::Commit(std::string* error) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failure_ = ResultCodeFromErrno(errno, FileOp::Read);
         if (n <= 0) break;
-        failure_ = WriteAll(direct_, std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        failure_ = WriteOut(direct_, std::string_view(chunk.data(), static_cast<std::size_t>(n)));
       }
     }
   }

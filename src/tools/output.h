@@ -17,8 +17,10 @@
 namespace orbdex::tools {
 
 // Whether standard output is a regular file and the one open at `fd`
-// (`orbdex-export FILE >> FILE`).
+// (`orbdex-export FILE >> FILE`), and what a tool says then.
 bool IsStandardOutput(int fd);
+inline constexpr const char* kStandardOutputIsInput =
+    "standard output is the input: writing it would destroy what is read";
 
 class OutputFile {
  public:
