@@ -78,6 +78,26 @@ CommandLine ReadCommandLine(int argc, char** argv, std::ostream& out, std::ostre
 }
 
 int PrepareDataFile(FileSystem& fs, const std::string& file, std::ostream& err) {
+  // The name goes into the EnvironmentFile as one line and has to fit the
+  // program's DataFileName: a line end in it would split that line.
+  for (char c : file) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      err << "orbdex: the FILE name holds a control byte (such as a line end); no such name is kept\n";
+      return 2;
+    }
+  }
+  if (file.size() > kLongestName) {
+    err << "orbdex: " << file << ": the name is longer than " << kLongestName << " bytes, the longest kept\n";
+    return 2;
+  }
+  // FILE is the host's own name: it is made under the very bytes given,
+  // never read as code page 437 letters.
+  struct HostNames {
+    FileSystem& fs;
+    bool was = fs.Utf8Names();
+    HostNames(FileSystem& f) : fs(f) { fs.SetUtf8Names(false); }
+    ~HostNames() { fs.SetUtf8Names(was); }
+  } hostNames(fs);
   std::string path;
   int code = fs.Resolve(file, &path);
   struct stat st {};
