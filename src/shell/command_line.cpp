@@ -26,10 +26,14 @@ constexpr const char* kUsage =
     "  -h, --help     show this text and exit\n"
     "      --version  show the version and exit\n"
     "\n"
+    "Alt+1 ... Alt+9 and Alt+0 act as F1 ... F10.\n"
+    "\n"
     "The DataFile and help file of the last run are remembered in\n"
-    "C:\\_DAT\\ORBDEX.ENV; drive C is ~/.local/share/orbdex/C unless the\n"
-    "environment variable ORBDEX_DRIVE_C names another folder (ORBDEX_DRIVE_A\n"
-    "to ORBDEX_DRIVE_Z for the other drives). See orbdex(1).\n";
+    "C:\\_DAT\\ORBDEX.ENV. Drive C is the folder ORBDEX_DRIVE_C names, else\n"
+    "$XDG_DATA_HOME/orbdex/C (when XDG_DATA_HOME is an absolute path, unless\n"
+    "only the older ~/.local/share/orbdex/C exists), else\n"
+    "~/.local/share/orbdex/C; ORBDEX_DRIVE_A to ORBDEX_DRIVE_Z name the other\n"
+    "drives. NO_COLOR set to anything draws without colours. See orbdex(1).\n";
 
 }  // namespace
 
