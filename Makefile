@@ -39,10 +39,12 @@ build: deps-build configure
 
 # Starts the program full-screen in a folder of its own, build/run, so that
 # a new DataFile is not left in the checkout; with FILE, on that DataFile
-# (a relative FILE is taken from the folder make was started in). Drive C's
+# (a relative FILE is taken from the folder make was started in). The help
+# file's default name finds this folder's orbdex.hlp there too. Drive C's
 # default folder and its _DAT folder the program makes itself when missing.
 run: build
 	@mkdir -p $(BUILD)/run
+	@ln -sfn "$(CURDIR)/orbdex.hlp" $(BUILD)/run/orbdex.hlp
 	@if [ -n "$$ORBDEX_RUN_FILE" ]; then exec $(BUILD)/orbdex -- "$$ORBDEX_RUN_FILE"; else cd $(BUILD)/run && exec ../orbdex; fi
 
 test: deps-test configure
