@@ -35,7 +35,7 @@ QUIET_BUILD := grep --line-buffered -v -E '^\[ *[0-9]+%\] Built target |^Consoli
 
 build: deps-build configure
 	@set -o pipefail; cmake --build $(BUILD) -j $(JOBS) --target orbdex_programs -- --no-print-directory | { $(QUIET_BUILD); }
-	@echo "Built: $(BUILD)/orbdex $(BUILD)/orbdex-import $(BUILD)/orbdex-export $(BUILD)/orbdex-check"
+	@echo "Built: $$(sed "s|^|$(BUILD)/|" $(BUILD)/programs.txt | tr "\n" " ")"
 
 # Starts the program full-screen in a folder of its own, build/run, so that
 # a new DataFile is not left in the checkout; with FILE, on that DataFile

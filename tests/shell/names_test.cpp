@@ -96,9 +96,12 @@ TEST_F(NamesRunTest, AnOldFileOfTheBytesIsStillFound) {
   EXPECT_FALSE(Exists("\xc3\xb6l.dat"));
 }
 
-// A typed name whose UTF-8 is longer than the 255 bytes kept: refused with
-// the code of a name too long, shown as any other code.
-TEST_F(NamesRunTest, TypedNameTooLongForTheHost) {
+// A typed name whose UTF-8 is longer than the 255 bytes kept, and a
+// symlink loop: each refused with a code of its own, shown as any other
+// code is; the open DataFile stays.
+TEST_F(NamesRunTest, TypedNameTooLongForTheHostAndASymlinkLoop) {
+  ASSERT_EQ(::symlink("loop-b", Path("loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", Path("loop-b").c_str()), 0);
   ASSERT_EQ(RunUtf8(Keys()
                         .Esc()
                         .Text(std::string(128, '\x84'))
@@ -107,10 +110,20 @@ TEST_F(NamesRunTest, TypedNameTooLongForTheHost) {
                         .Esc()
                         .Text("x.dat")
                         .Enter()
+                        .F(4)
+                        .Text("loop-a")
+                        .Enter()
+                        .Mark("loop")
+                        .Esc()
+                        .Mark("kept")
                         .F(10)),
             0);
   EXPECT_EQ(Row1("refused"), "Error 206:Other-Press <ESC>");
-  EXPECT_EQ(WorkFiles(), std::vector<std::string>{"x.dat"});
+  EXPECT_EQ(Row1("loop"), "Error 40:Other-Press <ESC>");
+  EXPECT_EQ(Row1("kept"), "x.dat            1/1              Browse");
+  std::vector<std::string> left = WorkFiles();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"loop-a", "loop-b", "x.dat"}));
 }
 
 // FILE from the command line is the host's name: made and opened under its
