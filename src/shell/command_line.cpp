@@ -33,7 +33,7 @@ constexpr const char* kUsage =
     "$XDG_DATA_HOME/orbdex/C (when XDG_DATA_HOME is an absolute path, unless\n"
     "only the older ~/.local/share/orbdex/C exists), else\n"
     "~/.local/share/orbdex/C; ORBDEX_DRIVE_A to ORBDEX_DRIVE_Z name the other\n"
-    "drives. NO_COLOR set to anything draws without colours. See orbdex(1).\n";
+    "drives. NO_COLOR, set and not empty, turns colours off. See orbdex(1).\n";
 
 }  // namespace
 
