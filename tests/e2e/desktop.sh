@@ -63,6 +63,10 @@ alt_in_every_mode() {  # LANG
   keys M-1; wait_for "Orbdex Util Help"
   keys Escape; wait_for "1/2                Util"
   keys M-2; wait_for "$bar"
+  # The sort's field box: Alt+6 shows it, Alt+0 cancels it.
+  keys M-6; wait_for "1/2                Util"
+  keys M-6; wait_for " SORT BY "
+  keys M-0; wait_for "$bar"
   # Import mode: Alt+5, its help, Alt+2 back.
   keys M-5; wait_for "Tab            .PBK"
   keys M-1; wait_for "Orbdex Import Help"

@@ -37,12 +37,17 @@ sample() {
   esac
 }
 
-# --- make: a dry run of each line, in the source folder.
+# --- make: a dry run of each line, in the source folder; the make
+# commands README names in its text (`make test JOBS=4`) too.
 while IFS=$'\037' read -r comment line; do
   out=$(cd "$src" && HOME="$dir/home" bash -c "make -n ${line#make }" 2>&1) ||
     fail "README's '$line' is no make command line: $out"
   ok
-done < <(code_lines make)
+done < <(code_lines make; grep -oE '`make [^`]*`' "$readme" | tr -d '`' | sed 's/^/\x1f/')
+# `make run FILE=...` opens FILE, and plain `make run` starts in build/run.
+out=$(cd "$src" && make -n run FILE=/tmp/x.dat 2>&1)
+grep -qF 'exec build/orbdex -- "$ORBDEX_RUN_FILE"' <<< "$out" || fail "make run FILE=: $out"
+grep -qF 'cd build/run && exec ../orbdex' <<< "$out" || fail "make run: not in build/run: $out"
 
 # --- orbdex in a terminal: each line from a folder holding cards.dat, with
 # drive C at its default place in a fresh home whose EnvironmentFile names
