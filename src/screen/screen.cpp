@@ -85,9 +85,11 @@ void ShowTitleBar(App& app) {
   con.Window(1, 1, 45, 1);
   con.ClrScr();
   con.GotoXY(1, 1);
-  // A name of 45 characters or more would scroll the one-row window blank;
-  // from column 18 on the counter covers it anyway.
-  con.Write(std::string_view(st.dataFileName).substr(0, 44));
+  // The name by its code page 437 letters. One of 45 characters or more
+  // would scroll the one-row window blank; from column 18 on the counter
+  // covers it anyway.
+  const std::string shown = app.files.ShownName(st.dataFileName);
+  con.Write(std::string_view(shown).substr(0, 44));
   con.GotoXY(18, 1);
   con.WriteInt(st.currentRecord);
   con.Write("/");

@@ -15,9 +15,10 @@
 // - Esc starts a sequence. With no further byte within the escape delay it
 //   is the Esc key. Esc then a printable character or a control key is an
 //   Alt key: an extended key of its own (AltScanCode), never Esc and a
-//   character. Esc [ ... final (CSI) and Esc O ... final (SS3) are read to
-//   their final byte: a known key's sequence becomes that key, any other is
-//   dropped whole, and so is a mouse report Esc [ M b x y.
+//   character. The one exception: Alt+1 ... Alt+9 and Alt+0 are F1 ... F10,
+//   for terminals that keep F1 and F10 for their own menus. Esc [ ... final (CSI) and Esc O ... final (SS3)
+//   are read to their final byte: a known key's sequence becomes that key, any other is dropped whole, and so
+//   is a mouse report Esc [ M b x y.
 
 #include <cstdint>
 #include <map>
@@ -31,10 +32,9 @@
 namespace orbdex {
 
 // Scan codes of the Alt keys: a letter has the DOS scan code of its key, the
-// digits 1..9, 0 have 120..129, Backspace 14, Enter 28, Tab 165 (as on DOS),
-// and the other printable characters, in ASCII order from the space to '~'
-// less letters and digits, have 0xC0..0xE0. No mode acts on any of them.
-// Returns 0 for a byte that makes no Alt key.
+// digits 1..9, 0 have 120..129 (which the decoder turns into F1 ... F10), Backspace 14, Enter 28, Tab 165 (as
+// on DOS), and the other printable characters, in ASCII order from the space to '~' less letters and digits,
+// have 0xC0..0xE0. No mode acts on any of them. Returns 0 for a byte that makes no Alt key.
 inline unsigned char AltScanCode(unsigned char c) {
   static constexpr unsigned char kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                                  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
@@ -56,6 +56,14 @@ inline unsigned char AltScanCode(unsigned char c) {
   // Ctrl+Alt+letter is Alt+letter, as the DOS keyboard gives it.
   if (c >= 1 && c <= 26) return kLetters[c - 1];
   return 0;
+}
+
+// Alt+1 ... Alt+9 and Alt+0 as the function keys F1 ... F10 (scan codes 59
+// ... 68), so that a terminal whose menus take F1 and F10 can still reach
+// help and Quit; any other Alt key is itself.
+inline unsigned char AltKeyScanCode(unsigned char c) {
+  unsigned char scan = AltScanCode(c);
+  return scan >= 120 && scan <= 129 ? static_cast<unsigned char>(scan - 120 + 59) : scan;
 }
 
 class KeyDecoder {
@@ -224,7 +232,7 @@ class KeyDecoder {
     } else if (b < 0x80) {
       if (auto it = known_.find(std::string("\x1b") + static_cast<char>(b)); it != known_.end()) {
         Emit(it->second, out);
-      } else if (unsigned char scan = AltScanCode(b)) {
+      } else if (unsigned char scan = AltKeyScanCode(b)) {
         Emit(Ext(scan), out);
       }
     } else if (utf8_) {

@@ -77,7 +77,7 @@ ok
 # mode: none of them changes the screen or a file, and the key after them
 # (F1, help for that mode) works.
 junk() {
-  keys M-a M-x M-Q M-z M-1 M-0 M-- M-= M-. M-/ M-Space M-Enter M-BSpace M-Tab
+  keys M-a M-x M-Q M-z M-- M-= M-. M-/ M-Space M-Enter M-BSpace M-Tab
   keys C-Up M-Left S-F1 C-Home S-DC
   bytes 1b 5b 32 35 7e                     # F13
   bytes 1b 5b 49 1b 5b 4f                  # focus in, focus out
