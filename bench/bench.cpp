@@ -136,7 +136,7 @@ bool SortedByField1(const std::string& path, std::size_t records, const std::str
   std::size_t n = 0;
   std::string_view prev;
   bool ordered = true;
-  ForEachLine(TextPart(m.bytes()), [&](std::string_view line) {
+  ForEachLine(TextPart(m.bytes()), LineEnd::Cr, [&](std::string_view line) {
     if (n++ < static_cast<std::size_t>(kLayoutLines)) return true;
     std::string_view key = FieldOf(line, 1);
     if (key < prev) ordered = false;  // string_view compares bytes as unsigned

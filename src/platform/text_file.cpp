@@ -226,35 +226,69 @@ bool TextFile::Eof() {
 
 bool TextFile::Eoln() {
   int b = Peek();
-  return b < 0 || b == 26 || b == 13;
+  if (b < 0 || b == 26) return true;
+  switch (lineEnd_) {
+    case LineEnd::Cr: return b == '\r';
+    case LineEnd::Lf: return b == '\n' || (b == '\r' && PeekSecond() == '\n');
+    case LineEnd::Any: return b == '\r' || b == '\n';
+  }
+  return false;
+}
+
+int TextFile::PeekSecond() {
+  if (Peek() < 0) return -1;
+  if (rpos_ + 1 < rbuf_.size()) return static_cast<unsigned char>(rbuf_[rpos_ + 1]);
+  if (physicalEnd_) return -1;
+  // The next byte is the buffer's last: it moves to the front, and the
+  // buffer is filled on behind it.
+  rbuf_[0] = rbuf_[rpos_];
+  rbuf_.resize(1);
+  rpos_ = 0;
+  std::string rest;
+  rest.swap(rbuf_);
+  Refill();
+  rest.append(rbuf_);
+  rbuf_.swap(rest);
+  rpos_ = 0;
+  return rbuf_.size() > 1 ? static_cast<unsigned char>(rbuf_[1]) : -1;
 }
 
 void TextFile::PassLineEnd() {
-  if (Peek() != 13) return;
+  int b = Peek();
+  if (lineEnd_ == LineEnd::Lf) {
+    if (b == '\r' && PeekSecond() == '\n') ++rpos_, b = '\n';
+    if (b == '\n') ++rpos_;
+    return;
+  }
+  if (b == '\n' && lineEnd_ == LineEnd::Any) {
+    ++rpos_;
+    return;
+  }
+  if (b != '\r') return;
   ++rpos_;
-  if (Peek() == 10) ++rpos_;
+  if (Peek() == '\n') ++rpos_;
 }
 
 std::string TextFile::ReadLine(std::size_t max) {
   std::string line;
-  while (!Eoln()) {
-    unsigned char b = ReadByte();
-    if (line.size() < max) line.push_back(static_cast<char>(b));
+  std::size_t passed = 0;  // the line's bytes, kept or not
+  bool crLast = false;     // the last of them is a CR
+  while (Peek() >= 0) {
+    const std::size_t stop = ScanToLineEnd();
+    const std::size_t n = stop - rpos_;
+    if (n > 0) {
+      const char* b = rbuf_.data() + rpos_;
+      if (line.size() < max) line.append(b, std::min(n, max - line.size()));
+      passed += n;
+      crLast = b[n - 1] == '\r';
+      rpos_ = stop;
+    }
+    if (stop < rbuf_.size()) break;  // a line end or a byte 26 is next
   }
+  // In an Lf file a CR right before the LF belongs to the line end.
+  if (lineEnd_ == LineEnd::Lf && crLast && Peek() == '\n' && passed <= max) line.pop_back();
   PassLineEnd();
   return line;
-}
-
-void TextFile::CopyToLineEnd(TextFile* out) {
-  for (;;) {
-    if (rpos_ >= rbuf_.size() && Peek() < 0) return;
-    const char* b = rbuf_.data() + rpos_;
-    std::size_t n = rbuf_.size() - rpos_;
-    std::size_t i = ScanToLineEnd() - rpos_;
-    if (out) out->Write(std::string_view(b, i));
-    rpos_ += i;
-    if (i < n) return;
-  }
 }
 
 void TextFile::FindNext26() {
@@ -266,8 +300,15 @@ void TextFile::FindNext26() {
 
 std::size_t TextFile::ScanToLineEnd() {
   FindNext26();
-  const void* cr = std::memchr(rbuf_.data() + rpos_, '\r', next26_ - rpos_);
-  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - rbuf_.data()) : next26_;
+  const char* b = rbuf_.data();
+  std::size_t stop = next26_;
+  if (lineEnd_ != LineEnd::Lf)
+    if (const void* cr = std::memchr(b + rpos_, '\r', stop - rpos_))
+      stop = static_cast<std::size_t>(static_cast<const char*>(cr) - b);
+  if (lineEnd_ != LineEnd::Cr)
+    if (const void* lf = std::memchr(b + rpos_, '\n', stop - rpos_))
+      stop = static_cast<std::size_t>(static_cast<const char*>(lf) - b);
+  return stop;
 }
 
 std::string_view TextFile::RawBuffered() {

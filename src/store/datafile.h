@@ -170,9 +170,10 @@ class LineIndex {
     const char* b = Start(i);
     const char* e;
     if (i + 1 < size()) {
-      // The next line starts right after this one's CR, or its CR LF.
+      // The next line starts right after this one's line end: one byte,
+      // or a CR LF.
       e = Start(i + 1);
-      e -= e[-1] == '\n' ? 2 : 1;
+      e -= e - b >= 2 && e[-1] == '\n' && e[-2] == '\r' ? 2 : 1;
     } else {
       e = text_.data() + lastEnd_;
     }
