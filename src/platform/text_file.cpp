@@ -67,6 +67,7 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
   rpos_ = 0;
   bufStart_ = 0;
   written_ = synced_ = 0;
+  bytesRead_ = 0;
   physicalEnd_ = false;
   wbuf_.clear();
   fs_.SetResult(0);
@@ -173,12 +174,17 @@ void TextFile::Fail(int err, FileOp op) {
 }
 
 void TextFile::Rewind() {
+  SeekTo(0);
+}
+
+void TextFile::SeekTo(long long offset) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (writing_) throw ProgramExit{exitcode::kNotOpenForInput};
-  if (::lseek(fd_, 0, SEEK_SET) < 0) Fail(errno, FileOp::Read);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) Fail(errno, FileOp::Read);
   rbuf_.clear();
   rpos_ = 0;
-  bufStart_ = 0;
+  bufStart_ = offset;
+  next26Known_ = false;
   physicalEnd_ = false;
 }
 
@@ -194,6 +200,7 @@ void TextFile::Refill() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno, FileOp::Read);
     rbuf_.resize(static_cast<std::size_t>(n));
+    bytesRead_ += n;
     rpos_ = 0;
     // Looked for when asked for: the bulk scans of lines look for it as
     // they go, in the same pass.
@@ -241,6 +248,7 @@ int TextFile::PeekSecond() {
   if (physicalEnd_) return -1;
   // The next byte is the buffer's last: it moves to the front, and the
   // buffer is filled on behind it.
+  const long long keptAt = Tell();
   rbuf_[0] = rbuf_[rpos_];
   rbuf_.resize(1);
   rpos_ = 0;
@@ -250,6 +258,7 @@ int TextFile::PeekSecond() {
   rest.append(rbuf_);
   rbuf_.swap(rest);
   rpos_ = 0;
+  bufStart_ = keptAt;
   return rbuf_.size() > 1 ? static_cast<unsigned char>(rbuf_[1]) : -1;
 }
 

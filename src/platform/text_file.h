@@ -40,7 +40,13 @@ class TextFile {
   bool IsSameFileAs(std::string_view name) const;
 
   void Rewind();  // back to the start of a file open for reading
-  void Close();   // a failure ends the program
+  // Where the next byte read stands in the file, and a move there (an
+  // offset Tell gave for this file).
+  long long Tell() const { return bufStart_ + static_cast<long long>(rpos_); }
+  void SeekTo(long long offset);
+  // The bytes read from the file since it was opened.
+  long long bytesRead() const { return bytesRead_; }
+  void Close();  // a failure ends the program
   // Close, but the descriptor stays open (a replacement's still locked, on
   // the file now in the target's place) and is handed to the caller.
   int CloseKeepingDescriptor();
@@ -117,7 +123,8 @@ class TextFile {
   std::string replaceTarget_;  // not empty: path_ is a temporary file for it
   std::string rbuf_;
   std::size_t rpos_ = 0;
-  long long bufStart_ = 0;    // file offset of rbuf_[0]
+  long long bufStart_ = 0;  // file offset of rbuf_[0]
+  long long bytesRead_ = 0;
   std::size_t next26_ = 0;    // index of the next byte 26 in rbuf_ (or its size), valid from rpos_ on
   bool next26Known_ = false;  // whether next26_ was looked for in this buffer
   bool physicalEnd_ = false;

@@ -39,7 +39,7 @@ int DataFile::Open(std::string_view name) {
   }
   // Fewer lines than a LayoutHeader: not a DataFile. Taking it would give
   // a negative record count, and the next rewrite would drop its lines.
-  std::int64_t lines = CountLines(text_);
+  std::int64_t lines = positions_.CountFromStart(text_);
   if (lines < kLayoutLines) {
     text_.Close();
     return kNotADataFile;
@@ -111,11 +111,16 @@ int DataFile::CheckOnDisk() const {
 }
 
 void DataFile::PositionAfter(std::int64_t n) {
-  if (n > position_) {
+  n = std::max<std::int64_t>(n, 0);
+  // Reading on from the record last read, or from the nearest noted line
+  // before, whichever is nearer; else from the start.
+  const std::int64_t line = kLayoutLines + n;
+  const LinePositions::Place noted = positions_.Before(line, text_.descriptor());
+  if (position_ != kUnknownPosition && n >= position_ && kLayoutLines + position_ >= noted.line) {
     SkipLines(text_, n - position_);
   } else {
-    text_.Rewind();
-    SkipLines(text_, kLayoutLines + std::max<std::int64_t>(n, 0));
+    text_.SeekTo(noted.offset);
+    SkipLines(text_, line - noted.line);
   }
   position_ = n;
 }
