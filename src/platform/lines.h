@@ -74,6 +74,13 @@ inline std::string_view TextPart(std::string_view bytes) {
   return bytes.substr(0, bytes.find('\x1A'));
 }
 
+// How the lines of a file that other programs may have written end, from
+// its first `lines` lines (fewer where the file has fewer, at least one):
+// Lf when each of them ends in LF and no CR stands in them (a file that
+// went through git, dos2unix or an editor), else Cr. Looked for in the
+// first 64 KiB from where `file` stands, which stays where it is.
+LineEnd LineEndOf(TextFile& file, int lines);
+
 // ---- Lines of a file being read, in bulk
 
 // Passes up to `n` lines of `in` from where it stands, by its own line

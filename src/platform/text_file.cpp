@@ -243,23 +243,27 @@ bool TextFile::Eoln() {
 }
 
 int TextFile::PeekSecond() {
-  if (Peek() < 0) return -1;
-  if (rpos_ + 1 < rbuf_.size()) return static_cast<unsigned char>(rbuf_[rpos_ + 1]);
-  if (physicalEnd_) return -1;
-  // The next byte is the buffer's last: it moves to the front, and the
-  // buffer is filled on behind it.
-  const long long keptAt = Tell();
-  rbuf_[0] = rbuf_[rpos_];
-  rbuf_.resize(1);
-  rpos_ = 0;
-  std::string rest;
-  rest.swap(rbuf_);
-  Refill();
-  rest.append(rbuf_);
-  rbuf_.swap(rest);
-  rpos_ = 0;
-  bufStart_ = keptAt;
-  return rbuf_.size() > 1 ? static_cast<unsigned char>(rbuf_[1]) : -1;
+  std::string_view v = Lookahead(2);
+  return v.size() >= 2 ? static_cast<unsigned char>(v[1]) : -1;
+}
+
+std::string_view TextFile::Lookahead(std::size_t n) {
+  n = std::min(n, kBufSize);
+  if (Peek() < 0) return {};
+  while (rbuf_.size() - rpos_ < n && !physicalEnd_) {
+    // What is left of the buffer moves to its front, and it is filled on
+    // behind that (a pipe may give a little at a time).
+    const long long keptAt = Tell();
+    std::string kept = rbuf_.substr(rpos_);
+    rbuf_.clear();
+    rpos_ = 0;
+    Refill();
+    kept.append(rbuf_);
+    rbuf_.swap(kept);
+    rpos_ = 0;
+    bufStart_ = keptAt;
+  }
+  return std::string_view(rbuf_.data() + rpos_, rbuf_.size() - rpos_);
 }
 
 void TextFile::PassLineEnd() {

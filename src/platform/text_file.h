@@ -80,6 +80,9 @@ class TextFile {
   std::string_view Buffered();
   // The same, byte 26 included: for files of bytes rather than text.
   std::string_view RawBuffered();
+  // At least the next `n` bytes (at most 64 KiB), fewer only where the file
+  // ends, read ahead without passing them; valid until the next read.
+  std::string_view Lookahead(std::size_t n);
   void Skip(std::size_t n) { rpos_ += n; }
 
   // Writing.
@@ -100,8 +103,7 @@ class TextFile {
   // Index in the read buffer of the next line terminator (platform/lines.h)
   // or byte 26 at or after rpos_, or the buffer's end; refills nothing.
   std::size_t ScanToLineEnd();
-  // The byte after the next one, or -1 at the physical end: the buffer is
-  // moved on, the next byte kept, when the next byte is its last.
+  // The byte after the next one, or -1 at the physical end.
   int PeekSecond();
   void FindNext26();  // brings next26_ up to date from rpos_
   void Refill();

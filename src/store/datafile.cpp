@@ -37,6 +37,7 @@ int DataFile::Open(std::string_view name) {
     text_.Close();
     return exitcode::kAccessDenied;
   }
+  text_.SetLineEnd(LineEndOf(text_, kLayoutLines));
   // Fewer lines than a LayoutHeader: not a DataFile. Taking it would give
   // a negative record count, and the next rewrite would drop its lines.
   std::int64_t lines = positions_.CountFromStart(text_);
@@ -134,7 +135,7 @@ void DataFile::Read(std::int64_t n, FieldValues* out) {
 
 void DataFile::Append(const FieldValues& record) {
   text_.Close();
-  AppendLineSafely(fs_, name_, RecordLine(record) + "\r\n");
+  AppendLineSafely(fs_, name_, RecordLine(record) + std::string(LineEndBytes(text_.lineEnd())));
   Reopen();
   ++count_;
 }
@@ -160,6 +161,7 @@ void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValue
   text_.OpenReadOrFail(name_);
   DataFileWriter out(fs_);
   out.StartOrFail(text_.hostPath(), kRewriteTempName);
+  out.text().SetLineEnd(text_.lineEnd());  // the file keeps its line end
   out.WriteLayout(layout);
   SkipLines(text_, kLayoutLines);
   // Lines are copied byte for byte, a buffer at a time; only their line
@@ -263,6 +265,7 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
                               const std::function<void(std::int64_t, std::int64_t)>& progress) {
   DataFileWriter out(fs_);
   out.StartOrFail(text_.hostPath(), kSortTempName);
+  out.text().SetLineEnd(text_.lineEnd());  // the file keeps its line end
   out.WriteLayout(layout);
   const LineIndex& lines = records.lines;
   const std::int64_t n = static_cast<std::int64_t>(order.size());
@@ -385,6 +388,7 @@ int CreateNewDataFile(FileSystem& fs, std::string_view name) {
 }
 
 RecordReader::RecordReader(TextFile& file) : file_(file) {
+  file_.SetLineEnd(LineEndOf(file_, kLayoutLines));
   FieldValues values;
   for (int k = 1; k <= kFieldCount; ++k) {
     if (!LineFollows(file_)) return;
