@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "screen/record_view.h"
 #include "screen/screen.h"
 #include "shell/shell.h"
 #include "store/record_format.h"
@@ -398,7 +399,9 @@ struct Row {
 
 std::string Ms(const Series& s) {
   char b[64];
-  std::snprintf(b, sizeof b, "%8.1f [%.1f-%.1f]", s.Median() * 1e3, s.Min() * 1e3, s.Max() * 1e3);
+  // Below a millisecond, to the microsecond.
+  const char* format = s.Max() < 1e-3 ? "%8.3f [%.3f-%.3f]" : "%8.1f [%.1f-%.1f]";
+  std::snprintf(b, sizeof b, format, s.Median() * 1e3, s.Min() * 1e3, s.Max() * 1e3);
   return b;
 }
 
@@ -580,6 +583,56 @@ int main(int argc, char** argv) {
         },
         [&] { return Process(wc); });
   }
+  // Moves between records, each next to the same move on a file of three
+  // records: a move reads about one record, whatever the file's size.
+  Place tiny = MakePlace(root, "tiny", 3, KeyShape::Few);
+  std::size_t tableBytes = 0;
+  struct Move {
+    const char* name;
+    std::int64_t (*from)(std::int64_t count);  // the record it starts on (0: as started)
+    KeyCode key;
+    std::int64_t (*to)(std::int64_t count);
+  };
+  const Move moves[] = {
+      {"Right from N-1", [](std::int64_t c) { return c - 1; }, key::kRight, [](std::int64_t c) { return c; }},
+      {"Left from N", [](std::int64_t c) { return c; }, key::kLeft, [](std::int64_t c) { return c - 1; }},
+      {"End after start-up", [](std::int64_t) { return std::int64_t{0}; }, key::kEnd,
+       [](std::int64_t c) { return c; }},
+      {"Home from N", [](std::int64_t c) { return c; }, key::kHome,
+       [](std::int64_t) { return std::int64_t{1}; }},
+      {"Right in the middle", [](std::int64_t c) { return c / 2 + 1; }, key::kRight,
+       [](std::int64_t c) { return c / 2 + 2; }},
+      {"Left in the middle", [](std::int64_t c) { return c / 2 + 1; }, key::kLeft,
+       [](std::int64_t c) { return c / 2; }},
+  };
+  for (const Move& m : moves) {
+    auto move = [&m](const Place& place) {
+      return [&m, &place] {
+        Program p(place.folder);
+        StartProgram(p.app);
+        auto count = static_cast<std::int64_t>(place.records);
+        // The record it starts on, reached as a key would reach it.
+        if (std::int64_t from = m.from(count); from > 0) {
+          p.state().currentRecord = from;
+          GotoRecord(p.app);
+        }
+        p.Key(m.key);
+        double s = p.SinceKey();
+        std::int64_t to = m.to(count);
+        return p.Shows(to, count, to - 1) ? s : -1;
+      };
+    };
+    Row row(m.name, "the same move, 3 records", 2.5);
+    rounds(
+        row, [&] { return Ours(move(few)); }, [&] { return Ours(move(tiny)); });
+  }
+  if (std::any_of(std::begin(moves), std::end(moves), [&](const Move& m) { return wanted(m.name); })) {
+    // The table the moves take their places from, as the program holds it.
+    Program p(few.folder);
+    StartProgram(p.app);
+    tableBytes = p.app.data.positionTableBytes();
+  }
+
   // Find: Util (F6), Find (F4), the text and Enter, timed from the Enter.
   auto findIn = [](const Place& place) {
     return [&place] {
@@ -751,6 +804,10 @@ int main(int argc, char** argv) {
                 Ms(r.ours).c_str(), r.ours.PeakMb(), r.peerName.c_str(), Ms(r.peer).c_str(), r.peer.PeakMb(),
                 ratio, r.goal, met ? "yes" : "MISSED");
   }
+
+  if (tableBytes > 0)
+    std::printf("\nThe table of record positions: %zu bytes (at most %zu, whatever the file's size)\n",
+                tableBytes, LinePositions::kMaxOffsets * sizeof(long long));
 
   // Memory that must not grow with the file.
   std::printf("\nPeak memory (MB)              %8zu records %8zu records  goal                  met\n", N / 4,
