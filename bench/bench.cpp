@@ -293,6 +293,21 @@ Run Process(const std::vector<std::string>& argv, int expect = 0, const std::str
   return {Sample{seconds, static_cast<double>(ru.ru_maxrss) / 1024.0, threads}, {}};
 }
 
+// The limit of every whole-file command: the file read once from the page
+// cache, a read() of 128 KiB at a time.
+double ReadOnce(const std::string& path) {
+  auto t0 = Clock::now();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::vector<char> block(128 << 10);
+  ssize_t n;
+  long long total = 0;
+  while ((n = ::read(fd, block.data(), block.size())) > 0) total += n;
+  ::close(fd);
+  double s = Since(t0);
+  return n == 0 && total == static_cast<long long>(fs::file_size(path)) ? s : -1;
+}
+
 // ---- The program, given keys
 
 struct Program {
@@ -583,6 +598,23 @@ int main(int argc, char** argv) {
         },
         [&] { return Process(wc); });
   }
+  // The whole-file commands next to one read of the file.
+  const std::string oneRead = "one read (read() of 128 KiB)";
+  {
+    Row row("start-up, next to one read", oneRead, 1.1);
+    rounds(
+        row,
+        [&] {
+          return Ours([&] {
+            auto t0 = Clock::now();
+            Program p(few.folder);
+            StartProgram(p.app);
+            double s = Since(t0);
+            return p.Shows(1, n, 0) ? s : -1;
+          });
+        },
+        [&] { return Ours([&] { return ReadOnce(few.file); }); });
+  }
   // Moves between records, each next to the same move on a file of three
   // records: a move reads about one record, whatever the file's size.
   Place tiny = MakePlace(root, "tiny", 3, KeyShape::Few);
@@ -656,6 +688,11 @@ int main(int argc, char** argv) {
     if (wanted(row.action))
       for (int i = 0; i < 3; ++i) keep(rows.back(), findQuarter, Ours(findIn(quarter)));
   }
+  {
+    Row row("Find (absent text), next to one read", oneRead, 1.3);
+    rounds(
+        row, [&] { return Ours(findIn(few)); }, [&] { return Ours([&] { return ReadOnce(few.file); }); });
+  }
   // The sort by field 1: Util (F6), Sort (F6), field 1, Enter; timed from the
   // Enter to record 1 of the sorted file shown, its flush to disk included.
   std::vector<std::pair<std::string, double>> sortBytes;
@@ -701,6 +738,81 @@ int main(int argc, char** argv) {
     }
   }
   CopyAndSync(few.pristine, few.file);
+  // The sort next to copying the file and flushing the copy to disk.
+  for (auto& [what, place] : sorts) {
+    if (what != "many distinct keys") continue;
+    Row row(sortRow + what + ", next to a copy", "cp + sync", 2.0);
+    const Place& pl = place;
+    rounds(
+        row,
+        [&] {
+          return Ours(
+              [&] {
+                Program p(pl.folder);
+                StartProgram(p.app);
+                p.Key(key::kF6);
+                p.Key(key::kF6);
+                p.Key(key::kEnter);
+                double s = p.SinceKey();
+                return p.state().recordCount == n && p.state().currentRecord == 1 ? s : -1;
+              },
+              true);
+        },
+        [&] {
+          return Process({"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", pl.file, scratch});
+        },
+        [&] { CopyAndSync(pl.pristine, pl.file); });
+    CopyAndSync(pl.pristine, pl.file);
+  }
+  // Saves on the last record: a delete (End, F7, Enter) and an edit save
+  // (End, F9, a letter, F2), each timed from its last key to the record
+  // shown, next to copying the file, flushing the copy and renaming it.
+  const std::string copyFlushRename = "cp \"$1\" \"$1.tmp\" && sync \"$1.tmp\" && mv \"$1.tmp\" \"$1\"";
+  {
+    Row row("delete on the last record", "cp + sync FILE + mv", 1.0);
+    rounds(
+        row,
+        [&] {
+          return Ours([&] {
+            Program p(few.folder);
+            StartProgram(p.app);
+            p.Key(key::kEnd);
+            p.Queue(Keys().Enter());
+            p.Key(key::kF7);
+            double s = p.SinceKey();
+            return p.Shows(n - 1, n - 1, n - 2) && p.frontEnd.keysLeft() == 0 ? s : -1;
+          });
+        },
+        [&] {
+          return Process({"sh", "-c", copyFlushRename, "sh", few.file});
+        },
+        [&] { CopyAndSync(few.pristine, few.file); });
+  }
+  {
+    Row row("edit save on the last record", "cp + sync FILE + mv", 1.0);
+    rounds(
+        row,
+        [&] {
+          return Ours([&] {
+            Program p(few.folder);
+            StartProgram(p.app);
+            p.Key(key::kEnd);
+            p.Key(key::kF9);
+            p.Key('x');
+            p.Key(key::kF2);
+            double s = p.SinceKey();
+            return p.state().recordCount == n && p.state().currentRecord == n &&
+                           p.state().fields[1].str()[0] == 'x'
+                       ? s
+                       : -1;
+          });
+        },
+        [&] {
+          return Process({"sh", "-c", copyFlushRename, "sh", few.file});
+        },
+        [&] { CopyAndSync(few.pristine, few.file); });
+    CopyAndSync(few.pristine, few.file);
+  }
   // Delete on record 1: F7, Enter; timed from the Enter to record 1 of the
   // new file shown.
   {
