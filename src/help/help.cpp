@@ -4,6 +4,7 @@
 
 #include "browse/edit.h"
 #include "layout/layout.h"
+#include "platform/lines.h"
 #include "screen/prompt.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
@@ -30,11 +31,6 @@ void ShowLines(App& app, std::int64_t count) {
 void StartPage(App& app) {
   ClearBody(app, true);
   app.console.GotoXY(1, 3);
-}
-
-// Passes `count` lines of the HelpFile from where it stands.
-void PassLines(TextFile& file, std::int64_t count) {
-  for (std::int64_t i = 0; i < count && !file.Eof(); ++i) file.ReadLine(0);
 }
 
 }  // namespace
@@ -100,7 +96,7 @@ bool ShowHelp(App& app, Mode caller) {
   h.end = terminator ? line : line + 1;
 
   file.Rewind();
-  PassLines(file, h.first - 1);
+  SkipLines(file, h.first - 1);
   std::int64_t n = std::min<std::int64_t>(h.end - h.first, kPageLines);
   h.next = h.first;
   ShowLines(app, n);
@@ -134,7 +130,7 @@ void HelpPrevPage(App& app) {
   }
   h.next -= d;
   app.helpFile.Rewind();
-  PassLines(app.helpFile, h.next - 1);
+  SkipLines(app.helpFile, h.next - 1);
   StartPage(app);
   ShowLines(app, kPageLines);
   app.console.GotoXY(1, 15);

@@ -41,7 +41,9 @@ void AppendLineSafely(FileSystem& fs, std::string_view name, std::string_view li
     if (::pread(fd, last, static_cast<std::size_t>(end - from), from) != end - from)
       fail(errno ? errno : EIO, FileOp::Read);
     char a = end >= 2 ? last[0] : 0, b = end >= 2 ? last[1] : last[0];
-    if (b != '\r' && !(b == '\n' && a == '\r')) data = "\r\n";
+    // The new line's own line end tells the file's: LF, or CR LF.
+    const bool lfFile = line.size() < 2 || line[line.size() - 2] != '\r';
+    if (lfFile ? b != '\n' : b != '\r' && !(b == '\n' && a == '\r')) data = lfFile ? "\n" : "\r\n";
   }
   data.append(line);
   int err = fs.Fault(FileOp::Write, path);

@@ -20,6 +20,7 @@
 #include "platform/text_file.h"
 #include "state/types.h"
 #include "store/lock.h"
+#include "store/positions.h"
 #include "store/record_format.h"
 
 namespace orbdex {
@@ -64,11 +65,7 @@ struct MappedRecords;
 class DataFile {
  public:
   // What tells the file that was read from another put in its place.
-  struct FileIdentity {
-    unsigned long long dev = 0, ino = 0;
-    long long size = 0, mtimeNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-  };
+  using FileIdentity = orbdex::FileIdentity;
 
   explicit DataFile(FileSystem& fs) : fs_(fs), text_(fs), lock_(fs) {}
 
@@ -87,6 +84,10 @@ class DataFile {
   std::int64_t recordCount() const { return count_; }
   // The record last read (0: none since the LayoutHeader).
   std::int64_t position() const { return position_; }
+  // The bytes read from the open file since it was opened, and the memory
+  // the table of record positions holds.
+  long long bytesRead() const { return text_.bytesRead(); }
+  std::size_t positionTableBytes() const { return positions_.bytes(); }
 
   // Whether the DataFile may be written now, looked at right before a
   // write: 0; 2 when it is gone from disk; 5 when it cannot be written (its
@@ -151,6 +152,7 @@ class DataFile {
   Layout layout_;
   std::int64_t count_ = 0;
   std::int64_t position_ = 0;
+  LinePositions positions_;  // where lines stand, noted when the file was counted
   FileIdentity identity_;
 };
 
@@ -170,9 +172,10 @@ class LineIndex {
     const char* b = Start(i);
     const char* e;
     if (i + 1 < size()) {
-      // The next line starts right after this one's CR, or its CR LF.
+      // The next line starts right after this one's line end: one byte,
+      // or a CR LF.
       e = Start(i + 1);
-      e -= e[-1] == '\n' ? 2 : 1;
+      e -= e - b >= 2 && e[-1] == '\n' && e[-2] == '\r' ? 2 : 1;
     } else {
       e = text_.data() + lastEnd_;
     }

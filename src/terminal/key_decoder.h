@@ -28,6 +28,7 @@
 
 #include "platform/cp437.h"
 #include "platform/front_end.h"
+#include "platform/utf8.h"
 
 namespace orbdex {
 
@@ -237,18 +238,18 @@ class KeyDecoder {
       }
     } else if (utf8_) {
       dropNextChar_ = true;  // Alt with a character beyond ASCII: no key
-      Utf8(b, out);
+      Utf8(utf8Decoder_.Feed(b), out);
     }
   }
 
   void Ground(unsigned char b, Millis now, std::vector<KeyEvent>* out) {
-    if (need_ > 0) {
-      if (b >= lo_ && b <= hi_) {
-        Utf8(b, out);
+    if (utf8Decoder_.pending()) {
+      std::int32_t c = utf8Decoder_.Feed(b);
+      if (c != Utf8Decoder::kCutShort) {
+        Utf8(c, out);
         return;
       }
-      need_ = 0;  // a character cut short: dropped
-      dropNextChar_ = false;
+      dropNextChar_ = false;  // a character cut short: dropped, and b read afresh
     }
     switch (b) {
       case 0x1B:
@@ -268,43 +269,19 @@ class KeyDecoder {
       Emit(Char(b), out);
       return;
     }
-    Utf8(b, out);
+    Utf8(utf8Decoder_.Feed(b), out);
   }
 
-  // One byte of a UTF-8 character. The range allowed for the byte after the
-  // first rules out overlong forms, surrogates and code points past U+10FFFF.
-  void Utf8(unsigned char b, std::vector<KeyEvent>* out) {
-    if (need_ > 0) {
-      cp_ = (cp_ << 6) | (b & 0x3F);
-      lo_ = 0x80;
-      hi_ = 0xBF;
-      if (--need_ > 0) return;
-      bool drop = dropNextChar_;
-      dropNextChar_ = false;
-      if (drop) return;
-      // A glyph whose byte is a control byte (♪ is CR, ← is Esc, ○ is
-      // TAB) would act as that key; no value can hold one, so it is ignored.
-      if (auto byte = cp437::FromUnicode(cp_); byte && *byte >= 32 && *byte != 127) Emit(Char(*byte), out);
-      return;
-    }
-    lo_ = 0x80;
-    hi_ = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need_ = 1;
-      cp_ = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need_ = 2;
-      cp_ = b & 0x0F;
-      if (b == 0xE0) lo_ = 0xA0;
-      if (b == 0xED) hi_ = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need_ = 3;
-      cp_ = b & 0x07;
-      if (b == 0xF0) lo_ = 0x90;
-      if (b == 0xF4) hi_ = 0x8F;
-    } else {
-      dropNextChar_ = false;  // no first byte of a character: dropped
-    }
+  // What the decoder made of a byte of a UTF-8 character.
+  void Utf8(std::int32_t c, std::vector<KeyEvent>* out) {
+    if (c == Utf8Decoder::kNeedMore) return;
+    bool drop = dropNextChar_;
+    dropNextChar_ = false;
+    if (c < 0 || drop) return;  // no character, or Alt with one: no key
+    // A glyph whose byte is a control byte (♪ is CR, ← is Esc, ○ is
+    // TAB) would act as that key; no value can hold one, so it is ignored.
+    if (auto byte = cp437::FromUnicode(static_cast<char32_t>(c)); byte && *byte >= 32 && *byte != 127)
+      Emit(Char(*byte), out);
   }
 
   bool utf8_;
@@ -314,10 +291,7 @@ class KeyDecoder {
   std::string seq_;  // the escape sequence so far, Esc included
   Millis last_ = 0;  // when its last byte came
   int mouseLeft_ = 0;
-  // The UTF-8 character in progress.
-  char32_t cp_ = 0;
-  int need_ = 0;
-  unsigned char lo_ = 0x80, hi_ = 0xBF;
+  Utf8Decoder utf8Decoder_;  // the UTF-8 character in progress
   bool dropNextChar_ = false;
 };
 
