@@ -66,6 +66,7 @@ bool ShowHelp(App& app, Mode caller) {
     return false;
   }
   st.helpFileName = name;
+  file.SetLineEnd(LineEndOf(file, 10));  // read by the DataFile's rule
   h.returnTo = caller;
   SetMode(app, Mode::Help);
   StartPage(app);

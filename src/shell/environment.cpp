@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/lines.h"
 #include "screen/screen.h"
 
 namespace orbdex {
@@ -10,6 +11,8 @@ bool ReadEnvironmentFile(App& app, bool quietly) {
   TextFile env(app.files);
   env.OpenRead(kEnvironmentFileName);
   if (quietly ? app.files.TakeResult() != 0 : !CheckIo(app)) return false;
+  // Edited by hand, it may have come back with LF line ends.
+  env.SetLineEnd(LineEndOf(env, 3));
   env.ReadLine(LongText::kMax);
   app.state.dataFileName = env.ReadLine(LongText::kMax);
   app.state.helpFileName = env.ReadLine(LongText::kMax);
