@@ -2,23 +2,24 @@
 
 #include <string>
 
-#include "browse/new_open.h"
-#include "help/help.h"
 #include "screen/prompt.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/mode_switch.h"
+#include "services/new_open.h"
 
 namespace orbdex {
 
-void ImportKey(App& app, KeyCode code) {
+LoopAction ImportKey(App& app, KeyCode code) {
   switch (code) {
-    case key::kF1: ShowHelp(app, Mode::Import); break;
+    case key::kF1: EnterHelp(app, Mode::Import); break;
     case key::kF2:
     case key::kEsc: SetMode(app, Mode::Browse); break;
     case key::kF5: ImportTabFile(app); break;
     case key::kF9: ImportPhoneBook(app); break;
     default: break;
   }
+  return LoopAction::Continue;
 }
 
 namespace importing {

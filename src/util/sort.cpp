@@ -1,9 +1,10 @@
 #include "util/sort.h"
 
-#include "browse/disk_checks.h"
 #include "screen/field_list.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/disk_checks.h"
+#include "services/records.h"
 #include "store/record_format.h"
 #include "util/sort_order.h"
 
@@ -61,14 +62,11 @@ void SortRecords(App& app) {
   if (!sorted || check == DiskCheck::Changed) {
     // Changed while it ran, the file stays as the other program left it;
     // changed before, it was sorted as it was then. Either way, read anew.
-    st.currentRecord = 1;
-    ReadAnew(app);
+    ReadAnew(app, 1);
     return;
   }
-  st.recordCount = app.data.recordCount();
-  st.currentRecord = 1;
-  SetMode(app, Mode::Browse);
-  GotoRecord(app);
+  // Every sort ends on record 1.
+  ShowInBrowse(app, {app.data.recordCount(), 1});
 }
 
 }  // namespace orbdex

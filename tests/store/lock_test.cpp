@@ -13,7 +13,7 @@ class LockTest : public ProgramTest {
     HeadlessFrontEnd frontEnd;
     Console console{frontEnd};
     FileSystem files;
-    App app{console, files};
+    App app{console, files, ProgramModes()};
     Second(const LockTest& t) : files(Drives(t), t.work_) {}
     static DriveMap Drives(const LockTest& t) {
       DriveMap d;

@@ -141,7 +141,7 @@ int ProgramTest::Run(const Keys& keys) {
   files_ = std::make_unique<FileSystem>(drives, work_);
   files_->faultHook = faultHook;
   files_->helpFallbacks = helpFallbacks;
-  app_ = std::make_unique<App>(*console_, *files_);
+  app_ = std::make_unique<App>(*console_, *files_, ProgramModes());
   return RunProgram(*app_);
 }
 
