@@ -15,7 +15,9 @@ TEST(ModeTable, EveryModeHasItsRow) {
     EXPECT_NE(row.key, nullptr);
     // A mode that offers F1 names its section; Help comes back to it.
     EXPECT_EQ(row.keys[0] == "Help", !row.helpSection.empty());
-    if (row.resumeKey != 0) EXPECT_NE(row.enter, nullptr);
+    if (row.resumeKey != 0) {
+      EXPECT_NE(row.enter, nullptr);
+    }
   }
   EXPECT_EQ(modes.rows().size(), 7u);
 }
