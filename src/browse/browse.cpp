@@ -37,7 +37,7 @@ void DeleteRecord(App& app) {
     Beep(app);
     return;
   }
-  // A DataFile that cannot be written is said so before the question.
+  // Say that the DataFile cannot be written before asking, not after.
   if (CheckBeforeWrite(app) == DiskCheck::Refused) return;
   std::string answer =
       Prompt(app, "Confirm: Delete record #" + std::to_string(st.currentRecord) + " (y/n)? ", "y");
@@ -49,13 +49,13 @@ void DeleteRecord(App& app) {
   switch (CheckBeforeWrite(app)) {
     case DiskCheck::Refused: return;
     case DiskCheck::Changed:
-      // The line numbers may not be the ones shown: nothing is deleted.
+      // Line n may no longer be the record shown: delete nothing.
       ReadAnew(app, st.currentRecord);
       return;
     case DiskCheck::Go: break;
   }
-  // The only record goes with an empty one in its place, by the same
-  // rewrite: a DataFile always has a record to show.
+  // A DataFile always holds a record: the only one gives way to an empty
+  // one, in the same rewrite.
   const FieldValues empty;
   RewriteDataFile(app, st.currentRecord, st.recordCount > 1 ? nullptr : &empty, st.currentRecord);
 }
@@ -66,8 +66,8 @@ void NewRecord(App& app) {
   if (check == DiskCheck::Refused) return;
   for (auto& f : st.fields) f.clear();
   const RecordsAfter after = app.data.Append(st.fields);
-  // Another program changed the file: the count is not known until it is
-  // read anew, and the new record is its last.
+  // After another program's change the count is stale: the record just
+  // added is the last of the file read anew.
   if (check == DiskCheck::Changed)
     ReadAnew(app, kLastRecord);
   else

@@ -36,8 +36,8 @@ void RedrawBuffer(App& app, bool trailingBlank) {
 
 void Insert(App& app, unsigned char c) {
   EditState& e = app.state.edit;
-  // The field separator would split the value into two fields when the
-  // record is read back: it is refused like any other key that cannot go in.
+  // Byte 254 separates fields: in a value it would split it in two when the
+  // record is read back. Refuse it as any key that cannot go in.
   if (c == kFieldSeparator) {
     Beep(app);
     return;
@@ -82,18 +82,17 @@ bool SaveEditedRecord(App& app) {
       if (app.data.IsOpen()) ShowRecordReadAnew(app);
       return false;
     case DiskCheck::Changed:
-      // The old line may not be where it was: the edit is kept as a new
-      // record, the last of the file read anew, and no line is dropped.
+      // The old line may have moved: drop no line, and keep the edit as a
+      // new record, the last of the file read anew.
       app.data.Append(st.fields);
       ReadAnew(app, kLastRecord);
       return false;
     case DiskCheck::Go: break;
   }
-  // The record shown in a DataFile without records is no line of the file:
-  // then no old line is dropped, and the edit is a record of its own.
+  // In a DataFile without records the record shown is no line of the file:
+  // there is no old line to drop.
   const bool inFile = st.currentRecord >= 1 && st.currentRecord <= st.recordCount;
-  // The new version goes at the end and the old line is dropped, in one
-  // rewrite.
+  // One rewrite drops the old line and appends the new version.
   RewriteDataFile(app, inFile ? st.currentRecord : 0, &st.fields, 0);
   return true;
 }
@@ -148,10 +147,10 @@ LoopAction EditKey(App& app, KeyCode code) {
     }
     case key::kF1: {
       const bool saved = e.dirty;
-      // A save not made as planned has said why and left Edit mode.
+      // A save that failed has said why and left Edit mode.
       if (saved && !SaveEditedRecord(app)) break;
       if (EnterHelp(app, Mode::Edit)) break;
-      // No Help: editing goes on, in the record saved, which the save left
+      // No Help: go on editing the saved record, which the save left shown
       // in Browse mode.
       if (saved)
         ResumeMode(app, Mode::Edit);
@@ -161,7 +160,7 @@ LoopAction EditKey(App& app, KeyCode code) {
     }
     case key::kF2:
       if (e.dirty) {
-        // The save ends in Browse mode, or has said why not.
+        // The save ends in Browse mode, or has told why not.
         if (!SaveEditedRecord(app)) break;
       } else {
         SetMode(app, Mode::Browse);

@@ -52,8 +52,8 @@ bool EnterHelpMode(App& app) {
   TextFile& file = app.helpFile;
   file.OpenRead(name);
   int code = app.files.TakeResult();
-  // The default name, not found here: the help file that was installed.
-  // Found nowhere, the error is the one of the current folder.
+  // The default name not found here: try the installed help files. Found
+  // nowhere, report the current folder's error.
   if (code != 0 && name == kDefaultHelpFile) {
     for (const std::string& other : app.files.helpFallbacks) {
       if (file.OpenRead(other)) {

@@ -33,8 +33,8 @@ void Rename(App& app) {
   AppState& st = app.state;
   std::string answer = Prompt(app, "Enter Field Name:", st.layout[st.list.selection].name);
   if (!answer.empty()) {
-    // The field separator in a name would cut it when the file is read back:
-    // such an answer is refused and the old name stays.
+    // Byte 254 in a name would cut it when the file is read back: refuse the
+    // answer and keep the old name.
     if (answer.find(static_cast<char>(kFieldSeparator)) != std::string::npos)
       Beep(app);
     else
@@ -51,8 +51,8 @@ void LeaveLayout(App& app) {
       if (app.data.IsOpen()) ShowRecordReadAnew(app);
       return;
     case DiskCheck::Changed:
-      // The new layout over the file as it is now: every line is copied,
-      // and the file is then read anew.
+      // Copy every line of the file as it is now under the new layout, then
+      // read it anew.
       RewriteDataFile(app, 0, nullptr, app.state.currentRecord);
       ReadAnew(app, app.state.currentRecord);
       return;

@@ -90,7 +90,7 @@ void ShowTitleBar(App& app) {
   Highlight(app, HighlightOff);
   con.FullScreen();
   con.GotoXY(1, 15);
-  // The long operations set this title: let it be seen before they start.
+  // Long work sets this title: show it before the work starts.
   if (st.busy) con.Show();
 }
 
@@ -107,8 +107,8 @@ void ShowKeyBar(App& app) {
 
 void ClearBody(App& app, bool helpHeading) {
   Console& con = app.console;
-  // Nothing of one record or mode may stay beside the next in a terminal
-  // larger than the screen: the cells outside it go first.
+  // In a terminal larger than the screen, clear the cells outside it first:
+  // nothing of one record or mode stays beside the next.
   con.Window(41, 1, Console::kCols, Console::kRows);
   con.ClrScr();
   con.Window(1, 17, 40, Console::kRows);

@@ -81,10 +81,9 @@ int ExitHandler(App& app, const ProgramExit& how) {
   app.helpFile.CloseQuietly();
   app.data.CloseQuietly();
   if (how.asQuit) {
-    // A closed terminal or SIGTERM ends as Quit does: what was not saved is
-    // dropped, and the open DataFile is remembered (an EnvironmentFile is
-    // left as it is when none was opened yet). Nobody is there to be told
-    // of a failure.
+    // A closed terminal or SIGTERM ends as Quit does: drop what is not
+    // saved and remember the open DataFile (with none opened yet, leave the
+    // EnvironmentFile as it is). Nobody is left to tell of a failure.
     if (app.state.dataFileLoaded) {
       try {
         WriteEnvironmentFile(app, true);

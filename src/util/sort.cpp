@@ -34,13 +34,13 @@ void SortRecords(App& app) {
   con.Write("% Completed:");
   con.Show();  // the box and its text, before the work that draws nothing
 
-  // The whole DataFile is mapped, not read into memory: only the keys and
-  // the line positions are held.
+  // Map the DataFile instead of reading it: only the line positions are
+  // held.
   const int field = st.list.selection;
   MappedRecords records = app.data.MapRecords();
   const LineIndex& lines = records.lines;
-  // Each key is found in its line whenever it is needed: nothing but the
-  // line index is held for it.
+  // Find each key in its line when it is needed; the line index is all
+  // that is held for it.
   auto keyOf = [&lines, field](std::uint32_t i) -> std::string_view { return FieldOf(lines[i], field); };
   std::vector<std::uint32_t> order =
       SortOrderOf(static_cast<std::uint32_t>(lines.size()), keyOf, [&con] { return con.InterruptWaiting(); });
