@@ -2,8 +2,9 @@
 # not use, however the include is spelt ("x/y.h" or <x/y.h>), or names a
 # header by a relative or absolute path. The compiler refuses such an
 # include as well (each layer sees only its own headers and those below);
-# this check says why, in words. Run as
-# `cmake -DSRC=<src folder> -DSTAMP=<file> -P CheckLayers.cmake`.
+# this check says why, in words. Run as `cmake -DSRC=<src folder>
+# -DSTAMP=<file> -DMODES=<the modes' folders, separated by commas> -P
+# CheckLayers.cmake`.
 #
 # The layers, each allowed to include itself and those listed:
 #   platform                      (the console model, files, code page 437)
@@ -12,12 +13,12 @@
 #   store: platform state         (the DataFile, its format, the lock)
 #   screen: store ...             (frame, record view, prompt, field list, the table of modes' type)
 #   services: screen ...          (what every mode shares)
-#   browse edit layout util import help: services ...   (the modes: none sees another)
+#   each of MODES: services ...   (the modes: none sees another)
 #   shell: the modes ...          (start-up, the table of modes, main loop, exit handler)
 #   tools: platform state store formats   (the companion programs, no screen)
 #   formats: platform             (file formats the tools read and write)
 cmake_policy(SET CMP0057 NEW)
-set(modes browse edit layout util import help)
+string(REPLACE "," ";" modes "${MODES}")
 set(layers platform terminal state store screen services ${modes} shell tools formats)
 set(below_platform "")
 set(below_terminal platform)

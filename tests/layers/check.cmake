@@ -1,9 +1,9 @@
 # The layer check on a copy of src/ (WORK) with one fault planted at a time:
 # each must fail the check with its message; the copy as it is must pass.
-# Run as `cmake -DSRC=... -DWORK=... -DCHECK=<CheckLayers.cmake> -P check.cmake`.
+# Run as `cmake -DSRC=... -DWORK=... -DCHECK=<CheckLayers.cmake> -DMODES=... -P check.cmake`.
 set(faults "")
 function(run_check result_var output_var)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DSRC=${WORK} -DSTAMP=${WORK}.stamp -P ${CHECK}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSRC=${WORK} -DSTAMP=${WORK}.stamp -DMODES=${MODES} -P ${CHECK}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
   set(${result_var} ${result} PARENT_SCOPE)
   set(${output_var} "${out}" PARENT_SCOPE)
