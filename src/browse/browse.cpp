@@ -50,7 +50,7 @@ void DeleteRecord(App& app) {
     case DiskCheck::Refused: return;
     case DiskCheck::Changed:
       // Line n may no longer be the record shown: delete nothing.
-      ReadAnew(app, st.currentRecord);
+      ReadAnew(app);
       return;
     case DiskCheck::Go: break;
   }

@@ -54,7 +54,7 @@ void LeaveLayout(App& app) {
       // Copy every line of the file as it is now under the new layout, then
       // read it anew.
       RewriteDataFile(app, 0, nullptr, app.state.currentRecord);
-      ReadAnew(app, app.state.currentRecord);
+      ReadAnew(app);
       return;
     case DiskCheck::Go: break;
   }

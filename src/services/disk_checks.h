@@ -21,6 +21,10 @@ inline constexpr std::int64_t kLastRecord = INT64_MAX;
 // Says that the DataFile changed, reads it anew and shows record
 // min(`record`, count) in Browse mode (record 1 of a file without records).
 void ReadAnew(App& app, std::int64_t record);
+// The same, the record shown kept where the file still has it.
+inline void ReadAnew(App& app) {
+  ReadAnew(app, app.state.currentRecord);
+}
 // After a refused save in Edit or Layout mode: Browse mode with the record
 // and the layout read anew from the file (the changes are dropped).
 void ShowRecordReadAnew(App& app);
