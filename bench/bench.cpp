@@ -343,7 +343,7 @@ struct Program {
   HeadlessFrontEnd frontEnd;
   Console console{frontEnd};
   FileSystem files;
-  App app{console, files};
+  App app{console, files, ProgramModes()};
   Clock::time_point keyTime = Clock::now();
 };
 

@@ -2,12 +2,11 @@
 
 #include <string>
 
-#include "browse/edit.h"
-#include "layout/layout.h"
 #include "platform/lines.h"
 #include "screen/prompt.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/mode_switch.h"
 
 namespace orbdex {
 namespace {
@@ -35,9 +34,10 @@ void StartPage(App& app) {
 
 }  // namespace
 
-bool ShowHelp(App& app, Mode caller) {
+bool EnterHelpMode(App& app) {
   AppState& st = app.state;
   HelpState& h = st.help;
+  const Mode caller = h.returnTo;
   st.titleMode = caller;
   std::string name = st.helpFileName.str();
   if (st.helpFileName.empty()) {
@@ -48,8 +48,8 @@ bool ShowHelp(App& app, Mode caller) {
   TextFile& file = app.helpFile;
   file.OpenRead(name);
   int code = app.files.TakeResult();
-  // The default name, not found here: the help file that was installed.
-  // Found nowhere, the error is the one of the current folder.
+  // The default name not found here: try the installed help files. Found
+  // nowhere, report the current folder's error.
   if (code != 0 && name == kDefaultHelpFile) {
     for (const std::string& other : app.files.helpFallbacks) {
       if (file.OpenRead(other)) {
@@ -67,13 +67,13 @@ bool ShowHelp(App& app, Mode caller) {
   }
   st.helpFileName = name;
   file.SetLineEnd(LineEndOf(file, 10));  // read by the DataFile's rule
-  h.returnTo = caller;
   SetMode(app, Mode::Help);
   StartPage(app);
 
-  // The section: the first line whose first six characters are the title,
-  // up to the first later line that is the byte 254 alone.
-  const std::string title(ModeTitle(st));
+  // The section: the first line whose first six characters are the
+  // caller's section name, up to the first later line that is the byte 254
+  // alone.
+  const std::string title(app.modes[caller].helpSection);
   std::int64_t line = 0;
   bool header = false;
   while (!header && !file.Eof()) {
@@ -159,20 +159,10 @@ void ShowAbout(App& app) {
 
 void LeaveHelp(App& app) {
   app.helpFile.Close();
-  switch (Mode back = app.state.help.returnTo) {
-    case Mode::Layout: EnterLayoutMode(app); break;
-    case Mode::Edit:
-      GotoRecord(app);
-      EnterEditMode(app);
-      break;
-    default:
-      SetMode(app, back);
-      ShowRecord(app);
-      break;
-  }
+  ResumeMode(app, app.state.help.returnTo);
 }
 
-void HelpKey(App& app, KeyCode code) {
+LoopAction HelpKey(App& app, KeyCode code) {
   switch (code) {
     case key::kF1: ShowAbout(app); break;
     case key::kUp:
@@ -183,6 +173,7 @@ void HelpKey(App& app, KeyCode code) {
     case key::kF10: LeaveHelp(app); break;
     default: break;
   }
+  return LoopAction::Continue;
 }
 
 }  // namespace orbdex

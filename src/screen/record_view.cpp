@@ -51,11 +51,4 @@ bool LoadDataFile(App& app) {
   return true;
 }
 
-void RewriteDataFile(App& app, std::int64_t drop, const FieldValues* add) {
-  StartBusy(app);
-  app.data.Rewrite(app.state.layout, drop, add);
-  GotoRecord(app);
-  SetMode(app, Mode::Browse);
-}
-
 }  // namespace orbdex

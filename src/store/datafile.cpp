@@ -133,11 +133,12 @@ void DataFile::Read(std::int64_t n, FieldValues* out) {
   position_ = n >= 1 ? n : kUnknownPosition;
 }
 
-void DataFile::Append(const FieldValues& record) {
+RecordsAfter DataFile::Append(const FieldValues& record) {
   text_.Close();
   AppendLineSafely(fs_, name_, RecordLine(record) + std::string(LineEndBytes(text_.lineEnd())));
   Reopen();
   ++count_;
+  return {count_, count_};
 }
 
 namespace {
@@ -156,7 +157,8 @@ void ReleaseInBackground(int fd) {
 
 }  // namespace
 
-void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add) {
+RecordsAfter DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add,
+                               std::int64_t keep) {
   text_.Close();
   text_.OpenReadOrFail(name_);
   DataFileWriter out(fs_);
@@ -192,6 +194,9 @@ void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValue
   layout_ = layout;
   count_ = written;
   Reopen();
+  if (add) return {count_, count_};
+  if (drop < 1 || keep < drop) return {count_, keep};
+  return {count_, std::max<std::int64_t>(keep - 1, 1)};
 }
 
 std::size_t LineIndex::HighOf(std::size_t i) const {

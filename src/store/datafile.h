@@ -62,6 +62,13 @@ class DataFileWriter {
 
 struct MappedRecords;
 
+// Where a change leaves the records: how many there are, and the number of
+// the record that the change added, or of the one it kept.
+struct RecordsAfter {
+  std::int64_t count = 0;
+  std::int64_t record = 0;
+};
+
 class DataFile {
  public:
   // What tells the file that was read from another put in its place.
@@ -99,11 +106,16 @@ class DataFile {
   // Record n (from 1); past the last one, ten empty values.
   void Read(std::int64_t n, FieldValues* out);
 
-  // Appends a record as the new last line.
-  void Append(const FieldValues& record);
+  // Appends a record as the new last line, which is the record returned.
+  // The count is the one read plus one: a line another program appended
+  // since is not counted until the file is opened anew.
+  RecordsAfter Append(const FieldValues& record);
   // Writes the DataFile anew with `layout` as its LayoutHeader, every line
   // copied except record `drop` (0: none), and `add` appended when given.
-  void Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add);
+  // The record returned is `add`, the last; without it, the number that
+  // record `keep` has now (for `drop` itself the record before it, or 1).
+  RecordsAfter Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add,
+                       std::int64_t keep = 0);
 
   // The sort: the record lines mapped (up to the end or the first byte 26),
   // then written in a given order, normalised to ten values each.

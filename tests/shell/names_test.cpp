@@ -9,6 +9,7 @@
 
 #include "screen/app.h"
 #include "shell/command_line.h"
+#include "shell/modes.h"
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -29,7 +30,7 @@ class NamesRunTest : public ProgramTest {
     drives.roots[2] = driveC_;
     files_ = std::make_unique<FileSystem>(drives, work_);
     files_->SetUtf8Names(true);
-    app_ = std::make_unique<App>(*console_, *files_);
+    app_ = std::make_unique<App>(*console_, *files_, ProgramModes());
     return RunProgram(*app_, file);
   }
   std::string Row1(const std::string& mark) const {

@@ -1,0 +1,22 @@
+#include "services/records.h"
+
+#include "screen/record_view.h"
+#include "screen/screen.h"
+
+namespace orbdex {
+
+void ShowInBrowse(App& app, RecordsAfter after) {
+  app.state.recordCount = after.count;
+  app.state.currentRecord = after.record;
+  SetMode(app, Mode::Browse);
+  GotoRecord(app);
+}
+
+RecordsAfter RewriteDataFile(App& app, std::int64_t drop, const FieldValues* add, std::int64_t keep) {
+  StartBusy(app);
+  const RecordsAfter after = app.data.Rewrite(app.state.layout, drop, add, keep);
+  ShowInBrowse(app, after);
+  return after;
+}
+
+}  // namespace orbdex
