@@ -44,6 +44,7 @@ struct LineBounds {
 inline LineBounds LineAt(std::string_view text, std::size_t at, LineEnd kind) {
   const char* b = text.data();
   const std::size_t n = text.size();
+  if (at >= n) return {n, n};
   const char term = LineTerminator(kind);
   const void* hit = std::memchr(b + at, term, n - at);
   std::size_t t = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - b) : n;
