@@ -300,7 +300,7 @@ Converter::WordResult Converter::TransliterateWord(const std::u32string& word, N
         continue;
       }
       if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      start = c == ' ' || c == '-';
+      start = c == ' ' || c == '-' || (start && c == '\'');
       joined.push_back(c);
     }
     while (!joined.empty() && joined.back() == ' ') joined.pop_back();
