@@ -729,6 +729,71 @@ int main(int argc, char** argv) {
         keep(rows.back(), importQuarter, Process({importTool, "--force", "-o", scratch, quarterCsv}));
   }
 
+  // orbdex-import of an address book's export: a contact list by its
+  // header (Google's columns, several items in a cell) and Thunderbird's
+  // LDIF, each of N people, next to the import of the CSV above by
+  // position; the memory must not grow with the file.
+  Series contactQuarter, ldifQuarter;
+  const std::string contactCsv = root + "/contacts.csv", contactQuarterCsv = root + "/contacts-quarter.csv";
+  const std::string ldif = root + "/contacts.ldif", ldifQuarterFile = root + "/contacts-quarter.ldif";
+  auto writeContacts = [](const std::string& path, std::size_t people, bool asLdif) {
+    std::ofstream out(path, std::ios::binary);
+    if (!asLdif)
+      out << "Name,Given Name,Family Name,E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value,"
+             "Phone 2 - Type,Phone 2 - Value,Organization 1 - Name,Notes\r\n";
+    for (std::size_t i = 0; i < people; ++i) {
+      const std::string k = std::to_string(i);
+      if (asLdif)
+        out << "dn: cn=Person " << k << ",mail=p" << k
+            << "@example.org\nobjectclass: top\nobjectclass: person\n"
+            << "cn: Person " << k << "\ngivenName: Person\nsn: " << k << "\nmail: p" << k
+            << "@example.org\nmozillaSecondEmail: q" << k << "@example.net\ntelephoneNumber: +1 555 " << k
+            << "\nmobile: +1 666 " << k << "\no: Firm " << (i % 97) << "\ndescription: met in "
+            << (1990 + i % 30) << "\nmodifytimestamp: 0\n\n";
+      else
+        out << "Person " << k << ",Person," << k << ",* Home,p" << k << "@example.org ::: q" << k
+            << "@example.net,Mobile,+1 555 " << k << ",* Work,+1 666 " << k << ",Firm " << (i % 97)
+            << ",met in " << (1990 + i % 30) << "\r\n";
+    }
+  };
+  auto countRecords = [](const std::string& path) {
+    Mapped m(path);
+    std::size_t lines = static_cast<std::size_t>(std::count(m.bytes().begin(), m.bytes().end(), '\n'));
+    return lines >= static_cast<std::size_t>(kLayoutLines) ? lines - kLayoutLines : 0;
+  };
+  for (bool asLdif : {false, true}) {
+    Row row(asLdif ? "orbdex-import LDIF" : "orbdex-import contact CSV", "orbdex-import CSV by position",
+            3.0);
+    if (!wanted(row.action)) continue;
+    const std::string& file = asLdif ? ldif : contactCsv;
+    const std::string& quarterFile = asLdif ? ldifQuarterFile : contactQuarterCsv;
+    writeContacts(file, N, asLdif);
+    writeContacts(quarterFile, N / 4, asLdif);
+    if (!fs::exists(csv)) {
+      Run made = Process({exportTool, "--format", "csv", "-o", csv, few.file});
+      if (!made.sample) fail(row, made.failure);
+    }
+    Warm(file);
+    Warm(quarterFile);
+    Warm(csv);
+    // Imported, every person is a record.
+    Run back = Process({importTool, "--force", "-o", scratch, file});
+    if (!back.sample || countRecords(scratch) != N)
+      fail(row, back.sample ? "not every person became a record" : back.failure);
+    rounds(
+        row,
+        [&] {
+          return Process({importTool, "--force", "-o", scratch, file});
+        },
+        [&] {
+          return Process({importTool, "--force", "--no-contacts", "-o", scratch + ".csv.dat", csv});
+        });
+    if (wanted(row.action))
+      for (int i = 0; i < 3; ++i)
+        keep(rows.back(), asLdif ? ldifQuarter : contactQuarter,
+             Process({importTool, "--force", "-o", scratch, quarterFile}));
+  }
+
   // ---- The report
   std::printf("\n%zu records, DataFile %.1f MB, %d rounds, the files in the page cache, %u CPUs\n", N, fileMb,
               opt.rounds, std::thread::hardware_concurrency());
@@ -770,6 +835,8 @@ int main(int argc, char** argv) {
   flat("Browse (start-up, End)", browseQuarter, "End", 4.0);
   flat("Find", findQuarter, "Find (absent text)", 4.0);
   flat("orbdex-import CSV", importQuarter, "orbdex-import CSV", 0);
+  flat("orbdex-import contact CSV", contactQuarter, "orbdex-import contact CSV", 0);
+  flat("orbdex-import LDIF", ldifQuarter, "orbdex-import LDIF", 0);
   for (const auto& [what, bytes] : sortBytes) {
     const bool met = bytes <= 48;
     if (!met) missed.push_back("sort memory, " + what);

@@ -18,16 +18,16 @@ std::string_view Trimmed(const Piece& p) {
 // (Outlook's Primary Phone beside the Mobile Phone it copies) once. Items
 // keep their bytes as they are, blanks too, so that a card the vCard
 // writer made comes back as its record was.
-std::vector<Piece> Ordered(const std::vector<ContactItem>& items) {
-  std::vector<Piece> out;
+std::vector<const Piece*> Ordered(const std::vector<ContactItem>& items) {
+  std::vector<const Piece*> out;
   for (int pass = 0; pass < 2; ++pass)
     for (const ContactItem& i : items) {
       if (i.preferred != (pass == 0)) continue;
       const Piece& p = i.text;
       if (p.empty()) continue;
       bool seen = false;
-      for (const Piece& o : out) seen = seen || (!o.more && !p.more && o.bytes == p.bytes);
-      if (!seen) out.push_back(p);
+      for (const Piece* o : out) seen = seen || (!o->more && !p.more && o->bytes == p.bytes);
+      if (!seen) out.push_back(&p);
     }
   return out;
 }
@@ -38,7 +38,8 @@ void PlaceItems(const std::vector<ContactItem>& items, Piece& first, Piece& rest
                 const char* restName, Context& cx, std::string_view where) {
   bool placed = !items.empty() && items[0].text.empty() &&
                 std::none_of(items.begin(), items.end(), [](const ContactItem& i) { return i.preferred; });
-  for (const Piece& p : Ordered(items)) {
+  for (const Piece* item : Ordered(items)) {
+    const Piece& p = *item;
     if (!placed) {
       if (p.TooLong()) {
         cx.LeftOut(firstName, p, where);
@@ -66,7 +67,14 @@ bool ContactAddress::Any() const {
 }
 
 void Contact::Clear() {
-  *this = Contact{};
+  // Each piece and list keeps its room for the next person.
+  for (Piece* p : {&fullName, &given, &middle, &family, &readingGiven, &readingMiddle, &readingFamily, &org,
+                   &title, &note, &bday})
+    p->Clear();
+  phones.clear();
+  emails.clear();
+  webs.clear();
+  addresses.clear();
 }
 
 void Contact::Add(std::vector<ContactItem>& to, const Piece& text, bool preferred, Context& cx,
@@ -126,7 +134,7 @@ void EmitContact(const Contact& c, Context& cx, std::string_view where) {
   Join(f[8], c.title, " - ");
   // The note, else the birthday, else the first web address that fits
   // whole; the others are dropped.
-  std::vector<Piece> webs = Ordered(c.webs);
+  std::vector<const Piece*> webs = Ordered(c.webs);
   bool chosen = false;
   for (const Piece* p : {&c.note, &c.bday}) {
     if (p->empty()) continue;
@@ -137,7 +145,8 @@ void EmitContact(const Contact& c, Context& cx, std::string_view where) {
       chosen = true;
     }
   }
-  for (const Piece& w : webs) {
+  for (const Piece* web : webs) {
+    const Piece& w = *web;
     if (chosen) {
       cx.Drop("URL");
     } else if (w.TooLong()) {

@@ -6,6 +6,7 @@
 // line (a photo in base64 among them) is ever held whole.
 
 #include <map>
+#include <unordered_map>
 
 #include "formats/contact.h"
 #include "formats/readers.h"
@@ -244,9 +245,13 @@ class LdifReader {
 
   // Reads the value after the colon into a piece (or passes over it).
   void Value(const std::string& key, long long line) {
-    const Attribute* a = nullptr;
-    for (const Attribute& k : kAttributes)
-      if (key == k.name) a = &k;
+    static const std::unordered_map<std::string_view, const Attribute*> kByName = [] {
+      std::unordered_map<std::string_view, const Attribute*> m;
+      for (const Attribute& k : kAttributes) m.emplace(k.name, &k);
+      return m;
+    }();
+    auto found = kByName.find(key);
+    const Attribute* a = found == kByName.end() ? nullptr : found->second;
     Use use = a ? a->use : Use::kDrop;
     if (use == Use::kNoPlace || use == Use::kDrop) {
       bool any = Read(nullptr, NameMode::kNone);
