@@ -762,32 +762,39 @@ int main(int argc, char** argv) {
     return lines >= static_cast<std::size_t>(kLayoutLines) ? lines - kLayoutLines : 0;
   };
   for (bool asLdif : {false, true}) {
-    Row row(asLdif ? "orbdex-import LDIF" : "orbdex-import contact CSV", "orbdex-import CSV by position",
-            3.0);
+    // The peer: awk taking the same fields apart, a line (or a paragraph)
+    // a record, with nothing converted or checked.
+    Row row(asLdif ? "orbdex-import LDIF" : "orbdex-import contact CSV",
+            asLdif ? "awk RS=\"\" (cn, telephoneNumber, mail, ...)" : "awk -F, (Name, Phone, E-mail, ...)",
+            asLdif ? 2.5 : 5.0);
     if (!wanted(row.action)) continue;
     const std::string& file = asLdif ? ldif : contactCsv;
     const std::string& quarterFile = asLdif ? ldifQuarterFile : contactQuarterCsv;
     writeContacts(file, N, asLdif);
     writeContacts(quarterFile, N / 4, asLdif);
-    if (!fs::exists(csv)) {
-      Run made = Process({exportTool, "--format", "csv", "-o", csv, few.file});
-      if (!made.sample) fail(row, made.failure);
-    }
     Warm(file);
     Warm(quarterFile);
-    Warm(csv);
     // Imported, every person is a record.
     Run back = Process({importTool, "--force", "-o", scratch, file});
     if (!back.sample || countRecords(scratch) != N)
       fail(row, back.sample ? "not every person became a record" : back.failure);
+    const std::string awkCsv =
+        "{ split($5, m, \" ::: \"); print $1 \"\\376\" $9 \"\\376\" $7 \"\\376\" m[1] \"\\376\" m[2] "
+        "\"\\376\\376\\376\\376\" $10 \"\\376\" $11 }";
+    const std::string awkLdif =
+        "BEGIN { RS = \"\"; FS = \"\\n\" } { n = t = m = d = \"\"; for (i = 1; i <= NF; i++) { "
+        "p = index($i, \": \"); k = substr($i, 1, p - 1); v = substr($i, p + 2); if (k == \"cn\") n = v; "
+        "else if (k == \"telephoneNumber\") t = v; else if (k == \"mail\") m = v; "
+        "else if (k == \"description\") d = v } print n \"\\376\" t \"\\376\\376\" m "
+        "\"\\376\\376\\376\\376\\376\\376\" d }";
+    const std::vector<std::string> peer = asLdif ? std::vector<std::string>{"awk", awkLdif, file}
+                                                 : std::vector<std::string>{"awk", "-F,", awkCsv, file};
     rounds(
         row,
         [&] {
           return Process({importTool, "--force", "-o", scratch, file});
         },
-        [&] {
-          return Process({importTool, "--force", "--no-contacts", "-o", scratch + ".csv.dat", csv});
-        });
+        [&] { return Process(peer, 0, scratch + ".awk"); });
     if (wanted(row.action))
       for (int i = 0; i < 3; ++i)
         keep(rows.back(), asLdif ? ldifQuarter : contactQuarter,

@@ -31,6 +31,30 @@ struct Piece {
   std::array<std::uint32_t, kPieceCap + 1> replaced{};
   bool han = false;  // a word of Han characters was written in pinyin
 
+  Piece() = default;
+  // The counters are copied only when there are any: most pieces have none,
+  // and a contact's reading copies many pieces.
+  Piece(const Piece& o) : bytes(o.bytes), more(o.more), cap(o.cap), han(o.han) { CopyCounters(o); }
+  Piece& operator=(const Piece& o) {
+    if (this == &o) return *this;
+    bytes = o.bytes;
+    more = o.more;
+    cap = o.cap;
+    han = o.han;
+    CopyCounters(o);
+    return *this;
+  }
+  void CopyCounters(const Piece& o) {
+    if (o.counted) {
+      transliterated = o.transliterated;
+      replaced = o.replaced;
+    } else if (counted) {
+      transliterated.fill(0);
+      replaced.fill(0);
+    }
+    counted = o.counted;
+  }
+
   bool empty() const { return bytes.empty() && !more; }
   // Whether it holds more than a value can.
   bool TooLong() const { return more || bytes.size() > kValueMax; }
