@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "formats/contact_columns.h"
 #include "formats/options.h"
 #include "support.h"
 
@@ -295,6 +299,34 @@ TEST(CommandLine, ContactOptionsSetTheirFields) {
     p = ParseCommandLine({"--encoding", name, "in.csv"});
     ASSERT_TRUE(p.options) << p.error;
     EXPECT_EQ(p.options->read.encoding, Encoding::kWindows1252) << name;
+  }
+}
+
+// The man page's table holds every name the reading knows.
+TEST(ContactListRecognition, TheManPageListsEveryColumnName) {
+  std::ifstream in(std::string(ORBDEX_SOURCE_DIR) + "/docs/orbdex-import.1");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string page = text.str();
+  std::size_t from = page.find(".SS Column names");
+  ASSERT_NE(from, std::string::npos);
+  std::string table;
+  for (std::size_t i = from; i < page.size() && page.compare(i, 4, ".SH ") != 0; ++i) {
+    char c = page[i];
+    if (c == '\\' && i + 1 < page.size() && page[i + 1] == '-') continue;
+    table.push_back(c == '\n' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  for (const std::string& name : detail::ContactColumnNames()) {
+    std::string n = name;
+    if (std::size_t at = n.find(" N - "); at != std::string::npos) {
+      // "phone N - value": the kind and the part, each listed.
+      EXPECT_NE(table.find(n.substr(0, at)), std::string::npos) << name;
+      EXPECT_NE(table.find(n.substr(at + 5)), std::string::npos) << name;
+      continue;
+    }
+    for (const char* kind : {"home ", "business ", "work ", "other "})
+      if (n.rfind(kind, 0) == 0) n = n.substr(std::string(kind).size());
+    EXPECT_NE(table.find(n), std::string::npos) << name;
   }
 }
 
