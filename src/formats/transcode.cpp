@@ -65,7 +65,7 @@ bool AsciiCompatible(const std::string& charset) {
 }
 
 TranscodingSource::TranscodingSource(ByteSource& source, const std::string& charset)
-    : source_(source), in_(64 * 1024) {
+    : source_(source), in_(64 * 1024), out_(64 * 1024) {
   iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
   if (cd != reinterpret_cast<iconv_t>(-1)) cd_ = cd;
   std::string upper;
@@ -79,38 +79,51 @@ TranscodingSource::~TranscodingSource() {
 }
 
 std::size_t TranscodingSource::Read(char* buffer, std::size_t size) {
-  if (!cd_ || size < 8) return 0;
-  char* to = buffer;
-  std::size_t outLeft = size;
-  while (to == buffer) {
+  if (outPos_ == outEnd_) Convert();
+  std::size_t n = std::min(size, outEnd_ - outPos_);
+  std::memcpy(buffer, out_.data() + outPos_, n);
+  outPos_ += n;
+  return n;
+}
+
+// Fills `out_` anew with at least one byte, unless the input has ended.
+void TranscodingSource::Convert() {
+  outPos_ = outEnd_ = 0;
+  if (!cd_) return;
+  char* to = out_.data();
+  std::size_t outLeft = out_.size();
+  while (to == out_.data()) {
     if (inEnd_ - inPos_ < 8 && !atEnd_) {
       std::memmove(in_.data(), in_.data() + inPos_, inEnd_ - inPos_);
       inEnd_ -= inPos_;
       inPos_ = 0;
-      while (inEnd_ < in_.size() && !atEnd_) {
+      while (inEnd_ < 8 && !atEnd_) {
         std::size_t n = source_.Read(in_.data() + inEnd_, in_.size() - inEnd_);
         if (n == 0) atEnd_ = true;
         inEnd_ += n;
-        if (inEnd_ >= 8) break;
       }
     }
-    if (inPos_ == inEnd_) return 0;
+    if (inPos_ == inEnd_) break;
     char* in = in_.data() + inPos_;
     std::size_t inLeft = inEnd_ - inPos_;
     std::size_t r = ::iconv(static_cast<iconv_t>(cd_), &in, &inLeft, &to, &outLeft);
     int err = r == static_cast<std::size_t>(-1) ? errno : 0;
     inPos_ = inEnd_ - inLeft;
-    if (err == E2BIG || (err == 0 && to > buffer)) break;
-    if (err == EINVAL && !atEnd_) continue;  // a sequence that goes on in the next read
+    if (err == 0 || err == E2BIG)
+      continue;                      // all taken, or the output full: the loop ends once it holds bytes
+    if (err == EINVAL && !atEnd_) {  // a sequence that goes on in the next read
+      if (inEnd_ - inPos_ < 8) continue;
+    }
     if (err == EILSEQ || err == EINVAL) {
-      if (outLeft == 0) break;
       *to++ = '\xFF';
       --outLeft;
       inPos_ = std::min(inEnd_, inPos_ + unit_);
       ::iconv(static_cast<iconv_t>(cd_), nullptr, nullptr, nullptr, nullptr);
+    } else {
+      break;
     }
   }
-  return static_cast<std::size_t>(to - buffer);
+  outEnd_ = static_cast<std::size_t>(to - out_.data());
 }
 
 }  // namespace orbdex::formats::detail

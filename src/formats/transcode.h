@@ -51,11 +51,13 @@ class TranscodingSource : public ByteSource {
   std::size_t Read(char* buffer, std::size_t size) override;
 
  private:
+  void Convert();
+
   ByteSource& source_;
   void* cd_ = nullptr;
   std::size_t unit_ = 1;  // bytes skipped past an invalid sequence
-  std::vector<char> in_;
-  std::size_t inPos_ = 0, inEnd_ = 0;
+  std::vector<char> in_, out_;
+  std::size_t inPos_ = 0, inEnd_ = 0, outPos_ = 0, outEnd_ = 0;
   bool atEnd_ = false;
 };
 

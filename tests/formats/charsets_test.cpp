@@ -151,6 +151,35 @@ TEST(Charsets, Utf16AndUtf32ByTheirMarkOrTheirNuls) {
   EXPECT_EQ(r.result.summary.invalid, 1);
 }
 
+TEST(Charsets, Utf16LongerThanTheReadersBuffer) {
+  // Far more than one buffer of the reader and of the conversion, with
+  // characters of two and three UTF-8 bytes (so that a buffer fills short
+  // of its end), read both ways: every row arrives, none twice.
+  std::string utf16 = "\xFF\xFE";
+  auto unit = [&utf16](char16_t u) {
+    utf16.push_back(static_cast<char>(u & 0xFF));
+    utf16.push_back(static_cast<char>(u >> 8));
+  };
+  auto ascii = [&unit](const std::string& s) {
+    for (char c : s) unit(static_cast<char16_t>(c));
+  };
+  ascii("A,B\r\n");
+  for (int i = 0; i < 40000; ++i) {
+    unit(0x0141);  // Ł
+    ascii("ukasz " + std::to_string(i) + ",");
+    unit(0x20AC);  // €
+    ascii(std::to_string(i) + "\r\n");
+  }
+  for (bool bulk : {true, false}) {
+    ReadOptions o = Options(Format::kCsv);
+    o.bulk = bulk;
+    testing::Read r = ReadText(utf16, o);
+    ASSERT_TRUE(r.result.ok()) << r.result.error;
+    ASSERT_EQ(r.records.size(), 40000u);
+    EXPECT_EQ(r.records.back(), Rec({"Lukasz 39999", "?39999"}));
+  }
+}
+
 TEST(Charsets, EncodingAnyIconvNameForACsv) {
   ReadOptions o = Options(Format::kCsv);
   o.encoding = Encoding::kOther;
