@@ -623,9 +623,6 @@ const Charset* Charsets::Named(std::string_view name) {
     if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
     c->cd = cd;
   }
-  c->japanese = upper.find("JIS") != std::string::npos || upper.find("EUC-JP") != std::string::npos ||
-                upper.find("EUCJP") != std::string::npos || upper.find("2022-JP") != std::string::npos ||
-                upper == "CP932" || upper == "WINDOWS-31J";
   open_.push_back(std::move(c));
   return open_.back().get();
 }

@@ -198,8 +198,7 @@ struct Charset {
   enum Kind { kUtf8, kCp437, kLatin1, kCp1252, kIconv };
   Kind kind = kUtf8;
   void* cd = nullptr;
-  bool japanese = false;  // Shift_JIS, EUC-JP, ISO-2022-JP and their kin
-  std::string name;       // as the input names it, for messages
+  std::string name;  // upper case
 };
 
 // The charsets one import has opened, by their upper-case names.

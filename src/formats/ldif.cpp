@@ -208,7 +208,7 @@ class LdifReader {
         ++entries_;
         StartEntry();
       }
-      Value(key, line);
+      Value(key);
     }
     if (inEntry) EndEntry();
   }
@@ -222,7 +222,6 @@ class LdifReader {
     noPlace_.clear();
     for (Piece& p : birthday_) p.Clear();
     dept_.Clear();
-    haveOrg_ = haveTitle_ = haveNote_ = haveDept_ = false;
   }
 
   void EndEntry() {
@@ -244,7 +243,7 @@ class LdifReader {
   }
 
   // Reads the value after the colon into a piece (or passes over it).
-  void Value(const std::string& key, long long line) {
+  void Value(const std::string& key) {
     static const std::unordered_map<std::string_view, const Attribute*> kByName = [] {
       std::unordered_map<std::string_view, const Attribute*> m;
       for (const Attribute& k : kAttributes) m.emplace(k.name, &k);
@@ -318,7 +317,6 @@ class LdifReader {
       case Use::kDrop: break;
     }
     if (use != Use::kObjectClass && use != Use::kChangeType) personData_ = true;
-    (void)line;
   }
 
   // The value's text into `to` (null: passed over); whether it has any.
@@ -389,7 +387,6 @@ class LdifReader {
   bool personData_ = false;
   std::map<std::string, long long> drops_, noPlace_;
   Piece birthday_[3], dept_;
-  bool haveOrg_ = false, haveTitle_ = false, haveNote_ = false, haveDept_ = false;
   long long began_ = 0, entries_ = 0;
 };
 

@@ -1,6 +1,8 @@
-// vCard 2.1, 3.0 and 4.0: one record per card. Content lines are unfolded
-// as they are read and values are decoded on the fly (quoted-printable,
-// CHARSET, backslash escapes), so no line is ever held whole.
+// vCard 2.1, 3.0 and 4.0: one record per card, on the contact table.
+// Content lines are unfolded as they are read and values are decoded on
+// the fly (quoted-printable, CHARSET through iconv, backslash escapes), so
+// no line is ever held whole. A byte sequence that is no character of its
+// charset is a "?", counted: a phone's stray byte never costs the file.
 
 #include <array>
 #include <vector>
