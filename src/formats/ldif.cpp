@@ -218,6 +218,7 @@ class LdifReader {
     contact_.Clear();
     kind_ = Kind::kUnknown;
     personData_ = false;
+    notPerson_ = false;
     drops_.clear();
     noPlace_.clear();
     for (Piece& p : birthday_) p.Clear();
@@ -225,7 +226,7 @@ class LdifReader {
   }
 
   void EndEntry() {
-    Kind kind = kind_ == Kind::kUnknown ? (personData_ ? Kind::kPerson : Kind::kOther) : kind_;
+    Kind kind = kind_ != Kind::kUnknown ? kind_ : personData_ && !notPerson_ ? Kind::kPerson : Kind::kOther;
     if (kind == Kind::kGroup) {
       cx_.NoPlace("LDIF group entries");
       return;
@@ -282,6 +283,9 @@ class LdifReader {
                  (v == "person" || v == "inetorgperson" || v == "organizationalperson" ||
                   v == "mozillaabpersonalpha" || v == "mozillaabpersonobsolete" || v == "residentialperson"))
           kind_ = Kind::kPerson;
+        else if (v == "organizationalunit" || v == "organization" || v == "domain" || v == "dcobject" ||
+                 v == "country" || v == "locality")
+          notPerson_ = true;  // a directory's own entries, unless a person's class stands beside them
         ++noPlace_["objectclass"];
         break;
       }
@@ -385,6 +389,7 @@ class LdifReader {
   Contact contact_;
   Kind kind_ = Kind::kUnknown;
   bool personData_ = false;
+  bool notPerson_ = false;
   std::map<std::string, long long> drops_, noPlace_;
   Piece birthday_[3], dept_;
   long long began_ = 0, entries_ = 0;

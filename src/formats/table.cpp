@@ -396,16 +396,17 @@ class TableReader {
       if (Trim(text).empty()) continue;
       const bool overflow = cells_[i].overflow;
       const ContactColumn col = i < columns_.size() ? columns_[i] : ContactColumn{};
-      const std::string name = i < headerCount_ ? HeaderName(i) : "columns past the header";
+      // The column's name, only when something is counted under it.
+      auto name = [&] { return i < headerCount_ ? HeaderName(i) : std::string("columns past the header"); };
       auto first = [&](Piece& to, NameMode mode) {
         if (to.empty())
           to = Convert(text, overflow, mode);
         else
-          cx_.Drop(name);
+          cx_.Drop(name());
       };
       switch (col.role) {
-        case Role::kNone: cx_.Drop(name); break;
-        case Role::kNoPlace: cx_.NoPlace(name); break;
+        case Role::kNone: cx_.Drop(name()); break;
+        case Role::kNoPlace: cx_.NoPlace(name()); break;
         case Role::kLabel: break;  // read beside its items
         case Role::kFullName: first(c.fullName, NameMode::kWhole); break;
         case Role::kGiven: first(c.given, NameMode::kPart); break;
@@ -446,7 +447,7 @@ class TableReader {
         }
         case Role::kOrg:
           if (orgTaken) {
-            cx_.Drop(name);
+            cx_.Drop(name());
           } else {
             orgTaken = true;
             c.org = Convert(text, overflow, NameMode::kNone);
@@ -454,7 +455,7 @@ class TableReader {
           break;
         case Role::kDepartment:
           if (deptTaken) {
-            cx_.Drop(name);
+            cx_.Drop(name());
           } else {
             deptTaken = true;
             dept = Convert(text, overflow, NameMode::kNone);
@@ -462,7 +463,7 @@ class TableReader {
           break;
         case Role::kTitle:
           if (titleTaken) {
-            cx_.Drop(name);
+            cx_.Drop(name());
           } else {
             titleTaken = true;
             c.title = Convert(text, overflow, NameMode::kNone);

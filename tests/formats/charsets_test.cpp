@@ -384,6 +384,15 @@ TEST(Ldif, OtherAttributesAndErrors) {
   r = ReadText("dn: cn=a\r\ncn: A\r\n\r\n", Options(Format::kLdif));
   ASSERT_TRUE(r.result.ok());
   EXPECT_EQ(r.records[0][0], "A");
+  // A directory's own entries are no people, though they hold an ou.
+  r = ReadText(
+      "dn: ou=People,o=Firm\nobjectclass: top\nobjectclass: organizationalUnit\nou: People\n\n"
+      "dn: cn=B,ou=People,o=Firm\nobjectclass: inetOrgPerson\ncn: B\nou: People\n",
+      Options(Format::kLdif));
+  ASSERT_TRUE(r.result.ok()) << r.result.error;
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0], Rec({"B", "", "", "", "", "", "", "", "People"}));
+  EXPECT_EQ(r.result.summary.noPlace.at("LDIF entries of no person"), 1);
   r = ReadText("", Options(Format::kLdif));
   EXPECT_TRUE(r.result.ok());
   EXPECT_TRUE(r.records.empty());
