@@ -62,7 +62,9 @@ struct Outcome {
     const Summary &a = result.summary, &b = o.result.summary;
     return values == o.values && result.errorLine == o.result.errorLine && result.error == o.result.error &&
            a.records == b.records && a.valuesCut == b.valuesCut && a.transliterated == b.transliterated &&
-           a.replaced == b.replaced && a.labelsShortened == b.labelsShortened && a.dropped == b.dropped;
+           a.replaced == b.replaced && a.labelsShortened == b.labelsShortened && a.dropped == b.dropped &&
+           a.invalid == b.invalid && a.noPlace == b.noPlace && a.itemsLeftOut == b.itemsLeftOut &&
+           a.leftOutNotes == b.leftOutNotes && a.reading == b.reading;
   }
 };
 

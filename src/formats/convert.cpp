@@ -519,7 +519,6 @@ std::int32_t Decoder::Slow(unsigned char b) {
       // the pictures code page 437 shows for them.
       if (b < 0x20) return b;
       return static_cast<std::int32_t>(cp437::ToUnicode(b));
-    case Charset::kLatin1: return b;
     case Charset::kCp1252: {
       // 0x80-0x9F; the five unassigned bytes stay the C1 controls.
       static constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -597,9 +596,11 @@ Charset::Kind CharsetKindNamed(std::string_view name) {
   std::string n;
   for (char c : name) n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   if (n == "UTF-8" || n == "UTF8" || n == "US-ASCII" || n == "ASCII") return Charset::kUtf8;
-  if (n == "ISO-8859-1" || n == "ISO8859-1" || n == "ISO_8859-1" || n == "LATIN1" || n == "LATIN-1")
-    return Charset::kLatin1;
-  if (n == "WINDOWS-1252" || n == "CP1252") return Charset::kCp1252;
+  // ISO-8859-1 is read as Windows-1252, as browsers read it: its C1
+  // controls never stand in a name, Windows-1252's letters and € do.
+  if (n == "ISO-8859-1" || n == "ISO8859-1" || n == "ISO_8859-1" || n == "LATIN1" || n == "LATIN-1" ||
+      n == "WINDOWS-1252" || n == "CP1252")
+    return Charset::kCp1252;
   if (n == "IBM437" || n == "IBM-437" || n == "CP437" || n == "437") return Charset::kCp437;
   return Charset::kIconv;
 }

@@ -195,7 +195,7 @@ class ValueBuilder {
 // property's CHARSET). kIconv: any other charset, through the C library's
 // iconv; `cd` is its conversion to UTF-32LE, owned by a Charsets.
 struct Charset {
-  enum Kind { kUtf8, kCp437, kLatin1, kCp1252, kIconv };
+  enum Kind { kUtf8, kCp437, kCp1252, kIconv };
   Kind kind = kUtf8;
   void* cd = nullptr;
   std::string name;  // upper case

@@ -50,6 +50,8 @@ TEST(Charsets, VCardCharsetsThroughIconv) {
       {"ISO-8859-2", "NOTE;CHARSET=ISO-8859-2;ENCODING=QUOTED-PRINTABLE:=A3=F3d=BC", "Lodz"},
       {"Big5", "NOTE;CHARSET=BIG5:\xA4\xFD\xA4\x70\xA9\xFA", "wang xiao ming"},
       {"GB18030", "NOTE;CHARSET=GB18030:\xCD\xF5\xD0\xA1\xC3\xF7", "wang xiao ming"},
+      // ISO-8859-1 as browsers read it: 0x93 0x94 are Windows-1252's quotes.
+      {"ISO-8859-1", "NOTE;CHARSET=ISO-8859-1:\x93ok\x94", "\"ok\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
