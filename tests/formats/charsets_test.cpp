@@ -108,6 +108,11 @@ TEST(Charsets, AStrayByteInAVCardIsACountedQuestionMark) {
   EXPECT_EQ(r.result.summary.invalid, 2);
   EXPECT_FALSE(r.result.summary.Lossless());
   EXPECT_NE(SummaryText(r.result.summary).find("2 invalid byte sequences"), std::string::npos);
+  // In another charset the same: the bytes after the bad one are read on.
+  r = Card({"FN:x", "NOTE;CHARSET=SHIFT_JIS:\x83\x5C\xFF\x83\x5C\x81"});
+  ASSERT_TRUE(r.result.ok()) << r.result.error;
+  EXPECT_EQ(r.records[0][9], "so?so?");
+  EXPECT_EQ(r.result.summary.invalid, 2);  // 0xFF, and a lead byte at the end
   // A CSV that is no UTF-8 stays an error naming its line.
   r = ReadText("Name\nAna\nK\xF6ln\n", Options(Format::kCsv));
   ASSERT_TRUE(r.result.errorLine);
