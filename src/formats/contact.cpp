@@ -94,13 +94,16 @@ void Contact::Add(std::vector<ContactItem>& to, const Piece& text, bool preferre
 
 void EmitContact(const Contact& c, Context& cx, std::string_view where) {
   std::array<Piece, kFields> f;
-  const bool han = c.fullName.han || c.given.han || c.family.han || c.middle.han;
+  // The name that would be written is in Han characters: the full name, or
+  // without one its parts. A full name already in Latin letters stays.
+  const bool han =
+      !Trimmed(c.fullName).empty() ? c.fullName.han : c.given.han || c.family.han || c.middle.han;
   if (han && (!c.readingFamily.empty() || !c.readingGiven.empty())) {
     // A Han name by its readings, family name first as it is written.
     Join(f[0], c.readingFamily, " ");
     Join(f[0], c.readingGiven, " ");
     Join(f[0], c.readingMiddle, " ");
-  } else if (han && (!c.family.empty() || !c.given.empty()) && (c.fullName.empty() || c.fullName.han)) {
+  } else if (han && (!c.family.empty() || !c.given.empty())) {
     Join(f[0], c.family, " ");
     Join(f[0], c.given, " ");
     Join(f[0], c.middle, " ");

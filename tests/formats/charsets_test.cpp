@@ -79,6 +79,10 @@ TEST(Charsets, AShiftJisPhoneCardTakesItsReadingsForTheName) {
             "X-PHONETIC-FIRST-NAME:\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86",
             "X-PHONETIC-LAST-NAME:\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0"});
   EXPECT_EQ(r.records[0][0], "Yamada Tarou");
+  // A full name in Latin letters stays as it is.
+  r = Card({"FN:Taro Yamada", "N:\xE5\xB1\xB1\xE7\x94\xB0;\xE5\xA4\xAA\xE9\x83\x8E;;;",
+            "X-PHONETIC-LAST-NAME:\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0"});
+  EXPECT_EQ(r.records[0][0], "Taro Yamada");
 }
 
 TEST(Charsets, UnknownCharsetIsAnErrorNamingIt) {
