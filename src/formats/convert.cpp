@@ -508,6 +508,7 @@ void Decoder::Reset(const Charset& charset) {
   cd_ = charset.cd;
   ascii_ = kind_ != Charset::kIconv;
   need_ = 0;
+  utf8_.Reset();
   queued_ = taken_ = 0;
   if (cd_) ::iconv(static_cast<iconv_t>(cd_), nullptr, nullptr, nullptr, nullptr);
 }
@@ -530,31 +531,14 @@ std::int32_t Decoder::Slow(unsigned char b) {
     case Charset::kIconv: return Iconv(b);
     case Charset::kUtf8: break;
   }
-  if (need_ == 0) {
-    if (b < 0x80) return b;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need_ = 1, cp_ = b & 0x1F, min_ = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need_ = 2, cp_ = b & 0x0F, min_ = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need_ = 3, cp_ = b & 0x07, min_ = 0x10000;
-    } else {
-      return kInvalid;
-    }
-    return kNeedMore;
-  }
-  if ((b & 0xC0) != 0x80) {
-    // The sequence ends short; the byte that ended it begins anew.
-    need_ = 0;
-    queued_ = taken_ = 0;
-    std::int32_t again = b < 0x80 ? b : Slow(b);
-    if (again != kNeedMore) queue_[queued_++] = again;
-    return kInvalid;
-  }
-  cp_ = (cp_ << 6) | (b & 0x3F);
-  if (--need_ > 0) return kNeedMore;
-  if (cp_ < min_ || (cp_ >= 0xD800 && cp_ <= 0xDFFF) || cp_ > 0x10FFFF) return kInvalid;
-  return static_cast<std::int32_t>(cp_);
+  const std::int32_t c = utf8_.Feed(b);
+  if (c != Utf8Decoder::kCutShort) return c == Utf8Decoder::kInvalid ? kInvalid : c;
+  // The character ends short; the byte that ended it begins anew (nothing
+  // is pending now, so it is never cut short itself).
+  queued_ = taken_ = 0;
+  const std::int32_t again = utf8_.Feed(b);
+  if (again != Utf8Decoder::kNeedMore) queue_[queued_++] = again == Utf8Decoder::kInvalid ? kInvalid : again;
+  return kInvalid;
 }
 
 // One byte more of a sequence in an iconv charset: the bytes are held until

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/import.h"
+#include "platform/utf8.h"
 
 namespace orbdex::formats::detail {
 
@@ -226,10 +227,10 @@ class Decoder {
   // A character, kNeedMore inside a multi-byte sequence, or kInvalid. Some
   // charsets give more than one character for a sequence: call Next until
   // it says kNeedMore.
-  std::int32_t Feed(unsigned char b) { return b >= 0x20 && b < 0x7F && need_ == 0 && ascii_ ? b : Slow(b); }
+  std::int32_t Feed(unsigned char b) { return b >= 0x20 && b < 0x7F && !pending() && ascii_ ? b : Slow(b); }
   std::int32_t Next() { return queued_ > taken_ ? queue_[taken_++] : kNeedMore; }
   // Inside a multi-byte sequence: the value must not end here.
-  bool pending() const { return need_ != 0; }
+  bool pending() const { return need_ != 0 || utf8_.pending(); }
 
  private:
   std::int32_t Slow(unsigned char b);
@@ -238,9 +239,8 @@ class Decoder {
   Charset::Kind kind_ = Charset::kUtf8;
   void* cd_ = nullptr;
   bool ascii_ = true;  // printable ASCII bytes are their characters
-  int need_ = 0;       // UTF-8: bytes still to come; iconv: bytes held
-  char32_t cp_ = 0;
-  char32_t min_ = 0;
+  Utf8Decoder utf8_;   // UTF-8: the character in progress
+  int need_ = 0;       // iconv: bytes held
   unsigned char held_[8];
   std::int32_t queue_[8];
   int queued_ = 0, taken_ = 0;
