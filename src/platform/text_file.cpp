@@ -83,6 +83,19 @@ void TextFile::OpenReadOrFail(std::string_view name) {
   Open(name, false, false);
 }
 
+void TextFile::OpenDescriptor(int fd, std::string hostPath) {
+  if (IsOpen()) CloseQuietly();
+  fd_ = fd;
+  writing_ = false;
+  path_ = std::move(hostPath);
+  rbuf_.clear();
+  rpos_ = 0;
+  bufStart_ = 0;
+  written_ = synced_ = 0;
+  physicalEnd_ = false;
+  wbuf_.clear();
+}
+
 int TextFile::MakeReplacement(const std::string& target, std::string_view tempPrefix) {
   if (IsOpen()) CloseQuietly();
   // A symlinked file: the file it points to is the one replaced.

@@ -4,24 +4,53 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/exit.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "store/datafile.h"
 #include "store/record_format.h"
+#include "tools/command_line.h"
 #include "tools/common.h"
 
 namespace orbdex {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: orbdex-check [--quiet] [--clean] DATAFILE\n"
+struct CheckSettings {
+  bool quiet = false;
+  bool clean = false;
+};
+
+using S = CheckSettings;
+
+std::string None() {
+  return {};
+}
+
+const tools::Grammar kCheckGrammar = {
+    "orbdex-check", "DATAFILE",
     "Lists, with line numbers, everything in an Orbdex DataFile that Orbdex\n"
-    "would silently accept or change when it reads it.\n"
-    "  --clean  remove the temporary files of interrupted saves beside it that no\n"
-    "           running program holds\n"
-    "Exit status: 0 clean, 1 findings, 2 the file cannot be read or is no DataFile.\n";
+    "would silently accept or change when it reads it, and what an interrupted\n"
+    "save left beside it.\n",
+    "DATAFILE \"-\" is standard input (a pipe). Bytes of the file are shown with\n"
+    "control bytes escaped (\\e, \\x07, ...).\n"
+    "Exit status: 0 clean, 1 findings, 2 a bad command line or a file that\n"
+    "cannot be read or is no DataFile.\n"};
+
+const std::vector<tools::Option<S>>& CheckOptions() {
+  static const std::vector<tools::Option<S>> rows = {
+      {"quiet", 'q', nullptr, "print nothing; the exit status tells",
+       [](S& s, const std::string&) { return s.quiet = true, None(); }},
+      {"clean", 0, nullptr,
+       "remove the temporary files of interrupted saves\n"
+       "where the DataFile's saves go, that no running\n"
+       "program holds",
+       [](S& s, const std::string&) { return s.clean = true, None(); }},
+  };
+  return rows;
+}
 
 bool PlainDecimal(std::string_view s) {
   std::size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
@@ -53,25 +82,27 @@ struct LineShape {
 }  // namespace
 
 int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (tools::AnswerStandardOptions("orbdex-check", args, kUsage, out)) return 0;
-  bool quiet = false, clean = false;
-  std::string input;
-  for (const std::string& a : args) {
-    if (a == "--quiet" || a == "-q") {
-      quiet = true;
-    } else if (a == "--clean") {
-      clean = true;
-    } else if (!a.empty() && a[0] == '-') {
-      err << "orbdex-check: unknown option '" << a << "'\n" << kUsage;
-      return 2;
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      err << "orbdex-check: one DataFile at a time\n" << kUsage;
-      return 2;
-    }
-  }
-  tools::OpenedFile opened = tools::OpenInput("orbdex-check", input, kUsage, err);
+  return CheckMainWith(args, out, err, {});
+}
+
+int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const tools::ToolHooks& hooks) {
+  S settings;
+  const std::vector<tools::OptionSpec> specs = tools::SpecsOf(CheckOptions());
+  tools::ParsedOptions parsed = tools::ParseOptions(CheckOptions(), args, settings);
+  auto usageError = [&](const std::string& message) {
+    err << tools::UsageError(kCheckGrammar.tool, message);
+    return 2;
+  };
+  if (int status = tools::AnswerParse(kCheckGrammar, specs, parsed, out, err); status >= 0) return status;
+  if (parsed.operands.empty()) return usageError("which DataFile?");
+  if (parsed.operands.size() > 1)
+    return usageError("one DataFile at a time ('" + parsed.operands[1] + "' is one too many)");
+  const std::string input = parsed.operands[0];
+  const bool quiet = settings.quiet, clean = settings.clean;
+  if (clean && input == "-")
+    return usageError("--clean needs the DataFile by its name, to know where its saves go");
+  tools::OpenedFile opened = tools::OpenInput("orbdex-check", input, hooks, err);
   if (!opened.file) return 2;
   TextFile& file = *opened.file;
   int findings = 0;
@@ -142,22 +173,26 @@ int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
       return 2;
     }
   } catch (const ProgramExit& e) {
-    err << "orbdex-check: reading " << input << " failed (error " << e.code << ")\n";
+    err << "orbdex-check: reading " << input << " failed: " << tools::Reason(e.code, errno) << "\n";
     return 2;
   }
-  // A save that was interrupted leaves its temporary file beside the DataFile.
+  // A save that was cut short (a killed program, a power cut) leaves its
+  // temporary file where the saves go. One that a running program holds
+  // is a save under way, and is left alone; so is one made in the last few
+  // seconds, which its maker may be about to lock.
   // A save that was cut short (a killed program, a power cut) leaves its
   // temporary file beside the DataFile. One that a running program holds
   // is a save under way, and is left alone; so is one made in the last few
   // seconds, which its maker may be about to lock.
-  const std::string dir = FolderOf(file.hostPath());
-  for (const std::string& path : tools::LeftoverTemporaryFiles(dir)) {
-    if (!clean) {
-      found(0, std::string("a temporary file of an interrupted save lies beside it: ") + path);
-    } else if (::unlink(path.c_str()) == 0) {
-      if (!quiet) out << input << ": removed " << path << "\n";
-    } else {
-      found(0, "could not remove " + path);
+  if (!opened.standardInput) {
+    for (const std::string& path : tools::LeftoverTemporaryFiles(FolderOf(file.hostPath()))) {
+      if (!clean) {
+        found(0, std::string("a temporary file of an interrupted save lies beside it: ") + path);
+      } else if (::unlink(path.c_str()) == 0) {
+        if (!quiet) out << input << ": removed " << path << "\n";
+      } else {
+        found(0, "could not remove " + path);
+      }
     }
   }
   return findings ? 1 : 0;

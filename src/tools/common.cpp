@@ -6,46 +6,65 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
+#include "platform/exit.h"
 #include "platform/io.h"
 #include "platform/paths.h"
-#include "state/product.h"
 #include "store/datafile.h"
 
 namespace orbdex::tools {
 
-bool AnswerStandardOptions(const std::string& tool, const std::vector<std::string>& args, const char* usage,
-                           std::ostream& out) {
-  for (const std::string& a : args) {
-    if (a == "--") return false;
-    if (a == "--help" || a == "-h") {
-      out << usage;
-      return true;
-    }
-    if (a == "--version") {
-      out << tool << " (" << kProductTitle << ")\n";
-      return true;
-    }
-  }
-  return false;
+std::unique_ptr<FileSystem> ToolFileSystem(const ToolHooks& hooks) {
+  char cwd[PATH_MAX];
+  auto fs = std::make_unique<FileSystem>(DriveMap::FromEnvironment(), ::getcwd(cwd, sizeof cwd) ? cwd : ".");
+  fs->faultHook = hooks.faultHook;
+  return fs;
 }
 
-OpenedFile OpenInput(const std::string& tool, const std::string& input, const char* usage,
-                     std::ostream& err) {
+std::string Reason(int code, int err) {
+  // An errno that does not give this code belongs to something else.
+  bool fits = false;
+  for (FileOp op : {FileOp::OpenRead, FileOp::Read, FileOp::Write})
+    fits = fits || (err != 0 && ResultCodeFromErrno(err, op) == code);
+  if (code == exitcode::kPathNotFound && err == ENOENT) fits = true;  // a folder on the way
+  const std::string why = fits ? std::strerror(err) : ResultCodeText(code);
+  return why + " (error " + std::to_string(code) + ")";
+}
+
+std::string ReasonOfErrno(int err, FileOp op) {
+  return Reason(ResultCodeFromErrno(err, op), err);
+}
+
+OpenedFile OpenInput(const char* tool, const std::string& input, const ToolHooks& hooks, std::ostream& err) {
   OpenedFile o;
-  if (input.empty()) {
-    err << tool << ": which DataFile?\n" << usage;
+  o.fs = ToolFileSystem(hooks);
+  int fd = -1;
+  std::string path;
+  int code = 0, sysErr = 0;
+  if (input == "-") {
+    o.standardInput = true;
+    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) code = ResultCodeFromErrno(sysErr = errno, FileOp::OpenRead);
+  } else if (!(code = o.fs->Resolve(input, &path))) {
+    fd = OpenRegularFile(path, O_RDONLY, 0, &sysErr);
+    if (fd < 0) {
+      code = ResultCodeFromErrno(sysErr, FileOp::OpenRead);
+      if (code == exitcode::kFileNotFound && !IsFolder(FolderOf(path))) code = exitcode::kPathNotFound;
+      // A FIFO, device or socket: no file access, said as such.
+      if (sysErr == EISDIR && !IsFolder(path)) sysErr = 0;
+    }
+  }
+  if (fd < 0) {
+    err << tool << ": cannot read " << (input == "-" ? "standard input" : input) << ": "
+        << Reason(code, sysErr) << "\n";
     return o;
   }
-  char cwd[PATH_MAX];
-  o.fs = std::make_unique<FileSystem>(DriveMap::FromEnvironment(), ::getcwd(cwd, sizeof cwd) ? cwd : ".");
   o.file = std::make_unique<TextFile>(*o.fs);
-  if (!o.file->OpenRead(input)) {
-    err << tool << ": cannot read " << input << " (error " << o.fs->TakeResult() << ")\n";
-    o.file.reset();
-  }
+  o.file->OpenDescriptor(fd, path);
   return o;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/export.h"
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -14,31 +15,12 @@
 #include "platform/text_file.h"
 #include "store/datafile.h"
 #include "store/record_format.h"
+#include "tools/command_line.h"
 #include "tools/common.h"
 #include "tools/output.h"
 
 namespace orbdex {
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: orbdex-export [--format tsv|csv|json|vcard] [--encoding utf-8|cp437] [--find TEXT]\n"
-    "                     [-o OUT] DATAFILE\n"
-    "Writes the records of an Orbdex DataFile, read as Orbdex reads them (ten\n"
-    "values of at most 40 characters), to standard output or OUT.\n"
-    "  --format tsv   one record per line, values separated by TAB (default);\n"
-    "                 Orbdex's tab import reads it back to the same records\n"
-    "  --format csv   RFC 4180, with a header row of the field labels\n"
-    "  --format json  an array of objects keyed by the field labels\n"
-    "  --format vcard vCard 4.0, the fields as orbdex-import reads a vCard\n"
-    "  --find TEXT    only the records in which Find would stop: TEXT in a value,\n"
-    "                 the letters a to z in either case\n"
-    "  --encoding     utf-8 (default): code page 437 characters as UTF-8;\n"
-    "                 cp437: the bytes as they are (TSV and CSV only)\n"
-    "In cp437 TSV a TAB or LF inside a value is written as a blank, in UTF-8 a\n"
-    "NUL byte; standard error counts them.\n"
-    "OUT is never the DataFile read, nor a DataFile open in Orbdex; a file is\n"
-    "written beside itself and takes its name only when complete; - is\n"
-    "standard output.\n";
 
 // What a byte asks of each format, one bit each.
 enum ByteClass : unsigned char {
@@ -267,61 +249,98 @@ class Writer {
 
 }  // namespace
 
+namespace {
+
+struct ExportSettings {
+  std::string format = "tsv", encoding = "utf-8";
+  std::optional<std::string> find, output;
+  bool force = false;
+  bool bom = false;
+};
+
+using S = ExportSettings;
+
+std::string None() {
+  return {};
+}
+
+const tools::Grammar kExportGrammar = {
+    "orbdex-export", "DATAFILE",
+    "Writes the records of an Orbdex DataFile, read as Orbdex reads them (ten\n"
+    "values of at most 40 characters), to standard output or OUT.\n",
+    "DATAFILE \"-\" is standard input (a pipe).\n"
+    "OUT is never the DataFile read, nor a DataFile open in Orbdex or another\n"
+    "tool; an existing OUT that holds anything is replaced only with --force; a\n"
+    "file is written beside itself and takes its name only when complete; - is\n"
+    "standard output.\n"
+    "Exit status: 0 done; 1 --find matched no record; 2 a bad command line, an\n"
+    "unreadable DataFile or a refused output.\n"};
+
+const std::vector<tools::Option<S>>& ExportOptions() {
+  static const std::vector<tools::Option<S>> rows = {
+      {"format", 0, "FORMAT",
+       "tsv (default): one record a line, values separated\n"
+       "by TAB, as Orbdex's tab import reads them; csv: RFC\n"
+       "4180 with a header row of the labels; json: an array\n"
+       "of objects keyed by the labels; vcard: vCard 4.0 by\n"
+       "the labels",
+       [](S& s, const std::string& v) { return s.format = v, None(); }},
+      {"encoding", 0, "NAME",
+       "utf-8 (default): code page 437 characters as UTF-8;\n"
+       "cp437: the bytes as they are (TSV and CSV only)",
+       [](S& s, const std::string& v) { return s.encoding = v, None(); }},
+      {"find", 0, "TEXT",
+       "only the records in which Find would stop: TEXT in a\n"
+       "value, the letters a to z in either case",
+       [](S& s, const std::string& v) { return s.find = v, None(); }},
+      {"output", 'o', "OUT", "the file to write (default: standard output)",
+       [](S& s, const std::string& v) { return s.output = v, None(); }},
+      {"force", 0, nullptr, "replace OUT if it holds anything",
+       [](S& s, const std::string&) { return s.force = true, None(); }},
+  };
+  return rows;
+}
+
+}  // namespace
+
 int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (tools::AnswerStandardOptions("orbdex-export", args, kUsage, out)) return 0;
-  std::string format = "tsv", encoding = "utf-8", output, input, find;
-  bool findGiven = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string* to) {
-      if (i + 1 >= args.size()) return false;
-      *to = args[++i];
-      return true;
-    };
-    bool ok = true;
-    if (a == "--format")
-      ok = value(&format);
-    else if (a.rfind("--format=", 0) == 0)
-      format = a.substr(9);
-    else if (a == "--encoding")
-      ok = value(&encoding);
-    else if (a.rfind("--encoding=", 0) == 0)
-      encoding = a.substr(11);
-    else if (a == "-o")
-      ok = value(&output);
-    else if (a == "--find")
-      ok = value(&find) && (findGiven = true);
-    else if (a.rfind("--find=", 0) == 0)
-      find = a.substr(7), findGiven = true;
-    else if (!a.empty() && a[0] == '-' && a != "-")
-      ok = false;
-    else if (input.empty())
-      input = a;
-    else
-      ok = false;
-    if (!ok) {
-      err << "orbdex-export: unexpected argument '" << a << "'\n" << kUsage;
-      return 2;
-    }
-  }
-  if (format != "tsv" && format != "csv" && format != "json" && format != "vcard") {
-    err << "orbdex-export: unknown format '" << format << "' (tsv, csv, json or vcard)\n";
+  return ExportMainWith(args, out, err, {});
+}
+
+int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const tools::ToolHooks& hooks) {
+  S settings;
+  const std::vector<tools::OptionSpec> specs = tools::SpecsOf(ExportOptions());
+  tools::ParsedOptions parsed = tools::ParseOptions(ExportOptions(), args, settings);
+  auto usageError = [&](const std::string& message) {
+    err << tools::UsageError(kExportGrammar.tool, message);
     return 2;
-  }
-  if ((format == "json" || format == "vcard") && encoding == "cp437") {
-    err << "orbdex-export: " << (format == "json" ? "JSON" : "vCard") << " is written in UTF-8 only\n";
-    return 2;
-  }
+  };
+  if (int status = tools::AnswerParse(kExportGrammar, specs, parsed, out, err); status >= 0) return status;
+  if (parsed.operands.empty()) return usageError("which DataFile?");
+  if (parsed.operands.size() > 1)
+    return usageError("one DataFile at a time ('" + parsed.operands[1] + "' is one too many)");
+  const std::string input = parsed.operands[0];
+  const std::string& format = settings.format;
+  const std::string& encoding = settings.encoding;
+  const bool findGiven = settings.find.has_value();
+  const std::string find = settings.find.value_or("");
+  if (format != "tsv" && format != "csv" && format != "json" && format != "vcard")
+    return usageError("unknown format '" + format + "' (tsv, csv, json or vcard)");
+  if (encoding != "utf-8" && encoding != "cp437")
+    return usageError("unknown encoding '" + encoding + "' (utf-8 or cp437)");
+  if ((format == "json" || format == "vcard") && encoding == "cp437")
+    return usageError(std::string(format == "json" ? "JSON" : "vCard") + " is written in UTF-8 only");
+  if (settings.output && settings.output->empty()) return usageError("-o needs a file name");
+  const std::string output = settings.output.value_or("");
   // The text in the bytes a value holds, with a to z in capitals as Find
   // matches them.
   std::string needle;
   if (findGiven) {
     std::optional<std::string> bytes =
         encoding == "cp437" ? std::optional<std::string>(find) : formats::SearchTextToCp437(find);
-    if (!bytes || bytes->empty()) {
-      err << "orbdex-export: --find needs a text" << (bytes ? "" : " in UTF-8") << "\n";
-      return 2;
-    }
+    if (!bytes || bytes->empty())
+      return usageError(std::string("--find needs a text") + (bytes ? "" : " in UTF-8"));
     for (char c : *bytes) needle.push_back(static_cast<char>(FoldByte(static_cast<unsigned char>(c))));
   }
   const FoldedSearch search(needle);
@@ -331,11 +350,7 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       if (search.In(f[k])) return true;
     return false;
   };
-  if (encoding != "utf-8" && encoding != "cp437") {
-    err << "orbdex-export: unknown encoding '" << encoding << "' (utf-8 or cp437)\n";
-    return 2;
-  }
-  tools::OpenedFile opened = tools::OpenInput("orbdex-export", input, kUsage, err);
+  tools::OpenedFile opened = tools::OpenInput("orbdex-export", input, hooks, err);
   if (!opened.file) return 2;
   TextFile& file = *opened.file;
   std::unique_ptr<tools::OutputFile> toFile;
@@ -386,7 +401,7 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
                                     : " TABs and LFs in values written as blanks")
           << " (a cp437 TSV value cannot hold them)\n";
   } catch (const ProgramExit& e) {
-    err << "orbdex-export: reading " << input << " failed (error " << e.code << ")\n";
+    err << "orbdex-export: reading " << input << " failed: " << tools::Reason(e.code, errno) << "\n";
     return 2;
   }
   if (toFile) {
@@ -399,7 +414,7 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   out.flush();
   if (!out) {
-    err << "orbdex-export: writing failed\n";
+    err << "orbdex-export: writing standard output failed\n";
     return 2;
   }
   return 0;
