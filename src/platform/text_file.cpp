@@ -129,7 +129,10 @@ int TextFile::MakeReplacement(const std::string& target, std::string_view tempPr
     std::string name(tempPrefix);
     name.push_back('.');
     std::uint64_t r = rng();
-    for (int i = 0; i < 8; ++i, r /= 36) name.push_back(kLetters[r % 36]);
+    for (int i = 0; i < 7; ++i, r /= 36) name.push_back(kLetters[r % 36]);
+    // The last is a digit, so that a cleaner knows these names from a
+    // user's words ("ORBDEX.ENV.original").
+    name.push_back(static_cast<char>('0' + r % 10));
     temp = JoinPath(dir, name);
     if (int err = fs_.Fault(FileOp::Create, temp)) return ResultCodeFromErrno(err, FileOp::Create);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -14,6 +14,7 @@
 #include "store/record_format.h"
 #include "tools/command_line.h"
 #include "tools/common.h"
+#include "tools/leftovers.h"
 
 namespace orbdex {
 namespace {
@@ -109,7 +110,7 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
   auto found = [&](long long line, const std::string& what) {
     ++findings;
     if (quiet) return;
-    out << input;
+    out << tools::Shown(input);
     if (line > 0) out << ":" << line;
     out << ": " << what << "\n";
   };
@@ -143,7 +144,7 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
         for (std::size_t i = 0; i < 4 && i < shape.pieces; ++i) {
           std::string_view p = shape.start[i];
           if (!PlainDecimal(p) || shape.length[i] > p.size())
-            found(line, std::string(what[i]) + " '" + std::string(p) +
+            found(line, std::string(what[i]) + " '" + tools::ShownCp437(p) +
                             (shape.length[i] > p.size() ? "..." : "") +
                             "' is not a plain decimal number (reads as " +
                             std::to_string(shape.length[i] > p.size() ? 0 : ReadLayoutNumber(p)) + ")");
@@ -169,29 +170,33 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
     }
     if (line < 10) {
       found(0, "fewer than ten lines: not a DataFile (" + std::to_string(line) + " lines)");
-      err << "orbdex-check: " << input << ": " << kNotADataFileText << "\n";
+      err << "orbdex-check: " << tools::Shown(input) << ": " << kNotADataFileText << "\n";
       return 2;
     }
   } catch (const ProgramExit& e) {
-    err << "orbdex-check: reading " << input << " failed: " << tools::Reason(e.code, errno) << "\n";
+    err << "orbdex-check: reading " << tools::Shown(input) << " failed: " << tools::Reason(e.code, errno)
+        << "\n";
     return 2;
   }
   // A save that was cut short (a killed program, a power cut) leaves its
   // temporary file where the saves go. One that a running program holds
   // is a save under way, and is left alone; so is one made in the last few
   // seconds, which its maker may be about to lock.
-  // A save that was cut short (a killed program, a power cut) leaves its
-  // temporary file beside the DataFile. One that a running program holds
-  // is a save under way, and is left alone; so is one made in the last few
-  // seconds, which its maker may be about to lock.
+  struct stat st {};
+  if (::fstat(file.descriptor(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    const auto others = static_cast<unsigned long long>(st.st_nlink - 1);
+    found(0, "the DataFile has " + std::to_string(others) + (others == 1 ? " other name" : " other names") +
+                 " (hard links): a save gives this name a file of its own, and the other names keep the old "
+                 "contents");
+  }
   if (!opened.standardInput) {
-    for (const std::string& path : tools::LeftoverTemporaryFiles(FolderOf(file.hostPath()))) {
+    for (const std::string& path : tools::LeftoverTemporaryFiles(tools::SaveFolderOf(file.hostPath()))) {
       if (!clean) {
-        found(0, std::string("a temporary file of an interrupted save lies beside it: ") + path);
-      } else if (::unlink(path.c_str()) == 0) {
-        if (!quiet) out << input << ": removed " << path << "\n";
-      } else {
-        found(0, "could not remove " + path);
+        found(0, "a temporary file of an interrupted save lies where its saves go: " + tools::Shown(path));
+      } else if (int e = tools::RemoveLeftover(path); e == 0) {
+        if (!quiet) out << tools::Shown(input) << ": removed " << tools::Shown(path) << "\n";
+      } else if (e != EBUSY) {
+        found(0, "could not remove " + tools::Shown(path) + ": " + std::strerror(e));
       }
     }
   }

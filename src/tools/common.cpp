@@ -1,20 +1,16 @@
 #include "tools/common.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 
+#include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/io.h"
 #include "platform/paths.h"
-#include "store/datafile.h"
 
 namespace orbdex::tools {
 
@@ -39,6 +35,75 @@ std::string ReasonOfErrno(int err, FileOp op) {
   return Reason(ResultCodeFromErrno(err, op), err);
 }
 
+namespace {
+
+void Escape(unsigned char b, std::string* out) {
+  switch (b) {
+    case 0x1B: *out += "\\e"; return;
+    case '\t': *out += "\\t"; return;
+    case '\r': *out += "\\r"; return;
+    case '\n': *out += "\\n"; return;
+    case '\\': *out += "\\\\"; return;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  *out += "\\x";
+  *out += kHex[b >> 4];
+  *out += kHex[b & 15];
+}
+
+bool Control(unsigned char b) {
+  return b < 0x20 || b == 0x7F;
+}
+
+}  // namespace
+
+std::string Shown(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char b = static_cast<unsigned char>(name[i]);
+    if (b < 0x80) {
+      if (Control(b) || b == '\\')
+        Escape(b, &out);
+      else
+        out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // One UTF-8 sequence, whole and shortest, and no C1 control.
+    const std::size_t n = b >= 0xF5 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    bool valid = n > 0 && i + n <= name.size();
+    char32_t c = n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+    for (std::size_t k = 1; valid && k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(name[i + k]);
+      valid = (t & 0xC0) == 0x80;
+      c = (c << 6) | (t & 0x3F);
+    }
+    valid = valid && !(c >= 0x80 && c <= 0x9F) && !(n == 3 && c < 0x800) &&
+            !(n == 4 && (c < 0x10000 || c > 0x10FFFF)) && !(c >= 0xD800 && c <= 0xDFFF);
+    if (!valid) {
+      Escape(b, &out);
+      ++i;
+      continue;
+    }
+    out.append(name.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+std::string ShownCp437(std::string_view bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (Control(b) || b == '\\')
+      Escape(b, &out);
+    else if (b < 0x80)
+      out += static_cast<char>(b);
+    else
+      AppendUtf8(cp437::ToUnicode(b), &out);
+  }
+  return out;
+}
+
 OpenedFile OpenInput(const char* tool, const std::string& input, const ToolHooks& hooks, std::ostream& err) {
   OpenedFile o;
   o.fs = ToolFileSystem(hooks);
@@ -59,44 +124,13 @@ OpenedFile OpenInput(const char* tool, const std::string& input, const ToolHooks
     }
   }
   if (fd < 0) {
-    err << tool << ": cannot read " << (input == "-" ? "standard input" : input) << ": "
+    err << tool << ": cannot read " << (input == "-" ? "standard input" : Shown(input)) << ": "
         << Reason(code, sysErr) << "\n";
     return o;
   }
   o.file = std::make_unique<TextFile>(*o.fs);
   o.file->OpenDescriptor(fd, path);
   return o;
-}
-
-std::vector<std::string> LeftoverTemporaryFiles(const std::string& folder) {
-  std::vector<std::string> found;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return found;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    // orbdex.tmp.* and obsort.tmp.* (and the bare names of older saves),
-    // and the EnvironmentFile's ORBDEX.ENV.*, never ORBDEX.ENV itself.
-    bool temp = name.rfind("ORBDEX.ENV.", 0) == 0;
-    for (const char* prefix : {kRewriteTempName, kSortTempName})
-      temp = temp || name.rfind(std::string(prefix) + ".", 0) == 0 || name == prefix;
-    if (temp) found.push_back(JoinPath(folder, name));
-  }
-  ::closedir(d);
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> left;
-  const std::time_t now = std::time(nullptr);
-  for (const std::string& path : found) {
-    int err = 0;
-    int fd = OpenRegularFile(path, O_RDONLY, 0, &err);
-    if (fd < 0) continue;
-    struct stat st {};
-    bool old = ::fstat(fd, &st) == 0 && now - st.st_mtime >= 5;
-    // Its writer holds a lock on it while it writes.
-    bool held = !LockExclusive(fd);
-    ::close(fd);
-    if (old && !held) left.push_back(path);
-  }
-  return left;
 }
 
 }  // namespace orbdex::tools

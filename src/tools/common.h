@@ -32,6 +32,17 @@ std::string Reason(int code, int err);
 // The same from an errno alone.
 std::string ReasonOfErrno(int err, FileOp op);
 
+// Text from outside (a file's bytes, a file name) made safe for a terminal:
+// no byte of it can move the cursor, sound the bell or start an escape
+// sequence. Control bytes (C0, DEL) become \e, \t, \r, \n or \xNN, and so does
+// a backslash's own "\\".
+// A host name: valid UTF-8 stays, but for the C1 controls and any byte that
+// is no UTF-8, which become \xNN.
+std::string Shown(std::string_view hostName);
+// Code page 437 bytes (a DataFile's): the characters Orbdex shows for
+// them, in UTF-8, the control bytes escaped.
+std::string ShownCp437(std::string_view bytes);
+
 struct OpenedFile {
   std::unique_ptr<FileSystem> fs;
   std::unique_ptr<TextFile> file;
@@ -42,9 +53,5 @@ struct OpenedFile {
 // name must be a regular file (a FIFO, device or folder by name is refused
 // at once, error 5). Null in `file` after telling `err` why not.
 OpenedFile OpenInput(const char* tool, const std::string& input, const ToolHooks& hooks, std::ostream& err);
-
-// The temporary files of saves in a folder that no running program holds
-// and that are older than a few seconds: what a save cut short left.
-std::vector<std::string> LeftoverTemporaryFiles(const std::string& folder);
 
 }  // namespace orbdex::tools

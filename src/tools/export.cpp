@@ -356,7 +356,7 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
   std::unique_ptr<tools::OutputFile> toFile;
   if (!output.empty()) {
     std::string why;
-    toFile = tools::OutputFile::Open(*opened.fs, output, {file.descriptor()}, &why);
+    toFile = tools::OutputFile::Open(*opened.fs, {output, {file.descriptor()}, settings.force}, &why);
     if (!toFile) {
       err << "orbdex-export: " << why << "\n";
       return 2;
@@ -374,7 +374,7 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     RecordReader reader(file);
     if (!reader.isDataFile()) {
-      err << "orbdex-export: " << input << ": " << kNotADataFileText << "\n";
+      err << "orbdex-export: " << tools::Shown(input) << ": " << kNotADataFileText << "\n";
       return 2;
     }
     Writer writer(sink, format, encoding == "utf-8");
@@ -401,7 +401,8 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
                                     : " TABs and LFs in values written as blanks")
           << " (a cp437 TSV value cannot hold them)\n";
   } catch (const ProgramExit& e) {
-    err << "orbdex-export: reading " << input << " failed: " << tools::Reason(e.code, errno) << "\n";
+    err << "orbdex-export: reading " << tools::Shown(input) << " failed: " << tools::Reason(e.code, errno)
+        << "\n";
     return 2;
   }
   if (toFile) {

@@ -115,7 +115,8 @@ int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::
       if (openErr == EISDIR && !IsFolder(path)) openErr = 0;
     }
     if (code) {
-      err << "orbdex-import: cannot read " << cl.input << ": " << tools::Reason(code, openErr) << "\n";
+      err << "orbdex-import: cannot read " << tools::Shown(cl.input) << ": " << tools::Reason(code, openErr)
+          << "\n";
       return 2;
     }
     ownInput = true;
@@ -133,16 +134,9 @@ int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::
   // gets nothing until the whole input is known to come through.
   std::string why;
   std::unique_ptr<tools::OutputFile> output =
-      tools::OutputFile::Open(fs, cl.output, {inputFd}, &why, cl.strict);
+      tools::OutputFile::Open(fs, {cl.output, {inputFd}, cl.force, cl.strict}, &why);
   if (!output) {
     err << "orbdex-import: " << why << "\n";
-    return 2;
-  }
-  std::string outPath;
-  struct stat st {};
-  if (!cl.force && cl.output != "-" && fs.Resolve(cl.output, &outPath) == 0 &&
-      ::stat(outPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    err << "orbdex-import: " << cl.output << " exists and is not empty (--force replaces it)\n";
     return 2;
   }
 
@@ -153,12 +147,13 @@ int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::
   formats::ImportResult result = formats::ReadRecords(source, cl.read, sink);
   const int readError = ownInput ? fileSource.failed() : in.bad() ? EIO : 0;
   if (readError) {
-    err << "orbdex-import: reading " << cl.input
+    err << "orbdex-import: reading " << tools::Shown(cl.input)
         << " failed: " << tools::ReasonOfErrno(readError, FileOp::Read) << "\n";
     return 2;
   }
   if (result.errorLine) {
-    err << "orbdex-import: " << cl.input << ":" << *result.errorLine << ": " << result.error << "\n";
+    err << "orbdex-import: " << tools::Shown(cl.input) << ":" << *result.errorLine << ": " << result.error
+        << "\n";
     return 2;
   }
   const int status = formats::ExitStatus(result.summary, cl.strict);

@@ -271,7 +271,7 @@ class RoundTripTest : public ProgramTest {
     std::mt19937 places(static_cast<unsigned>(cards.records.size()));
     WriteFile("cards.dat", DataFileOf(cards, &places));
     std::vector<std::string> e = exportArgs;
-    e.insert(e.end(), {"-o", Path("cards." + ext), Path("cards.dat")});
+    e.insert(e.end(), {"--force", "-o", Path("cards." + ext), Path("cards.dat")});
     *exported = Export(e);
     std::vector<std::string> i = importArgs;
     i.insert(i.end(), {"--force", "-o", Path("back.dat"), Path("cards." + ext)});
@@ -804,13 +804,13 @@ TEST_F(RoundTripTest, NeverOverADataFileOpenInOrbdex) {
   ASSERT_TRUE(lock.Take(Path("open.dat")));
   Result r = Import({"--force", Path("good.csv"), "-o", Path("open.dat")});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "orbdex-import: " + Path("open.dat") + " is a DataFile open in Orbdex\n");
+  EXPECT_EQ(r.err, "orbdex-import: " + Path("open.dat") + " is open in Orbdex or another Orbdex tool\n");
   Result e = Export({"-o", Path("open.dat"), Path("open.dat")});
   EXPECT_EQ(e.code, 2);
   WriteFile("other.dat", DataFileBytes({}));
   e = Export({"-o", Path("open.dat"), Path("other.dat")});
   EXPECT_EQ(e.code, 2);
-  EXPECT_EQ(e.err, "orbdex-export: " + Path("open.dat") + " is a DataFile open in Orbdex\n");
+  EXPECT_EQ(e.err, "orbdex-export: " + Path("open.dat") + " is open in Orbdex or another Orbdex tool\n");
   EXPECT_EQ(ReadFile("open.dat"), DataFileBytes({Rec10({"mine"})}));
   lock.Release();
   EXPECT_EQ(Import({"--force", Path("good.csv"), "-o", Path("open.dat")}).code, 0);
