@@ -1,12 +1,15 @@
 #include "tools/export.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 
+#include "formats/ldif_write.h"
 #include "formats/text.h"
 #include "formats/vcard.h"
 #include "platform/byte_scan.h"
@@ -45,30 +48,59 @@ struct ByteClasses {
   }
 };
 
+// Windows-1252's byte for a character, or 0 when it has none.
+unsigned char Windows1252Of(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
+  static const char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  for (int i = 0; i < 32; ++i)
+    if (kHigh[i] == c) return static_cast<unsigned char>(0x80 + i);
+  return 0;
+}
+
+enum class OutEncoding { kUtf8, kCp437, kWindows1252 };
+
 // Writes records in one growing buffer, handed on in large pieces.
 class Writer {
  public:
-  enum class Format { Tsv, Csv, Json, VCard };
+  enum class Format { Tsv, Csv, Json, VCard, Ldif, Mutt };
 
-  Writer(std::function<void(std::string_view)> out, std::string_view format, bool utf8)
+  Writer(std::function<void(std::string_view)> out, std::string_view format, OutEncoding encoding, bool bom)
       : out_(std::move(out)),
         format_(format == "csv"     ? Format::Csv
                 : format == "json"  ? Format::Json
                 : format == "vcard" ? Format::VCard
+                : format == "ldif"  ? Format::Ldif
+                : format == "mutt"  ? Format::Mutt
                                     : Format::Tsv),
-        utf8_(utf8) {
+        utf8_(encoding != OutEncoding::kCp437),
+        bom_(bom) {
     for (int b = 0; b < 256; ++b) {
       std::string& e = encoded_[b];
-      if (utf8_)
-        AppendUtf8(cp437::ToUnicode(static_cast<unsigned char>(b)), &e);
-      else
+      const char32_t c = cp437::ToUnicode(static_cast<unsigned char>(b));
+      if (encoding == OutEncoding::kCp437) {
         e.assign(1, static_cast<char>(b));
+      } else if (encoding == OutEncoding::kUtf8) {
+        AppendUtf8(c, &e);
+      } else if (unsigned char w = Windows1252Of(c); w != 0 || b == 0) {
+        e.assign(1, static_cast<char>(b == 0 ? ' ' : w));
+      } else {
+        e = "?";
+        unmapped_[b] = true;
+      }
     }
     buf_.reserve(kHandOn + 4096);
   }
   ~Writer() { Flush(); }
 
   void Start(const Layout& layout) {
+    if (bom_) buf_ += "\xEF\xBB\xBF";
+    for (int k = 1; k <= kFieldCount; ++k)
+      cardLabels_[static_cast<std::size_t>(k - 1)] = layout[k].name.str();
+    roles_ = formats::RolesOf(cardLabels_);
+    if (format_ == Format::Ldif) buf_ += formats::LdifStart();
     std::string labels[kFieldCount + 1];
     for (int k = 1; k <= kFieldCount; ++k) {
       labels[k] = layout[k].name.str();
@@ -150,10 +182,24 @@ class Writer {
         }
         buf_ += "\r\n";
         break;
-      case Format::VCard: {
+      case Format::VCard:
+      case Format::Ldif:
+      case Format::Mutt: {
         formats::Values v;
         for (int k = 1; k <= kFieldCount; ++k) v[static_cast<std::size_t>(k - 1)] = f[k].str();
-        formats::AppendVCard(v, &buf_);
+        const formats::Card card = formats::CardOf(roles_, cardLabels_, v);
+        if (format_ == Format::VCard) {
+          formats::AppendVCard(card, &buf_);
+        } else if (format_ == Format::Ldif) {
+          formats::AppendLdif(card, &dns_, &buf_);
+        } else {
+          // mutt's query: address, name, a phone; one line an address.
+          for (const std::string& e : card.emails) {
+            muttLines_ += Utf8(e) + '\t' + Utf8(card.name) + '\t' +
+                          (card.phones.empty() ? "" : Utf8(card.phones.front().number)) + '\n';
+            ++muttMatches_;
+          }
+        }
         break;
       }
       case Format::Json:
@@ -172,6 +218,10 @@ class Writer {
 
   void Finish() {
     if (format_ == Format::Json) buf_ += first_ ? "]\n" : "\n]\n";
+    if (format_ == Format::Mutt) {
+      buf_ += "orbdex: " + std::to_string(muttMatches_) + (muttMatches_ == 1 ? " match\n" : " matches\n");
+      buf_ += muttLines_;
+    }
     Flush();
   }
 
@@ -180,10 +230,17 @@ class Writer {
   // and LF in a cp437 TSV value.
   long long nulBlanks = 0;
   long long tabBlanks = 0;
+  // Characters the output's code page (windows-1252) lacks, written as "?".
+  long long unmapped = 0;
 
  private:
   static constexpr std::size_t kHandOn = 1 << 16;
 
+  static std::string Utf8(std::string_view cp437Bytes) {
+    std::string s;
+    for (unsigned char b : cp437Bytes) AppendUtf8(cp437::ToUnicode(b), &s);
+    return s;
+  }
   void Flush() {
     out_(buf_);
     buf_.clear();
@@ -191,6 +248,7 @@ class Writer {
   void CountBlanks(std::string_view v) {
     if (!(classes_.In(v) & kNotAscii)) return;
     for (unsigned char c : v) {
+      if (unmapped_[c] && (format_ == Format::Tsv || format_ == Format::Csv)) ++unmapped;
       if (c == 0 && utf8_) ++nulBlanks;
       if ((c == '\t' || c == '\n') && !utf8_ && format_ == Format::Tsv) ++tabBlanks;
     }
@@ -239,9 +297,17 @@ class Writer {
 
   std::function<void(std::string_view)> out_;
   const Format format_;
+  // Text goes out as characters (UTF-8 or windows-1252), not as its bytes.
   const bool utf8_;
+  const bool bom_;
   const ByteClasses classes_;
   std::string encoded_[256];
+  bool unmapped_[256] = {};
+  formats::Values cardLabels_;
+  formats::Roles roles_{};
+  std::set<std::string> dns_;  // LDIF: every dn written
+  std::string muttLines_;
+  long long muttMatches_ = 0;
   std::string keys_[kFieldCount + 1];
   std::string buf_;
   bool first_ = true;
@@ -283,12 +349,17 @@ const std::vector<tools::Option<S>>& ExportOptions() {
        "by TAB, as Orbdex's tab import reads them; csv: RFC\n"
        "4180 with a header row of the labels; json: an array\n"
        "of objects keyed by the labels; vcard: vCard 4.0 by\n"
-       "the labels",
+       "the labels; ldif: LDIF entries by the labels; mutt:\n"
+       "mutt's query format (address TAB name TAB phone)",
        [](S& s, const std::string& v) { return s.format = v, None(); }},
       {"encoding", 0, "NAME",
        "utf-8 (default): code page 437 characters as UTF-8;\n"
-       "cp437: the bytes as they are (TSV and CSV only)",
+       "windows-1252: what spreadsheets on Windows read (a\n"
+       "character it lacks becomes \"?\"); cp437: the bytes as\n"
+       "they are (TSV and CSV only)",
        [](S& s, const std::string& v) { return s.encoding = v, None(); }},
+      {"bom", 0, nullptr, "a UTF-8 byte-order mark first (CSV and TSV), for\nspreadsheets on Windows",
+       [](S& s, const std::string&) { return s.bom = true, None(); }},
       {"find", 0, "TEXT",
        "only the records in which Find would stop: TEXT in a\n"
        "value, the letters a to z in either case",
@@ -325,20 +396,36 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
   const std::string& encoding = settings.encoding;
   const bool findGiven = settings.find.has_value();
   const std::string find = settings.find.value_or("");
-  if (format != "tsv" && format != "csv" && format != "json" && format != "vcard")
-    return usageError("unknown format '" + format + "' (tsv, csv, json or vcard)");
-  if (encoding != "utf-8" && encoding != "cp437")
-    return usageError("unknown encoding '" + encoding + "' (utf-8 or cp437)");
-  if ((format == "json" || format == "vcard") && encoding == "cp437")
-    return usageError(std::string(format == "json" ? "JSON" : "vCard") + " is written in UTF-8 only");
+  const bool table = format == "tsv" || format == "csv";
+  if (!table && format != "json" && format != "vcard" && format != "ldif" && format != "mutt")
+    return usageError("unknown format '" + format + "' (tsv, csv, json, vcard, ldif or mutt)");
+  std::string encodingName = encoding;
+  for (char& c : encodingName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  OutEncoding outEncoding;
+  if (encodingName == "utf-8" || encodingName == "utf8")
+    outEncoding = OutEncoding::kUtf8;
+  else if (encodingName == "cp437" || encodingName == "ibm437" || encodingName == "437")
+    outEncoding = OutEncoding::kCp437;
+  else if (encodingName == "windows-1252" || encodingName == "cp1252")
+    outEncoding = OutEncoding::kWindows1252;
+  else
+    return usageError("unknown encoding '" + encoding + "' (utf-8, windows-1252 or cp437)");
+  if (!table && outEncoding != OutEncoding::kUtf8)
+    return usageError(std::string(format == "json"    ? "JSON"
+                                  : format == "vcard" ? "vCard"
+                                  : format == "ldif"  ? "LDIF"
+                                                      : "mutt's query") +
+                      " is written in UTF-8 only");
+  if (settings.bom && !table) return usageError("--bom is for CSV and TSV");
+  if (settings.bom && outEncoding != OutEncoding::kUtf8) return usageError("--bom is for UTF-8 only");
   if (settings.output && settings.output->empty()) return usageError("-o needs a file name");
   const std::string output = settings.output.value_or("");
   // The text in the bytes a value holds, with a to z in capitals as Find
   // matches them.
   std::string needle;
   if (findGiven) {
-    std::optional<std::string> bytes =
-        encoding == "cp437" ? std::optional<std::string>(find) : formats::SearchTextToCp437(find);
+    std::optional<std::string> bytes = outEncoding == OutEncoding::kCp437 ? std::optional<std::string>(find)
+                                                                          : formats::SearchTextToCp437(find);
     if (!bytes || bytes->empty())
       return usageError(std::string("--find needs a text") + (bytes ? "" : " in UTF-8"));
     for (char c : *bytes) needle.push_back(static_cast<char>(FoldByte(static_cast<unsigned char>(c))));
@@ -371,13 +458,14 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
     else
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   };
+  std::int64_t matched = 0;
   try {
     RecordReader reader(file);
     if (!reader.isDataFile()) {
       err << "orbdex-export: " << tools::Shown(input) << ": " << kNotADataFileText << "\n";
       return 2;
     }
-    Writer writer(sink, format, encoding == "utf-8");
+    Writer writer(sink, format, outEncoding, settings.bom);
     writer.Start(reader.layout());
     FieldValues record;
     std::string_view line;
@@ -388,7 +476,10 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
         if (!findGiven && writer.FastLine(line)) continue;
         SplitFields(line, &record);
       }
-      if (wanted(record)) writer.Record(record);
+      if (wanted(record)) {
+        writer.Record(record);
+        ++matched;
+      }
     }
     writer.Finish();
     if (writer.nulBlanks > 0)
@@ -400,6 +491,11 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
           << (writer.tabBlanks == 1 ? " TAB or LF in a value written as a blank"
                                     : " TABs and LFs in values written as blanks")
           << " (a cp437 TSV value cannot hold them)\n";
+    if (writer.unmapped > 0)
+      err << "orbdex-export: " << writer.unmapped
+          << (writer.unmapped == 1 ? " character windows-1252 lacks written as \"?\""
+                                   : " characters windows-1252 lacks written as \"?\"")
+          << "\n";
   } catch (const ProgramExit& e) {
     err << "orbdex-export: reading " << tools::Shown(input) << " failed: " << tools::Reason(e.code, errno)
         << "\n";
@@ -411,14 +507,15 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
       err << "orbdex-export: " << why << "\n";
       return 2;
     }
-    return 0;
+  } else {
+    out.flush();
+    if (!out) {
+      err << "orbdex-export: writing standard output failed\n";
+      return 2;
+    }
   }
-  out.flush();
-  if (!out) {
-    err << "orbdex-export: writing standard output failed\n";
-    return 2;
-  }
-  return 0;
+  // As grep: a search that found nothing says so by its status.
+  return findGiven && matched == 0 ? 1 : 0;
 }
 
 }  // namespace orbdex
