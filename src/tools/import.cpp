@@ -17,6 +17,7 @@
 #include "platform/result_codes.h"
 #include "state/product.h"
 #include "store/record_format.h"
+#include "tools/append.h"
 #include "tools/common.h"
 #include "tools/import_command_line.h"
 #include "tools/output.h"
@@ -129,6 +130,12 @@ int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::
     }
   } closeInput{inputFd, ownInput};
 
+  FdSource fileSource(inputFd);
+  formats::StreamSource stdinSource(in);
+  formats::ByteSource& source = ownInput ? static_cast<formats::ByteSource&>(fileSource) : stdinSource;
+  auto readError = [&] { return ownInput ? fileSource.failed() : in.bad() ? EIO : 0; };
+  if (cl.append) return tools::AppendRecords(fs, cl, inputFd, source, readError, err);
+
   // The output: never the input or a DataFile open in Orbdex, and a file
   // that holds anything only when asked to. With --strict a pipe or device
   // gets nothing until the whole input is known to come through.
@@ -141,14 +148,10 @@ int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::
   }
 
   DataFileSink sink(*output);
-  FdSource fileSource(inputFd);
-  formats::StreamSource stdinSource(in);
-  formats::ByteSource& source = ownInput ? static_cast<formats::ByteSource&>(fileSource) : stdinSource;
   formats::ImportResult result = formats::ReadRecords(source, cl.read, sink);
-  const int readError = ownInput ? fileSource.failed() : in.bad() ? EIO : 0;
-  if (readError) {
+  if (const int e = readError()) {
     err << "orbdex-import: reading " << tools::Shown(cl.input)
-        << " failed: " << tools::ReasonOfErrno(readError, FileOp::Read) << "\n";
+        << " failed: " << tools::ReasonOfErrno(e, FileOp::Read) << "\n";
     return 2;
   }
   if (result.errorLine) {
