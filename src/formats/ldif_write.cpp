@@ -79,7 +79,8 @@ const char* LdifStart() {
 }
 
 void AppendLdif(const Card& card, std::set<std::string>* dns, std::string* out) {
-  const std::string name = Utf8(card.name);
+  // cn is required: a card with nothing to name it by says so.
+  const std::string name = card.name.empty() ? "(no name)" : Utf8(card.name);
   const std::string mail = card.emails.empty() ? "" : Utf8(card.emails.front());
   std::string dn;
   for (int n = 1;; ++n) {

@@ -13,7 +13,8 @@ namespace orbdex::formats {
 const char* LdifStart();
 
 // Appends one entry, and the blank line that ends it: dn "cn=NAME,mail=
-// FIRST-EMAIL" (no mail part without one), made unique against `dns` (the
+// FIRST-EMAIL" (no mail part without one; "(no name)" for a card without a
+// name, as cn is required), made unique against `dns` (the
 // ones written so far, to which it is added) by a number after the name;
 // objectClass top, person, organizationalPerson, inetOrgPerson; cn, sn
 // (the family name, or the whole name), givenName, mail, telephoneNumber,

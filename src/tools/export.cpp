@@ -406,7 +406,8 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
     outEncoding = OutEncoding::kUtf8;
   else if (encodingName == "cp437" || encodingName == "ibm437" || encodingName == "437")
     outEncoding = OutEncoding::kCp437;
-  else if (encodingName == "windows-1252" || encodingName == "cp1252")
+  else if (encodingName == "windows-1252" || encodingName == "cp1252" || encodingName == "latin1" ||
+           encodingName == "latin-1" || encodingName == "iso-8859-1")
     outEncoding = OutEncoding::kWindows1252;
   else
     return usageError("unknown encoding '" + encoding + "' (utf-8, windows-1252 or cp437)");

@@ -95,12 +95,14 @@ TEST_F(CardsOutTest, LdifByLabel) {
                            Rec10({"Z\x94"
                                   "e, Jr",
                                   "z@x.example"}) +
-                           "\r\n" + Rec10({"Solo"}) + "\r\n");
+                           "\r\n" + Rec10({"Solo"}) + "\r\n" + Rec10({}) + "\r\n" + Rec10({}) + "\r\n");
   const std::string ldif = Out({"--format=ldif", Path("two.dat")});
   EXPECT_NE(ldif.find("dn:: Y249WsO2ZVwsIEpyLG1haWw9ekB4LmV4YW1wbGU=\n"), std::string::npos)
       << ldif;  // cn=Zöe\, Jr,mail=...
   EXPECT_NE(ldif.find("dn:: Y249WsO2ZVwsIEpyIDIsbWFpbD16QHguZXhhbXBsZQ==\n"), std::string::npos) << ldif;
   EXPECT_NE(ldif.find("dn: cn=Solo\nobjectClass: top\n"), std::string::npos) << ldif;
+  EXPECT_NE(ldif.find("dn: cn=(no name)\n"), std::string::npos) << ldif;
+  EXPECT_NE(ldif.find("dn: cn=(no name) 2\n"), std::string::npos) << ldif;
   EXPECT_NE(ldif.find("cn:: WsO2ZSwgSnI=\nsn: Jr\ngivenName:: WsO2ZSw=\n"), std::string::npos) << ldif;
   // The book list: a cn and the notes, nothing else claimed.
   const std::string books = Out({"--format=ldif", Path("books.dat")});
