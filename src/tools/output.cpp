@@ -203,6 +203,15 @@ void OutputFile::FlushDirect() {
   buffer_.clear();
 }
 
+bool OutputFile::AppearedMeanwhile() const {
+  // A file that another program made at the name since it was checked: one
+  // that holds anything, or that a program has open, is not replaced.
+  std::string path;
+  struct stat st {};
+  if (replacement_.fileSystem().Resolve(name_, &path) != 0 || ::stat(path.c_str(), &st) != 0) return false;
+  return st.st_size > 0 || DataFileLock(replacement_.fileSystem()).HeldElsewhere(name_);
+}
+
 bool OutputFile::Commit(std::string* error) {
   auto fail = [&](int e, FileOp op) {
     failureErrno_ = e;
@@ -228,6 +237,11 @@ bool OutputFile::Commit(std::string* error) {
     if (direct_ >= 0) {
       if (::close(direct_) != 0 && errno != EINTR) fail(errno, FileOp::Close);
       direct_ = -1;
+    } else if (!replacing_ && AppearedMeanwhile()) {
+      failure_ = exitcode::kAccessDenied;
+      failureErrno_ = EEXIST;
+      *error = Shown(name_) + " was made by another program while the output was written: left as it is";
+      return false;
     } else {
       if (replacing_) KeepWhatTheReplacedFileCarries(replacement_.descriptor(), replaced_);
       // The rename and the handler's forgetting of the temporary file are

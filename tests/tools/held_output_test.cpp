@@ -154,6 +154,22 @@ TEST_F(HeldOutputTest, ASecondProgramIsRefusedWhileAToolHoldsTheOutput) {
   }
 }
 
+// A new output that another program makes while the tool writes it is
+// left as that program made it.
+TEST_F(HeldOutputTest, ANewOutputMadeMeanwhileIsNotReplaced) {
+  PausePoint atWrite(FileOp::Write, "/orbdex.tmp.");
+  atWrite.Start([&] {
+    return RunTool("orbdex-export", {"-o", Path("new.tsv"), Path("in.dat")}, "", atWrite.Hooks()).code;
+  });
+  ASSERT_TRUE(atWrite.Reached());
+  WriteFile("new.tsv", "made meanwhile\n");
+  atWrite.Release();
+  const int status = atWrite.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_EQ(ReadFile("new.tsv"), "made meanwhile\n");
+  EXPECT_TRUE(LeftoverTemps().empty());
+}
+
 // A signal while the output is written: the temporary file goes, the
 // output stays as it was, and the signal ends the tool.
 TEST_F(HeldOutputTest, SignalsRemoveTheTemporaryFile) {
