@@ -104,6 +104,16 @@ TEST_F(CardsOutTest, LdifByLabel) {
   EXPECT_NE(ldif.find("dn: cn=(no name)\n"), std::string::npos) << ldif;
   EXPECT_NE(ldif.find("dn: cn=(no name) 2\n"), std::string::npos) << ldif;
   EXPECT_NE(ldif.find("cn:: WsO2ZSwgSnI=\nsn: Jr\ngivenName:: WsO2ZSw=\n"), std::string::npos) << ldif;
+  // The contact table: every field where it belongs.
+  const std::string contacts = Out({"--format=ldif", Path("contacts.dat")});
+  EXPECT_NE(contacts.find("dn: cn=Ada Lovelace,mail=ada@example.org\n"), std::string::npos) << contacts;
+  EXPECT_NE(contacts.find("cn: Ada Lovelace\nsn: Lovelace\ngivenName: Ada\nmail: ada@example.org\n"
+                          "mail: ada@home.example\ntelephoneNumber: +44 20 1\ntelephoneNumber: +44 20 2\n"
+                          "telephoneNumber: +44 20 3\nstreet: 12 St James Sq\nl: SW1Y 4JH London\nc: UK\n"
+                          "o: Engines - Analyst\ndescription:: Q2Fmw6k=\n\n"),
+            std::string::npos)
+      << contacts;
+  EXPECT_NE(contacts.find("dn: cn=No Mail\n"), std::string::npos) << contacts;
   // The book list: a cn and the notes, nothing else claimed.
   const std::string books = Out({"--format=ldif", Path("books.dat")});
   EXPECT_EQ(books.find("mail"), std::string::npos);
