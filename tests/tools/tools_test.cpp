@@ -163,6 +163,38 @@ TEST_F(ToolsTest, CheckFindsEveryKindOfTrouble) {
   EXPECT_NE(s.out.find("fewer than ten lines: not a DataFile (1 lines)"), std::string::npos);
 }
 
+// The same findings, at the same lines, in a file whose lines end in LF;
+// that they do is said, and is no finding.
+TEST_F(ToolsTest, CheckReadsAnLfFileByItsOwnLineEnd) {
+  std::string crlf = DataFileBytes({Rec10({"a"}), Rec10({"b"})});
+  auto lf = [](std::string s) {
+    std::string t;
+    for (char c : s)
+      if (c != '\r') t.push_back(c);
+    return t;
+  };
+  WriteFile("clean.dat", lf(crlf));
+  Result r = Call(CheckMain, {Path("clean.dat")});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, Path("clean.dat") +
+                       ": its lines end in LF (as git, dos2unix or an editor leave them): Orbdex reads them so, "
+                       "and ends every line it writes to this file in LF\n");
+  EXPECT_EQ(Call(CheckMain, {"--quiet", Path("clean.dat")}).out, "");
+  // An empty line, a record of one separator, a Ctrl-Z before more lines;
+  // a CR LF ends a line of an LF file too.
+  WriteFile("bad.dat", lf(DefaultHeader()) + Rec10({"a"}) + "\r\n\n" + Rec({"x", "y"}) + "\n\x1A" + "z\n");
+  Result b = Call(CheckMain, {Path("bad.dat")});
+  EXPECT_EQ(b.code, 1);
+  const std::string p = Path("bad.dat");
+  for (const std::string& want : std::vector<std::string>{
+           p + ":12: an empty line: read as a record of ten empty values",
+           p + ":13: record with 1 separators, not 9",
+           p + ":14: a byte 26 (Ctrl-Z) ends the file here; what follows it is never read",
+       })
+    EXPECT_NE(b.out.find(want + "\n"), std::string::npos) << want << "\n" << b.out;
+  EXPECT_EQ(b.out.find(":11:"), std::string::npos) << b.out;
+}
+
 TEST_F(ToolsTest, CheckOnACleanFileAndOnErrors) {
   WriteFile("c.dat", DataFileBytes({Rec10({"a"}), Rec10({"b"})}));
   Result r = Call(CheckMain, {Path("c.dat")});
