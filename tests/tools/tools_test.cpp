@@ -176,9 +176,10 @@ TEST_F(ToolsTest, CheckReadsAnLfFileByItsOwnLineEnd) {
   WriteFile("clean.dat", lf(crlf));
   Result r = Call(CheckMain, {Path("clean.dat")});
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(r.out, Path("clean.dat") +
-                       ": its lines end in LF (as git, dos2unix or an editor leave them): Orbdex reads them so, "
-                       "and ends every line it writes to this file in LF\n");
+  EXPECT_EQ(r.out,
+            Path("clean.dat") +
+                ": its lines end in LF (as git, dos2unix or an editor leave them): Orbdex reads them so, "
+                "and ends every line it writes to this file in LF\n");
   EXPECT_EQ(Call(CheckMain, {"--quiet", Path("clean.dat")}).out, "");
   // An empty line, a record of one separator, a Ctrl-Z before more lines;
   // a CR LF ends a line of an LF file too.
@@ -193,6 +194,30 @@ TEST_F(ToolsTest, CheckReadsAnLfFileByItsOwnLineEnd) {
        })
     EXPECT_NE(b.out.find(want + "\n"), std::string::npos) << want << "\n" << b.out;
   EXPECT_EQ(b.out.find(":11:"), std::string::npos) << b.out;
+}
+
+// An LF DataFile exports as its CR LF twin does, in every format; a CR
+// alone in it is a byte of its value.
+TEST_F(ToolsTest, ExportOfAnLfFileIsThatOfItsCrLfTwin) {
+  const std::string crlf = DataFileBytes({Rec10({"Ada", "x"}), Rec10({"Bob"})});
+  std::string lf;
+  for (char c : crlf)
+    if (c != '\r') lf.push_back(c);
+  WriteFile("crlf.dat", crlf);
+  WriteFile("lf.dat", lf);
+  for (const char* format : {"tsv", "csv", "json", "vcard"}) {
+    SCOPED_TRACE(format);
+    Result a = Call(ExportMain, {"--format", format, Path("crlf.dat")});
+    Result b = Call(ExportMain, {"--format", format, Path("lf.dat")});
+    EXPECT_EQ(a.code, 0) << a.err;
+    EXPECT_EQ(b.code, 0) << b.err;
+    EXPECT_EQ(b.out, a.out);
+  }
+  std::string withCr = lf;
+  withCr.insert(withCr.find("Bob"), "\r");
+  WriteFile("cr.dat", withCr);
+  Result c = Call(ExportMain, {"--format", "csv", Path("cr.dat")});
+  EXPECT_NE(c.out.find("\n\"\u266ABob\","), std::string::npos) << c.out;  // its code page 437 glyph
 }
 
 TEST_F(ToolsTest, CheckOnACleanFileAndOnErrors) {
