@@ -17,7 +17,7 @@ DiskCheck CheckBeforeWrite(App& app) {
     // Cut below a LayoutHeader, it is no DataFile any more: a rewrite would
     // put a LayoutHeader in the place of the lines it holds now.
     TextFile now(app.files);
-    if (!now.OpenRead(app.state.dataFileName.str()) || CountLines(now) >= kLayoutLines) {
+    if (!now.OpenRead(app.state.dataFileName.str()) || HasLayoutHeader(now)) {
       app.files.TakeResult();
       return DiskCheck::Changed;
     }

@@ -115,7 +115,7 @@ int PrepareDataFile(FileSystem& fs, const std::string& file, std::ostream& err) 
         code = exitcode::kAccessDenied;
       else if (!probe.OpenRead(file))
         code = fs.TakeResult();
-      else if (SkipLines(probe, kLayoutLines) < kLayoutLines)
+      else if (!HasLayoutHeader(probe))
         code = kNotADataFile;
     } else {
       code = CreateNewDataFile(fs, file);

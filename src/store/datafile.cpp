@@ -37,7 +37,7 @@ int DataFile::Open(std::string_view name) {
     text_.Close();
     return exitcode::kAccessDenied;
   }
-  text_.SetLineEnd(LineEndOf(text_, kLayoutLines));
+  UseLineEndOfLayoutHeader(text_);
   // Fewer lines than a LayoutHeader: not a DataFile. Taking it would give
   // a negative record count, and the next rewrite would drop its lines.
   std::int64_t lines = positions_.CountFromStart(text_);
@@ -390,7 +390,7 @@ int CreateNewDataFile(FileSystem& fs, std::string_view name) {
 }
 
 RecordReader::RecordReader(TextFile& file) : file_(file) {
-  file_.SetLineEnd(LineEndOf(file_, kLayoutLines));
+  UseLineEndOfLayoutHeader(file_);
   FieldValues values;
   for (int k = 1; k <= kFieldCount; ++k) {
     if (!LineFollows(file_)) return;

@@ -34,6 +34,19 @@ inline constexpr int kLayoutLines = 10;
 // (CountLines, SkipLines, CopyLines, ScanLinePieces, TakeBufferedLine,
 // ForEachLine).
 
+// Reads `file` (at its start) from now on by the line end its LayoutHeader
+// has: LF when its ten lines end in LF with no CR in them, else CR.
+inline void UseLineEndOfLayoutHeader(TextFile& file) {
+  file.SetLineEnd(LineEndOf(file, kLayoutLines));
+}
+
+// Whether `file` (at its start) has the ten lines of a LayoutHeader, by its
+// own line end; reads them.
+inline bool HasLayoutHeader(TextFile& file) {
+  UseLineEndOfLayoutHeader(file);
+  return SkipLines(file, kLayoutLines) == kLayoutLines;
+}
+
 // Whether a line follows (neither the physical end nor a byte 26 is next).
 inline bool LineFollows(TextFile& file) {
   return !file.Eof();

@@ -117,7 +117,7 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
   };
   try {
     // Lines that end in LF are no fault: said, not counted.
-    file.SetLineEnd(LineEndOf(file, kLayoutLines));
+    UseLineEndOfLayoutHeader(file);
     if (file.lineEnd() == LineEnd::Lf && !quiet)
       out << tools::Shown(input)
           << ": its lines end in LF (as git, dos2unix or an editor leave them): Orbdex reads them so, and "

@@ -203,4 +203,28 @@ ls > files.after
 diff <(grep -v files.after files.before) <(grep -v files.after files.after) || fail "a refused FILE made a file"
 ok
 
+# --- A DataFile whose lines end in LF (as git or dos2unix leave it): read
+# by its own line end, and every line written to it (F8, an edit save, a
+# delete) ends in LF.
+{ layout_header; rec "Smith" "a"; rec "Jones" "b"; } | tr -d '\r' > lf.dat
+launch "ORBDEX_DRIVE_C='$dir/C' LANG=C.UTF-8 TERM=xterm-256color" lf.dat
+wait_for "1/2              Browse"
+expect_row 4 "Field 1: Smith"
+expect_row 5 "Field 2: a"
+keys F8; wait_for "3/3              Browse"
+keys F9; wait_for "3/3                Edit"
+text "Brown"; wait_for "Field 1: Brown"
+keys F2; wait_for "3/3              Browse"
+keys Home; wait_for "1/3              Browse"
+keys F7; wait_for "Confirm: Delete record #1"
+keys Enter; wait_for "1/2              Browse"
+expect_row 4 "Field 1: Jones"
+keys F10
+[ "$(wait_status)" = 0 ] || fail "LF DataFile: exit status"
+[ "$(tr -cd '\r' < lf.dat | wc -c)" = 0 ] || fail "LF DataFile: a CR was written ($(od -c lf.dat | tail -5))"
+[ "$(tail -n 2 lf.dat | cut -d "$FE" -f 1 | tr '\n' ' ')" = "Jones Brown " ] ||
+  fail "LF DataFile: the records are $(tail -n +11 lf.dat | cut -d "$FE" -f 1 | tr '\n' ' ')"
+[ "$(wc -l < lf.dat)" = 12 ] || fail "LF DataFile: $(wc -l < lf.dat) lines, not 12"
+ok
+
 echo "desktop: $passed groups passed"
