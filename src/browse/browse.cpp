@@ -74,7 +74,12 @@ void NewRecord(App& app) {
   if (check == DiskCheck::Refused) return;
   for (auto& f : st.fields) f.clear();
   app.data.Append(st.fields);
-  if (check == DiskCheck::Changed) {
+  if (int refused = app.data.lastWrite().refused) {
+    CheckIo(app, refused);
+    ShowRecordReadAnew(app);
+    return;
+  }
+  if (check == DiskCheck::Changed || app.data.lastWrite().othersWrote) {
     st.currentRecord = app.data.recordCount() + 1;  // the new record, the last of the file read anew
     ReadAnew(app);
     return;

@@ -4,6 +4,7 @@
 
 #include "browse/new_open.h"
 #include "help/help.h"
+#include "platform/exit.h"
 #include "screen/prompt.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
@@ -43,6 +44,7 @@ bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, Session* s) 
   // A file that holds anything is replaced only when the user says so; one
   // another program has open, or one that may not be written, never.
   bool holdsAnything = false;
+  s->replaces = DataFile::IdentityAt(app.files, name, &s->replaced);
   if (!CheckIo(app, CheckNewFileName(app, name, &holdsAnything))) {
     s->source.Close();
     GotoRecord(app);
@@ -69,7 +71,36 @@ bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, Session* s) 
 void FinishImport(App& app, Session* s) {
   AppState& st = app.state;
   s->source.Close();
-  s->out.Commit();
+  // Right before the rename, once the new file is on disk: a file that
+  // another program opened, changed or put at the name since the question
+  // is not replaced.
+  s->out.text().SyncReplacement();
+  DataFile::FileIdentity now;
+  const bool there = DataFile::IdentityAt(app.files, st.dataFileName.str(), &now);
+  bool refused = there != s->replaces || (there && !(now == s->replaced)) ||
+                 (there && app.data.InUseElsewhere(st.dataFileName.str()));
+  UniqueFd lock;
+  if (!refused) {
+    try {
+      lock = s->out.CommitHoldingLock();
+    } catch (const ProgramExit& e) {
+      if (!e.refused) throw;
+      refused = true;  // the system refused the rename
+    }
+  }
+  if (refused) {
+    s->out.Abandon();
+    st.dataFileName = s->previous;
+    st.layout = app.data.layout();
+    st.busy = false;
+    CheckIo(app, exitcode::kAccessDenied);
+    SetMode(app, Mode::Import);
+    GotoRecord(app);
+    return;
+  }
+  // The new DataFile is locked from its creation on: its lock passes to
+  // the open DataFile before it is opened.
+  app.data.HoldLock(std::move(lock));
   if (!LoadDataFile(app)) {
     // The new DataFile is complete but cannot be opened now: the one that
     // was open before stays the open one (or, failing that, a new one).

@@ -22,6 +22,10 @@ struct Session {
   TextFile source;
   DataFileWriter out;
   LongText previous;
+  // The file the new DataFile replaces, as it was when the user agreed
+  // (none: the name was free).
+  bool replaces = false;
+  DataFile::FileIdentity replaced;
 };
 
 // Asks for the source and the new file's name, opens the one and begins the

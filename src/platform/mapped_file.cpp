@@ -96,28 +96,20 @@ MappedFile MapFileOrFail(FileSystem& fs, const std::string& hostPath) {
   MappedFile m;
   if (int err = fs.Fault(FileOp::Read, hostPath)) throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
   int err = 0;
-  int fd = OpenRegularFile(hostPath, O_RDONLY, 0, &err);
-  if (fd < 0) throw ProgramExit{ResultCodeFromErrno(err, FileOp::OpenRead)};
+  UniqueFd fd = OpenRegular(hostPath, O_RDONLY, 0, &err);
+  if (!fd) throw ProgramExit{ResultCodeFromErrno(err, FileOp::OpenRead)};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-    ::close(fd);
-    throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
-  }
+  if (::fstat(fd.get(), &st) != 0) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Read)};
   if (st.st_size > 0) {
     InstallHandler();
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) {
-      err = errno;
-      ::close(fd);
-      throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
-    }
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (p == MAP_FAILED) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Read)};
     m.data_ = static_cast<const char*>(p);
     m.size_ = static_cast<std::size_t>(st.st_size);
     m.damaged_ = std::make_unique<std::atomic<bool>>(false);
     m.slot_ = Guard(m.data_, m.size_, m.damaged_.get());
   }
-  ::close(fd);
+  // The mapping holds the file from here on; the descriptor goes with fd.
   return m;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/dos_names.h"
+#include "platform/fd.h"
 
 namespace orbdex {
 
@@ -21,6 +22,11 @@ class TextFile {
   // Tested opens: the outcome goes to the file system's result code.
   bool OpenRead(std::string_view name);
   bool Create(std::string_view name);
+  // Create, with the file's lock (flock, exclusive) taken before anything
+  // is emptied: a file that another program holds is left as it is, with
+  // result code 5. The lock stays with the descriptor
+  // (CloseKeepingDescriptor hands it on).
+  bool CreateLocked(std::string_view name);
   // Untested opens: a failure ends the program.
   void OpenReadOrFail(std::string_view name);
   // A replacement for the file at `target` (a host path, as found by an open):
@@ -37,14 +43,23 @@ class TextFile {
   bool IsSameFileAs(std::string_view name) const;
 
   void Rewind();  // back to the start of a file open for reading
-  void Close();   // a failure ends the program
+  // A file open for reading that was read to its physical end reads on
+  // from there: for what another program appended since.
+  void ReadOn() { physicalEnd_ = false; }
+  // The offset of the next byte to be read.
+  long long ReadOffset() const { return bufStart_ + static_cast<long long>(rpos_); }
+  // A replacement being written: everything so far flushed to disk (a
+  // failure ends the program). Close then renames at once, with no second
+  // flush unless more was written.
+  void SyncReplacement();
+  void Close();  // a failure ends the program
   // Close, but the descriptor stays open (a replacement's still locked, on
   // the file now in the target's place) and is handed to the caller.
   int CloseKeepingDescriptor();
   void CloseQuietly() noexcept;  // never fails; a replacement is abandoned
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   FileSystem& fileSystem() const { return fs_; }
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
   const std::string& hostPath() const { return path_; }
 
   // Reading. ReadByte at the physical end yields 26 and moves nowhere.
@@ -99,12 +114,15 @@ class TextFile {
   // boundary of the file (the rest stays buffered).
   void WriteOut(std::string_view more, bool all);
   int Finish(bool keepDescriptor);
+  void SyncToDisk();  // the flush and fsync of a file being written
   [[noreturn]] void Fail(int err, FileOp op);
 
   static constexpr std::size_t kBufSize = 1 << 16;
   FileSystem& fs_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool writing_ = false;
+  bool lockOnCreate_ = false;  // Open takes the lock before it empties
+  bool syncedAll_ = false;     // nothing written since the last fsync
   std::string path_;
   std::string replaceTarget_;  // not empty: path_ is a temporary file for it
   std::string rbuf_;

@@ -21,7 +21,9 @@ void ShowFieldValue(App& app, int field, HighlightState state);
 bool LoadDataFile(App& app);
 // Writes the DataFile anew with the layout in memory, without record line
 // `drop` (0: none) and with `add` appended when given; then shows record
-// currentRecord in Browse mode.
-void RewriteDataFile(App& app, std::int64_t drop, const FieldValues* add = nullptr);
+// currentRecord in Browse mode. False when the system refused the write
+// (said so; nothing changed); other programs' lines written meanwhile are
+// kept, and "DataFile changed: read anew" says so.
+bool RewriteDataFile(App& app, std::int64_t drop, const FieldValues* add = nullptr);
 
 }  // namespace orbdex
