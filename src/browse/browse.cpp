@@ -25,6 +25,13 @@ void MoveField(App& app, bool next) {
 }
 
 void ShowMovedRecord(App& app) {
+  // A program that holds no lock (it could not write the file when it
+  // opened it) sees other programs' saves: a move to a file that is not the
+  // one read reads it anew.
+  if (!app.data.locked() && app.data.ChangedOnDisk()) {
+    ReadAnew(app);
+    return;
+  }
   ShowTitleBar(app);
   GotoRecord(app);
 }

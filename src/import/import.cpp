@@ -65,6 +65,7 @@ bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, Session* s) 
   StartBusy(app);
   s->previous = st.dataFileName;
   st.dataFileName = name;
+  s->named = &st.dataFileName;
   return true;
 }
 
@@ -90,6 +91,7 @@ void FinishImport(App& app, Session* s) {
   }
   if (refused) {
     s->out.Abandon();
+    s->named = nullptr;
     st.dataFileName = s->previous;
     st.layout = app.data.layout();
     st.busy = false;
@@ -100,6 +102,7 @@ void FinishImport(App& app, Session* s) {
   }
   // The new DataFile is locked from its creation on: its lock passes to
   // the open DataFile before it is opened.
+  s->named = nullptr;  // the new file is in place under its name
   app.data.HoldLock(std::move(lock));
   if (!LoadDataFile(app)) {
     // The new DataFile is complete but cannot be opened now: the one that

@@ -84,13 +84,13 @@ AppendResult AppendLineSafely(FileSystem& fs, std::string_view name, std::string
   if (z >= 0) {
     // Cut only while the file is still the size looked at: a line appended
     // since then stands behind the bytes 26, and cutting would cut it.
+    int err = fs.Fault(FileOp::Truncate, path);
     struct stat now {};
-    if (::fstat(fd.get(), &now) != 0) Fail(errno, FileOp::Read);
-    if (now.st_size != size) {
+    if (!err && ::fstat(fd.get(), &now) != 0) Fail(errno, FileOp::Read);
+    if (!err && now.st_size != size) {
       result.ctrlZAt = z;
       return result;
     }
-    int err = fs.Fault(FileOp::Truncate, path);
     if (!err && ::ftruncate(fd.get(), z) != 0) err = errno;
     if (err) Fail(err, FileOp::Write);
     end = z;
@@ -112,8 +112,13 @@ AppendResult AppendLineSafely(FileSystem& fs, std::string_view name, std::string
     if (!err && ::fsync(fd.get()) != 0 && errno != EINVAL) err = errno;
   }
   if (!err) {
+    // In append mode the offset stands right after our last byte.
+    const off_t after = ::lseek(fd.get(), 0, SEEK_CUR);
     if (int e = fd.Close()) Fail(e, FileOp::Close);
-    return {true, -1};
+    AppendResult done;
+    done.appended = true;
+    done.behindOthers = after >= 0 && after != static_cast<off_t>(end + static_cast<long long>(data.size()));
+    return done;
   }
   // Undo what can be undone without touching another program's bytes. In
   // append mode the offset stands right after our last byte.

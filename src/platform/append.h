@@ -14,6 +14,9 @@ struct AppendResult {
   // follow (another program's lines, as a rule). Cutting there would cut
   // them; the caller first rewrites the file without its bytes 26.
   long long ctrlZAt = -1;
+  // Appended, after lines another program appended since the file was
+  // looked at (the kernel put ours behind theirs).
+  bool behindOthers = false;
 };
 
 // Appends one line to a closed file, in append mode (O_APPEND: a line

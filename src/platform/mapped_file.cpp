@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 
 #include "platform/exit.h"
 #include "platform/io.h"
@@ -103,7 +104,12 @@ MappedFile MapFileOrFail(FileSystem& fs, const std::string& hostPath) {
   if (st.st_size > 0) {
     InstallHandler();
     void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (p == MAP_FAILED) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Read)};
+    if (p == MAP_FAILED) {
+      // No room for it in the address space (ulimit -v): out of memory, a
+      // fatal end of its own.
+      if (errno == ENOMEM) throw std::bad_alloc();
+      throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Read)};
+    }
     m.data_ = static_cast<const char*>(p);
     m.size_ = static_cast<std::size_t>(st.st_size);
     m.damaged_ = std::make_unique<std::atomic<bool>>(false);

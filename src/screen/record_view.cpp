@@ -64,6 +64,7 @@ bool RewriteDataFile(App& app, std::int64_t drop, const FieldValues* add) {
     FlashMessage(app, kChangedOnDiskText);
   }
   app.state.layout = app.data.layout();
+  app.state.recordCount = app.data.recordCount();
   GotoRecord(app);
   SetMode(app, Mode::Browse);
   return !w.refused;

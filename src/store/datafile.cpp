@@ -41,14 +41,18 @@ bool MayWrite(const std::string& hostPath) {
 }
 
 int DataFile::Open(std::string_view name) {
+  // A reader (open without the lock) reading its DataFile anew after
+  // another program's save: the owner that holds the file now does not
+  // take it from the reader.
+  const bool reread = text_.IsOpen() && !lock_.held() && name == name_;
   text_.CloseQuietly();
-  if (lock_.HeldElsewhere(name)) return exitcode::kAccessDenied;
+  if (!reread && lock_.HeldElsewhere(name)) return exitcode::kAccessDenied;
   if (!text_.OpenRead(name)) return fs_.TakeResult();
   // Only a program that may write the file locks it: a reader keeps no
   // owner from it, and takes the lock before a first write (CheckOnDisk).
   if (!MayWrite(text_.hostPath())) {
     lock_.Release();
-  } else if (!lock_.Take(name)) {
+  } else if (!lock_.Take(name) && !reread) {
     text_.Close();
     return exitcode::kAccessDenied;
   }
@@ -173,6 +177,7 @@ void DataFile::Append(const FieldValues& record) {
     long long readEnd = identity_.size;
     for (int round = 0;; ++round) {
       AppendResult r = AppendLineSafely(fs_, name_, line, readEnd);
+      if (r.behindOthers) lastWrite_.othersWrote = true;
       if (r.appended) break;
       if (round == 3) throw ProgramExit{exitcode::kGeneralFailure};
       DropCtrlZ(r.ctrlZAt);
