@@ -36,6 +36,8 @@ void OnBusError(int, siginfo_t* info, void*) {
     if (base && addr >= base && addr < base + g.size.load()) {
       // The page past the file's new end reads as zeros from now on.
       std::uintptr_t page = addr & ~static_cast<std::uintptr_t>(gPageSize - 1);
+      // Should this fail, the read faults again and comes back here: a
+      // handler has no other way to report anything.
       ::mmap(reinterpret_cast<void*>(page), static_cast<std::size_t>(gPageSize), PROT_READ,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (std::atomic<bool>* d = g.damaged.load()) d->store(true);
@@ -53,6 +55,8 @@ void InstallHandler() {
   sa.sa_sigaction = OnBusError;
   sa.sa_flags = SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
+  // Fails only for a bad signal number or a bad pointer, neither of them
+  // possible here.
   ::sigaction(SIGBUS, &sa, nullptr);
 }
 

@@ -386,6 +386,7 @@ void TextFile::WriteOut(std::string_view more, bool all) {
   constexpr long long kStep = 8 << 20;
   if (written_ - synced_ >= kStep) {
 #if defined(SYNC_FILE_RANGE_WRITE)
+    // A hint only: the fsync at Close is what decides, and reports.
     ::sync_file_range(fd_.get(), synced_, written_ - synced_, SYNC_FILE_RANGE_WRITE);
 #endif
     synced_ = written_;
@@ -474,6 +475,9 @@ int TextFile::Finish(bool keep) {
 
 void TextFile::CloseQuietly() noexcept {
   fd_.Reset();
+  // Our own temporary file. Should the unlink fail, only that file stays,
+  // under a name of ours (orbdex-check --clean knows it); nothing else can
+  // be done about it on a way out.
   if (!replaceTarget_.empty()) ::unlink(path_.c_str());
   replaceTarget_.clear();
   wbuf_.clear();

@@ -320,7 +320,8 @@ DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop,
       return CopyEnd::Replaced;
   }
   // The old file stays open here until its copy is in place: then it is
-  // let go on another thread (see ReleaseInBackground).
+  // let go on another thread (see ReleaseInBackground). Without a
+  // descriptor to spare (dup fails), it is closed here, which only waits.
   UniqueFd old(::dup(text_.descriptor()));
   text_.Close();
   // The complete copy takes the DataFile's place in one step, and the lock

@@ -58,6 +58,29 @@ wait_for "Fatal 101:Out of disk space-Press <ESC>"
 keys Escape
 fatal_end "append past the file-size limit" 101
 
+# F8 on a file 10 bytes short of the limit: the kernel writes 10 bytes of
+# the 11 of the new record, then refuses the rest; they are cut back (no
+# other program wrote behind them), so no half line stays.
+python3 - <<'PY'
+fe = b"\xfe"
+head = b"".join(b"10" + fe + str(k + 3).encode() + fe + b"1" + fe + str(k + 3).encode() + fe +
+                b"Field%2d:\r\n" % k for k in range(1, 11))
+body = b""
+i = 0
+while len(head) + len(body) + 40 < 100 * 1024 - 10:
+    body += b"name %05d\r\n" % i
+    i += 1
+body += b"x" * (100 * 1024 - 10 - len(head) - len(body) - 2) + b"\r\n"
+open("limit.orig", "wb").write(head + body)
+PY
+cp limit.orig limit.dat
+start_limited "-f 100" limit.dat
+wait_for "limit.dat"
+keys F8
+wait_for "Fatal 101:Out of disk space-Press <ESC>"
+keys Escape
+fatal_end "append across the file-size limit" 101
+
 # An address space too small to map the file for the sort: out of memory.
 # (A build under AddressSanitizer reserves more address space than any
 # such limit leaves: not tried there.)
