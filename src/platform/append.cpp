@@ -15,7 +15,8 @@
 namespace orbdex {
 namespace {
 
-constexpr const char* kLineClosedNote = "Part of the new record stays in the file";
+constexpr const char* kPartStaysNote = "Part of the new record stays, ended";
+constexpr const char* kRecordStaysNote = "The new record stays in the file";
 
 [[noreturn]] void Fail(int err, FileOp op, const char* note = nullptr) {
   int code = ResultCodeFromErrno(err, op);
@@ -132,7 +133,10 @@ AppendResult AppendLineSafely(FileSystem& fs, std::string_view name, std::string
     if (::ftruncate(fd.get(), ourStart) == 0 && ourStart == end && end < size)
       (void)WriteAll(fd.get(), std::string(static_cast<std::size_t>(size - end), '\x1A'));
     (void)::fsync(fd.get());
-  } else if (done > 0 && done < data.size()) {
+  } else if (done == data.size()) {
+    // Whole, with another program's lines behind it: it stays.
+    note = kRecordStaysNote;
+  } else if (done > 0) {
     // Another program appended behind our partial line: cutting it back
     // would cut theirs, so our part stays. The file is left ending in a
     // line end, so that whatever comes next is a line of its own.
@@ -141,7 +145,7 @@ AppendResult AppendLineSafely(FileSystem& fs, std::string_view name, std::string
         ReadRange(fd.get(), now.st_size - 1, now.st_size, &last) && last[0] != '\n' && last[0] != '\r')
       (void)WriteAll(fd.get(), "\r\n");
     (void)::fsync(fd.get());
-    note = kLineClosedNote;
+    note = kPartStaysNote;
   }
   Fail(err, FileOp::Write, note);
 }

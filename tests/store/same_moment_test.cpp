@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -227,6 +229,87 @@ TEST_F(SameMomentTest, F8BesideAnAppenderKeepsEveryLineWhole) {
     EXPECT_TRUE(LeftoverTemps().empty());
     faultHook = nullptr;
     onWrite = nullptr;
+  }
+}
+
+// A failed append is cut back only while nothing stands behind it: with
+// another program's lines behind ours, ours stays (theirs are never cut),
+// and the fatal report says so.
+TEST_F(SameMomentTest, AFailedAppendIsCutBackOnlyWhileNothingStandsBehindIt) {
+  for (bool others : {false, true}) {
+    SCOPED_TRACE(others ? "another program appended behind it" : "nothing behind it");
+    Open(DataFileBytes({Rec10({"r1"})}));
+    // The pause point: the flush of our line, which then fails.
+    faultHook = [&](FileOp op, const std::string& path) {
+      if (op != FileOp::Sync || path.find("r.dat") == std::string::npos) return 0;
+      if (others) ShellAppends(Path("r.dat"), "o", 5);
+      return EIO;
+    };
+    EXPECT_EQ(Run(Keys().F(8).Mark("fatal").Esc()), 162);
+    faultHook = nullptr;
+    EXPECT_EQ(Row(At("fatal"), 1), "Fatal 162:Other-Press <ESC>");
+    if (others) {
+      EXPECT_EQ(Data(), DataFileBytes({Rec10({"r1"}), Repeat(0xFE, 9)}) + Appended("o", 5));
+      EXPECT_EQ(Row(At("fatal"), 2), "The new record stays in the file");
+      Count("o", 5);
+    } else {
+      EXPECT_EQ(Data(), DataFileBytes({Rec10({"r1"})}));
+      EXPECT_EQ(Row(At("fatal"), 2).find("record stays"), std::string::npos);
+    }
+  }
+}
+
+// Another program that replaces the file, or changes it in place, while a
+// rewrite copies it: the copy is not put in its place. A delete is not
+// carried out, an edit is appended to their file as a new record, a new
+// layout goes over their file; the file is read anew.
+TEST_F(SameMomentTest, AFileReplacedDuringARewriteIsNotOverwritten) {
+  const std::string theirs = DataFileBytes({Rec10({"t1"}), Rec10({"t2"}), Rec10({"t3"})});
+  const struct {
+    const char* name;
+    Keys keys;
+    std::string after;  // what the DataFile holds then
+  } commands[] = {
+      {"delete", Keys().Right().F(7).Enter(), theirs},
+      {"edit save", Keys().Right().F(9).End().Text("e").F(2), theirs + Rec10({"r2e"}) + "\r\n"},
+  };
+  const struct {
+    const char* name;
+    void (*change)(const std::string& path, const std::string& theirs);
+  } changes[] = {
+      {"an editor saves a new file in its place",
+       [](const std::string& path, const std::string& bytes) {
+         std::FILE* f = std::fopen((path + ".new").c_str(), "wb");
+         std::fwrite(bytes.data(), 1, bytes.size(), f);
+         std::fclose(f);
+         std::rename((path + ".new").c_str(), path.c_str());
+       }},
+      {"it is cut short in place",
+       [](const std::string& path, const std::string& bytes) {
+         std::FILE* f = std::fopen(path.c_str(), "wb");
+         std::fwrite(bytes.data(), 1, bytes.size(), f);
+         std::fclose(f);
+       }},
+  };
+  for (const auto& c : commands) {
+    for (const auto& ch : changes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + ch.name);
+      Open(Big());
+      faultHook = [&, done = false](FileOp op, const std::string& path) mutable {
+        if (!done && op == FileOp::Write && path.find("orbdex.tmp") != std::string::npos) {
+          done = true;
+          ch.change(Path("r.dat"), theirs);
+        }
+        return 0;
+      };
+      WatchRow1();
+      Run(Keys(c.keys).Mark("after").F(10));
+      faultHook = nullptr;
+      onWrite = nullptr;
+      EXPECT_EQ(Data(), c.after);
+      EXPECT_TRUE(Seen(kReadAnew));
+      EXPECT_TRUE(LeftoverTemps().empty());
+    }
   }
 }
 
