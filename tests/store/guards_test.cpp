@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -115,6 +117,45 @@ TEST_F(GuardsTest, AChangeOfTheSameSizeIsAChange) {
   EXPECT_EQ(ReadFile("a.dat"), theirs);
   EXPECT_NE(std::find(row1Seen.begin(), row1Seen.end(), "DataFile changed: read anew"), row1Seen.end());
   EXPECT_EQ(Row(At("after"), 4), "Field 1: b2");
+}
+
+// The change check looks at the device too: a file on another file system
+// that has the same inode number, size and modification time (a fresh
+// tmpfs mounted over the folder, its first file) is another file.
+TEST_F(GuardsTest, TheSameInodeOnAnotherDeviceIsAnotherFile) {
+  const std::string dir = Path("mnt");
+  std::filesystem::create_directories(dir);
+  const std::string ours = DataFileBytes({Rec10({"a1"}), Rec10({"a2"})});
+  const std::string theirs = DataFileBytes({Rec10({"b1"}), Rec10({"b2"})});
+  ChildResult r = InChild([&] {
+    if (!PrivateMounts() || !MountTmpfs(dir, "1m")) return std::string("cannot");
+    WriteFile(dir + "/d.dat", ours);
+    struct stat first {};
+    ::stat((dir + "/d.dat").c_str(), &first);
+    WriteEnv(dir + "/d.dat");
+    std::string same;
+    betweenKeys = [&](int n) {
+      if (n != 1) return;
+      if (!MountTmpfs(dir, "1m")) return;
+      WriteFile(dir + "/d.dat", theirs);
+      timespec times[2] = {first.st_atim, first.st_mtim};
+      ::utimensat(AT_FDCWD, (dir + "/d.dat").c_str(), times, 0);
+      struct stat second {};
+      ::stat((dir + "/d.dat").c_str(), &second);
+      same = second.st_ino == first.st_ino && second.st_size == first.st_size && second.st_dev != first.st_dev
+                 ? "same"
+                 : "differs";
+    };
+    WatchRow1();
+    Run(Keys().Right().F(7).Enter().Mark("after").F(10));
+    if (same != "same") return std::string("cannot");
+    const bool told =
+        std::find(row1Seen.begin(), row1Seen.end(), "DataFile changed: read anew") != row1Seen.end();
+    return ReadFile(dir + "/d.dat") + (told ? "told" : "not told");
+  });
+  if (r.out == "cannot") GTEST_SKIP() << "no two tmpfs mounts with the same inode here";
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.out, theirs + "told");
 }
 
 // An empty line whose line end stands at the read buffer's edge (its CR the
