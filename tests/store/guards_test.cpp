@@ -158,6 +158,24 @@ TEST_F(GuardsTest, TheSameInodeOnAnotherDeviceIsAnotherFile) {
   EXPECT_EQ(r.out, theirs + "told");
 }
 
+// A DataFile with another hard link: a save gives the name that was opened
+// a file of its own; the other name keeps the contents from before.
+TEST_F(GuardsTest, ASaveGivesTheOpenedNameAFileOfItsOwn) {
+  const std::string before = DataFileBytes({Rec10({"a1"}), Rec10({"a2"})});
+  WriteFile("a.dat", before);
+  ASSERT_EQ(::link(Path("a.dat").c_str(), Path("other.dat").c_str()), 0);
+  WriteEnv("a.dat");
+  Run(Keys().Right().F(7).Enter().F(10));
+  EXPECT_EQ(ReadFile("a.dat"), DataFileBytes({Rec10({"a1"})}));
+  EXPECT_EQ(ReadFile("other.dat"), before);
+  struct stat a {
+  }, b{};
+  ASSERT_EQ(::stat(Path("a.dat").c_str(), &a), 0);
+  ASSERT_EQ(::stat(Path("other.dat").c_str(), &b), 0);
+  EXPECT_EQ(a.st_nlink, 1u);
+  EXPECT_EQ(b.st_nlink, 1u);
+}
+
 // An empty line whose line end stands at the read buffer's edge (its CR the
 // buffer's last byte, or its LF the next buffer's first) is a line like any
 // other for every reader: counted, passed and read past.
