@@ -1,11 +1,22 @@
-# Orbdex. `make` builds build/orbdex, `make run` starts it, `make test` runs
-# every test. Missing build dependencies are installed when run as root.
+# Orbdex. `make` builds build/orbdex and the tools, `make run` starts the
+# program, `make test` runs every test, `make install` / `make uninstall`
+# put it in place under PREFIX and take it away again.
+#
+# Variables: JOBS, the number of compilations at once (default: the number
+# of processors; `make test JOBS=4` on a shared machine); PREFIX, where
+# `make install` puts things (default /usr/local); FILE, the DataFile
+# `make run` opens (`make run FILE=~/cards.dat`).
+# Missing build dependencies are installed when run as root.
 
+SHELL := /bin/bash
 BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-DRIVE_C := $(or $(ORBDEX_DRIVE_C),$(HOME)/.local/share/orbdex/C)
+PREFIX ?= /usr/local
+# FILE only from make's command line (not a FILE of the environment); it
+# reaches the recipe as an environment variable, never as shell text.
+export ORBDEX_RUN_FILE := $(if $(filter command line,$(origin FILE)),$(FILE))
 
-.PHONY: all build configure run test test-sanitize fuzz robustness bench install package format clean deps-build deps-test
+.PHONY: all build configure run test test-sanitize fuzz robustness bench install uninstall package format clean deps-build deps-test
 
 all: build
 
@@ -18,23 +29,32 @@ deps-test:
 configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
-build: deps-build configure
-	cmake --build $(BUILD) -j $(JOBS) --target orbdex orbdex-export orbdex-check orbdex-import
+# The build tool's own chatter (directories entered, targets already built)
+# is left out; what is compiled, warnings and errors still show.
+QUIET_BUILD := grep --line-buffered -v -E '^\[ *[0-9]+%\] Built target |^Consolidate compiler generated dependencies|(Entering|Leaving) directory' || true
 
-# The default drive C and its _DAT folder, as an installer would make them,
-# so that the open DataFile is remembered from one run to the next.
+build: deps-build configure
+	@set -o pipefail; cmake --build $(BUILD) -j $(JOBS) --target orbdex_programs -- --no-print-directory | { $(QUIET_BUILD); }
+	@echo "Built: $$(sed "s|^|$(BUILD)/|" $(BUILD)/programs.txt | tr "\n" " ")"
+
+# Starts the program full-screen in a folder of its own, build/run, so that
+# a new DataFile is not left in the checkout; with FILE, on that DataFile
+# (a relative FILE is taken from the folder make was started in). The help
+# file's default name finds this folder's orbdex.hlp there too. Drive C's
+# default folder and its _DAT folder the program makes itself when missing.
 run: build
-	@mkdir -p "$(DRIVE_C)/_DAT"
-	@$(BUILD)/orbdex
+	@mkdir -p $(BUILD)/run
+	@ln -sfn "$(CURDIR)/orbdex.hlp" $(BUILD)/run/orbdex.hlp
+	@if [ -n "$$ORBDEX_RUN_FILE" ]; then exec $(BUILD)/orbdex -- "$$ORBDEX_RUN_FILE"; else cd $(BUILD)/run && exec ../orbdex; fi
 
 test: deps-test configure
-	cmake --build $(BUILD) -j $(JOBS)
+	@set -o pipefail; cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Every test again, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps-test
 	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DORBDEX_SANITIZE=ON >/dev/null
-	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	@set -o pipefail; cmake --build $(BUILD)-sanitize -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS (a short run by default; longer:
@@ -51,13 +71,18 @@ robustness: build
 
 # Speed and memory on a DataFile of a million records, next to standard tools.
 bench: deps-build configure
-	cmake --build $(BUILD) -j $(JOBS) --target orbdex_bench
+	@set -o pipefail; cmake --build $(BUILD) -j $(JOBS) --target orbdex_bench -- --no-print-directory | { $(QUIET_BUILD); }
 	$(BUILD)/orbdex_bench
 
 # `make install PREFIX=/some/where` (default /usr/local).
-PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes exactly the files `make install` puts under PREFIX (found by
+# installing once more into a scratch folder), then the folders of Orbdex's
+# own that this leaves empty; nothing else is touched.
+uninstall: build
+	@scripts/uninstall.sh $(BUILD) "$(PREFIX)"
 
 # A Debian package in build/.
 package: build

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "screen/record_view.h"
 #include "screen/screen.h"
 #include "shell/shell.h"
 #include "store/record_format.h"
@@ -136,7 +137,7 @@ bool SortedByField1(const std::string& path, std::size_t records, const std::str
   std::size_t n = 0;
   std::string_view prev;
   bool ordered = true;
-  ForEachLine(TextPart(m.bytes()), [&](std::string_view line) {
+  ForEachLine(TextPart(m.bytes()), LineEnd::Cr, [&](std::string_view line) {
     if (n++ < static_cast<std::size_t>(kLayoutLines)) return true;
     std::string_view key = FieldOf(line, 1);
     if (key < prev) ordered = false;  // string_view compares bytes as unsigned
@@ -292,6 +293,21 @@ Run Process(const std::vector<std::string>& argv, int expect = 0, const std::str
   return {Sample{seconds, static_cast<double>(ru.ru_maxrss) / 1024.0, threads}, {}};
 }
 
+// The limit of every whole-file command: the file read once from the page
+// cache, a read() of 128 KiB at a time.
+double ReadOnce(const std::string& path) {
+  auto t0 = Clock::now();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::vector<char> block(128 << 10);
+  ssize_t n;
+  long long total = 0;
+  while ((n = ::read(fd, block.data(), block.size())) > 0) total += n;
+  ::close(fd);
+  double s = Since(t0);
+  return n == 0 && total == static_cast<long long>(fs::file_size(path)) ? s : -1;
+}
+
 // ---- The program, given keys
 
 struct Program {
@@ -327,7 +343,7 @@ struct Program {
   HeadlessFrontEnd frontEnd;
   Console console{frontEnd};
   FileSystem files;
-  App app{console, files};
+  App app{console, files, ProgramModes()};
   Clock::time_point keyTime = Clock::now();
 };
 
@@ -398,7 +414,9 @@ struct Row {
 
 std::string Ms(const Series& s) {
   char b[64];
-  std::snprintf(b, sizeof b, "%8.1f [%.1f-%.1f]", s.Median() * 1e3, s.Min() * 1e3, s.Max() * 1e3);
+  // Below a millisecond, to the microsecond.
+  const char* format = s.Max() < 1e-3 ? "%8.3f [%.3f-%.3f]" : "%8.1f [%.1f-%.1f]";
+  std::snprintf(b, sizeof b, format, s.Median() * 1e3, s.Min() * 1e3, s.Max() * 1e3);
   return b;
 }
 
@@ -580,6 +598,73 @@ int main(int argc, char** argv) {
         },
         [&] { return Process(wc); });
   }
+  // The whole-file commands next to one read of the file.
+  const std::string oneRead = "one read (read() of 128 KiB)";
+  {
+    Row row("start-up, next to one read", oneRead, 1.1);
+    rounds(
+        row,
+        [&] {
+          return Ours([&] {
+            auto t0 = Clock::now();
+            Program p(few.folder);
+            StartProgram(p.app);
+            double s = Since(t0);
+            return p.Shows(1, n, 0) ? s : -1;
+          });
+        },
+        [&] { return Ours([&] { return ReadOnce(few.file); }); });
+  }
+  // Moves between records, each next to the same move on a file of three
+  // records: a move reads about one record, whatever the file's size.
+  Place tiny = MakePlace(root, "tiny", 3, KeyShape::Few);
+  std::size_t tableBytes = 0;
+  struct Move {
+    const char* name;
+    std::int64_t (*from)(std::int64_t count);  // the record it starts on (0: as started)
+    KeyCode key;
+    std::int64_t (*to)(std::int64_t count);
+  };
+  const Move moves[] = {
+      {"Right from N-1", [](std::int64_t c) { return c - 1; }, key::kRight, [](std::int64_t c) { return c; }},
+      {"Left from N", [](std::int64_t c) { return c; }, key::kLeft, [](std::int64_t c) { return c - 1; }},
+      {"End after start-up", [](std::int64_t) { return std::int64_t{0}; }, key::kEnd,
+       [](std::int64_t c) { return c; }},
+      {"Home from N", [](std::int64_t c) { return c; }, key::kHome,
+       [](std::int64_t) { return std::int64_t{1}; }},
+      {"Right in the middle", [](std::int64_t c) { return c / 2 + 1; }, key::kRight,
+       [](std::int64_t c) { return c / 2 + 2; }},
+      {"Left in the middle", [](std::int64_t c) { return c / 2 + 1; }, key::kLeft,
+       [](std::int64_t c) { return c / 2; }},
+  };
+  for (const Move& m : moves) {
+    auto move = [&m](const Place& place) {
+      return [&m, &place] {
+        Program p(place.folder);
+        StartProgram(p.app);
+        auto count = static_cast<std::int64_t>(place.records);
+        // The record it starts on, reached as a key would reach it.
+        if (std::int64_t from = m.from(count); from > 0) {
+          p.state().currentRecord = from;
+          GotoRecord(p.app);
+        }
+        p.Key(m.key);
+        double s = p.SinceKey();
+        std::int64_t to = m.to(count);
+        return p.Shows(to, count, to - 1) ? s : -1;
+      };
+    };
+    Row row(m.name, "the same move, 3 records", 2.5);
+    rounds(
+        row, [&] { return Ours(move(few)); }, [&] { return Ours(move(tiny)); });
+  }
+  if (std::any_of(std::begin(moves), std::end(moves), [&](const Move& m) { return wanted(m.name); })) {
+    // The table the moves take their places from, as the program holds it.
+    Program p(few.folder);
+    StartProgram(p.app);
+    tableBytes = p.app.data.positionTableBytes();
+  }
+
   // Find: Util (F6), Find (F4), the text and Enter, timed from the Enter.
   auto findIn = [](const Place& place) {
     return [&place] {
@@ -602,6 +687,11 @@ int main(int argc, char** argv) {
         });
     if (wanted(row.action))
       for (int i = 0; i < 3; ++i) keep(rows.back(), findQuarter, Ours(findIn(quarter)));
+  }
+  {
+    Row row("Find (absent text), next to one read", oneRead, 1.3);
+    rounds(
+        row, [&] { return Ours(findIn(few)); }, [&] { return Ours([&] { return ReadOnce(few.file); }); });
   }
   // The sort by field 1: Util (F6), Sort (F6), field 1, Enter; timed from the
   // Enter to record 1 of the sorted file shown, its flush to disk included.
@@ -648,6 +738,81 @@ int main(int argc, char** argv) {
     }
   }
   CopyAndSync(few.pristine, few.file);
+  // The sort next to copying the file and flushing the copy to disk.
+  for (auto& [what, place] : sorts) {
+    if (what != "many distinct keys") continue;
+    Row row(sortRow + what + ", next to a copy", "cp + sync", 2.0);
+    const Place& pl = place;
+    rounds(
+        row,
+        [&] {
+          return Ours(
+              [&] {
+                Program p(pl.folder);
+                StartProgram(p.app);
+                p.Key(key::kF6);
+                p.Key(key::kF6);
+                p.Key(key::kEnter);
+                double s = p.SinceKey();
+                return p.state().recordCount == n && p.state().currentRecord == 1 ? s : -1;
+              },
+              true);
+        },
+        [&] {
+          return Process({"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", pl.file, scratch});
+        },
+        [&] { CopyAndSync(pl.pristine, pl.file); });
+    CopyAndSync(pl.pristine, pl.file);
+  }
+  // Saves on the last record: a delete (End, F7, Enter) and an edit save
+  // (End, F9, a letter, F2), each timed from its last key to the record
+  // shown, next to copying the file, flushing the copy and renaming it.
+  const std::string copyFlushRename = "cp \"$1\" \"$1.tmp\" && sync \"$1.tmp\" && mv \"$1.tmp\" \"$1\"";
+  {
+    Row row("delete on the last record", "cp + sync FILE + mv", 1.0);
+    rounds(
+        row,
+        [&] {
+          return Ours([&] {
+            Program p(few.folder);
+            StartProgram(p.app);
+            p.Key(key::kEnd);
+            p.Queue(Keys().Enter());
+            p.Key(key::kF7);
+            double s = p.SinceKey();
+            return p.Shows(n - 1, n - 1, n - 2) && p.frontEnd.keysLeft() == 0 ? s : -1;
+          });
+        },
+        [&] {
+          return Process({"sh", "-c", copyFlushRename, "sh", few.file});
+        },
+        [&] { CopyAndSync(few.pristine, few.file); });
+  }
+  {
+    Row row("edit save on the last record", "cp + sync FILE + mv", 1.0);
+    rounds(
+        row,
+        [&] {
+          return Ours([&] {
+            Program p(few.folder);
+            StartProgram(p.app);
+            p.Key(key::kEnd);
+            p.Key(key::kF9);
+            p.Key('x');
+            p.Key(key::kF2);
+            double s = p.SinceKey();
+            return p.state().recordCount == n && p.state().currentRecord == n &&
+                           p.state().fields[1].str()[0] == 'x'
+                       ? s
+                       : -1;
+          });
+        },
+        [&] {
+          return Process({"sh", "-c", copyFlushRename, "sh", few.file});
+        },
+        [&] { CopyAndSync(few.pristine, few.file); });
+    CopyAndSync(few.pristine, few.file);
+  }
   // Delete on record 1: F7, Enter; timed from the Enter to record 1 of the
   // new file shown.
   {
@@ -751,6 +916,10 @@ int main(int argc, char** argv) {
                 Ms(r.ours).c_str(), r.ours.PeakMb(), r.peerName.c_str(), Ms(r.peer).c_str(), r.peer.PeakMb(),
                 ratio, r.goal, met ? "yes" : "MISSED");
   }
+
+  if (tableBytes > 0)
+    std::printf("\nThe table of record positions: %zu bytes (at most %zu, whatever the file's size)\n",
+                tableBytes, LinePositions::kMaxOffsets * sizeof(long long));
 
   // Memory that must not grow with the file.
   std::printf("\nPeak memory (MB)              %8zu records %8zu records  goal                  met\n", N / 4,

@@ -7,6 +7,8 @@ set(ORBDEX_PROGRAMS orbdex orbdex-export orbdex-check orbdex-import)
 # The same list for scripts/check-package.sh, which checks the package holds
 # each program and its man page.
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/programs.txt CONTENT "$<JOIN:${ORBDEX_PROGRAMS},\n>\n")
+# All of them in one build step (`make`).
+add_custom_target(orbdex_programs DEPENDS ${ORBDEX_PROGRAMS})
 
 # Folders 0755 (as far as the umask of whoever installs lets them); files get
 # their modes from install(): 0755 programs, 0644 the rest.
@@ -41,6 +43,10 @@ install(FILES orbdex.hlp DESTINATION ${CMAKE_INSTALL_DATADIR}/orbdex)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 foreach(program IN LISTS ORBDEX_PROGRAMS)
   orbdex_install_gzipped(docs/${program}.1 ${CMAKE_INSTALL_MANDIR}/man1 ${program}.1)
+  # One bash completion script for all of them, under each name, as
+  # bash-completion loads a command's completion by the command's name.
+  install(FILES packaging/orbdex.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME ${program})
 endforeach()
 
 # The licence: as LICENSE in a plain install; the package carries it as its

@@ -67,7 +67,7 @@ struct Program {
                      return d;
                    }(),
                    Folder()};
-  App app{console, files};
+  App app{console, files, ProgramModes()};
 
   // `between` runs each time a key is asked for, before the checks.
   int Run(const Keys& keys, bool checkRecords = true, const std::function<void()>& between = nullptr) {

@@ -1,9 +1,11 @@
 // Orbdex: a card-file database for the terminal.
 
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   FileSystem files(DriveMap::FromEnvironment(), cwd);
+  // Under a UTF-8 locale (set by Usable) typed names are UTF-8 on the host.
+  files.SetUtf8Names(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
   if (!cl.file.empty())
     if (int status = PrepareDataFile(files, cl.file, std::cerr)) return status;
   MakeDefaultDriveC(DriveMap::FromEnvironment());

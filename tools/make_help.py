@@ -26,12 +26,22 @@ F1  this help (F1 again: About)
 F2  arrange labels and values on the
     screen: the layout designer
 F3  make a new DataFile (asks a name;
-    a file of that name is emptied)
+    a file of that name that holds
+    anything is replaced only after y)
 F4  open another DataFile
 F5  import a PhoneBook or TAB file
 F6  find a text, or sort the records
 F10 quit; the next start opens the
     same DataFile again
+
+Alt+1 ... Alt+9, Alt+0 act as F1 ...
+F10, for terminals whose menus take
+F1 or F10 (or turn those shortcuts
+off in the terminal's preferences).
+The terminal must send Alt as Esc:
+xterm needs metaSendsEscape. GNOME
+Terminal keeps Alt+digits for its
+tabs while several are open.
 
 A beep at the first or last record,
 or at a key that does nothing here.

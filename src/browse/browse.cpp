@@ -2,14 +2,13 @@
 
 #include <string>
 
-#include "browse/disk_checks.h"
-#include "browse/edit.h"
-#include "browse/new_open.h"
-#include "help/help.h"
-#include "layout/layout.h"
 #include "screen/prompt.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/disk_checks.h"
+#include "services/mode_switch.h"
+#include "services/new_open.h"
+#include "services/records.h"
 
 namespace orbdex {
 namespace {
@@ -40,39 +39,32 @@ void ShowMovedRecord(App& app) {
 
 void DeleteRecord(App& app) {
   AppState& st = app.state;
-  // Without records there is nothing to delete; counting on would leave the
-  // record counter wrong.
+  // A file without records has nothing to delete.
   if (st.recordCount < 1) {
     Beep(app);
     return;
   }
-  // A DataFile that cannot be written is said so before the question.
+  // Say that the DataFile cannot be written before asking, not after.
   if (CheckBeforeWrite(app) == DiskCheck::Refused) return;
   std::string answer =
       Prompt(app, "Confirm: Delete record #" + std::to_string(st.currentRecord) + " (y/n)? ", "y");
-  if (answer == "y" || answer == "Y") {
-    switch (CheckBeforeWrite(app)) {
-      case DiskCheck::Refused: return;
-      case DiskCheck::Changed:
-        // The line numbers may not be the ones shown: nothing is deleted.
-        ReadAnew(app);
-        return;
-      case DiskCheck::Go: break;
-    }
-    if (st.recordCount > 1) {
-      RewriteDataFile(app, st.currentRecord);
-      st.currentRecord = st.currentRecord < 2 ? 1 : st.currentRecord - 1;
-    } else {
-      // The only record: the empty record that keeps the DataFile from
-      // being empty goes in by the same rewrite.
-      FieldValues empty;
-      RewriteDataFile(app, st.currentRecord, &empty);
-      st.currentRecord = 1;
-    }
-    st.recordCount = app.data.recordCount();
+  if (answer != "y" && answer != "Y") {
+    ShowTitleBar(app);  // the question stood on its row
+    GotoRecord(app);
+    return;
   }
-  ShowTitleBar(app);
-  GotoRecord(app);
+  switch (CheckBeforeWrite(app)) {
+    case DiskCheck::Refused: return;
+    case DiskCheck::Changed:
+      // Line n may no longer be the record shown: delete nothing.
+      ReadAnew(app);
+      return;
+    case DiskCheck::Go: break;
+  }
+  // A DataFile always holds a record: the only one gives way to an empty
+  // one, in the same rewrite.
+  const FieldValues empty;
+  RewriteDataFile(app, st.currentRecord, st.recordCount > 1 ? nullptr : &empty, st.currentRecord);
 }
 
 void NewRecord(App& app) {
@@ -80,21 +72,19 @@ void NewRecord(App& app) {
   DiskCheck check = CheckBeforeWrite(app);
   if (check == DiskCheck::Refused) return;
   for (auto& f : st.fields) f.clear();
-  app.data.Append(st.fields);
+  const RecordsAfter after = app.data.Append(st.fields);
   if (int refused = app.data.lastWrite().refused) {
     CheckIo(app, refused);
     ShowRecordReadAnew(app);
     return;
   }
-  if (check == DiskCheck::Changed || app.data.lastWrite().othersWrote) {
-    st.currentRecord = app.data.recordCount() + 1;  // the new record, the last of the file read anew
-    ReadAnew(app);
-    return;
-  }
-  st.currentRecord = st.recordCount + 1;
-  st.recordCount = app.data.recordCount();
-  ShowTitleBar(app);
-  GotoRecord(app);
+  // After another program's change (between keys, or lines it appended
+  // while this one was written) the count is stale: the record just added
+  // is the last of the file read anew.
+  if (check == DiskCheck::Changed || app.data.lastWrite().othersWrote)
+    ReadAnew(app, kLastRecord);
+  else
+    ShowInBrowse(app, after);
 }
 
 LoopAction BrowseKey(App& app, KeyCode code) {
@@ -126,19 +116,19 @@ LoopAction BrowseKey(App& app, KeyCode code) {
       st.currentRecord = st.recordCount;
       ShowMovedRecord(app);
       break;
-    case key::kF1: ShowHelp(app, Mode::Browse); break;
-    case key::kF2: EnterLayoutMode(app); break;
+    case key::kF1: EnterHelp(app, Mode::Browse); break;
+    case key::kF2: EnterMode(app, Mode::Layout); break;
     case key::kF3:
       app.data.Close();
       CreateDataFile(app);
       break;
     case key::kF4: OpenDataFile(app); break;
-    case key::kF5: SetMode(app, Mode::Import); break;
-    case key::kF6: SetMode(app, Mode::Util); break;
+    case key::kF5: EnterMode(app, Mode::Import); break;
+    case key::kF6: EnterMode(app, Mode::Util); break;
     case key::kF7: DeleteRecord(app); break;
     case key::kF8: NewRecord(app); break;
     case key::kEnter:
-    case key::kF9: EnterEditMode(app); break;
+    case key::kF9: EnterMode(app, Mode::Edit); break;
     case key::kF10: return LoopAction::Quit;
     default: break;
   }

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "browse/edit.h"
-#include "layout/layout.h"
+#include "platform/lines.h"
 #include "screen/prompt.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/mode_switch.h"
 
 namespace orbdex {
 namespace {
@@ -32,16 +32,12 @@ void StartPage(App& app) {
   app.console.GotoXY(1, 3);
 }
 
-// Passes `count` lines of the HelpFile from where it stands.
-void PassLines(TextFile& file, std::int64_t count) {
-  for (std::int64_t i = 0; i < count && !file.Eof(); ++i) file.ReadLine(0);
-}
-
 }  // namespace
 
-bool ShowHelp(App& app, Mode caller) {
+bool EnterHelpMode(App& app) {
   AppState& st = app.state;
   HelpState& h = st.help;
+  const Mode caller = h.returnTo;
   st.titleMode = caller;
   std::string name = st.helpFileName.str();
   if (st.helpFileName.empty()) {
@@ -52,8 +48,8 @@ bool ShowHelp(App& app, Mode caller) {
   TextFile& file = app.helpFile;
   file.OpenRead(name);
   int code = app.files.TakeResult();
-  // The default name, not found here: the help file that was installed.
-  // Found nowhere, the error is the one of the current folder.
+  // The default name not found here: try the installed help files. Found
+  // nowhere, report the current folder's error.
   if (code != 0 && name == kDefaultHelpFile) {
     for (const std::string& other : app.files.helpFallbacks) {
       if (file.OpenRead(other)) {
@@ -70,13 +66,14 @@ bool ShowHelp(App& app, Mode caller) {
     return false;
   }
   st.helpFileName = name;
-  h.returnTo = caller;
+  file.SetLineEnd(LineEndOf(file, 10));  // read by the DataFile's rule
   SetMode(app, Mode::Help);
   StartPage(app);
 
-  // The section: the first line whose first six characters are the title,
-  // up to the first later line that is the byte 254 alone.
-  const std::string title(ModeTitle(st));
+  // The section: the first line whose first six characters are the
+  // caller's section name, up to the first later line that is the byte 254
+  // alone.
+  const std::string title(app.modes[caller].helpSection);
   std::int64_t line = 0;
   bool header = false;
   while (!header && !file.Eof()) {
@@ -100,7 +97,7 @@ bool ShowHelp(App& app, Mode caller) {
   h.end = terminator ? line : line + 1;
 
   file.Rewind();
-  PassLines(file, h.first - 1);
+  SkipLines(file, h.first - 1);
   std::int64_t n = std::min<std::int64_t>(h.end - h.first, kPageLines);
   h.next = h.first;
   ShowLines(app, n);
@@ -134,7 +131,7 @@ void HelpPrevPage(App& app) {
   }
   h.next -= d;
   app.helpFile.Rewind();
-  PassLines(app.helpFile, h.next - 1);
+  SkipLines(app.helpFile, h.next - 1);
   StartPage(app);
   ShowLines(app, kPageLines);
   app.console.GotoXY(1, 15);
@@ -162,20 +159,10 @@ void ShowAbout(App& app) {
 
 void LeaveHelp(App& app) {
   app.helpFile.Close();
-  switch (Mode back = app.state.help.returnTo) {
-    case Mode::Layout: EnterLayoutMode(app); break;
-    case Mode::Edit:
-      GotoRecord(app);
-      EnterEditMode(app);
-      break;
-    default:
-      SetMode(app, back);
-      ShowRecord(app);
-      break;
-  }
+  ResumeMode(app, app.state.help.returnTo);
 }
 
-void HelpKey(App& app, KeyCode code) {
+LoopAction HelpKey(App& app, KeyCode code) {
   switch (code) {
     case key::kF1: ShowAbout(app); break;
     case key::kUp:
@@ -186,6 +173,7 @@ void HelpKey(App& app, KeyCode code) {
     case key::kF10: LeaveHelp(app); break;
     default: break;
   }
+  return LoopAction::Continue;
 }
 
 }  // namespace orbdex

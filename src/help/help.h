@@ -8,14 +8,14 @@ namespace orbdex {
 
 inline constexpr const char* kDefaultHelpFile = "orbdex.hlp";
 
-// Shows the help section of the calling mode; false when Help was not
-// entered (no location given, or the file could not be opened), and the
-// calling mode goes on. Leaving Help returns to the caller.
-bool ShowHelp(App& app, Mode caller);
+// Shows the help section of the mode in help.returnTo (EnterHelp sets it);
+// false when Help was not entered (no location given, or the file could
+// not be opened), and that mode goes on. Leaving Help returns to it.
+bool EnterHelpMode(App& app);
 void HelpNextPage(App& app);
 void HelpPrevPage(App& app);
 void ShowAbout(App& app);
 void LeaveHelp(App& app);
-void HelpKey(App& app, KeyCode code);
+LoopAction HelpKey(App& app, KeyCode code);
 
 }  // namespace orbdex

@@ -2,24 +2,25 @@
 
 #include <string>
 
-#include "browse/new_open.h"
-#include "help/help.h"
 #include "platform/exit.h"
 #include "screen/prompt.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/mode_switch.h"
+#include "services/new_open.h"
 
 namespace orbdex {
 
-void ImportKey(App& app, KeyCode code) {
+LoopAction ImportKey(App& app, KeyCode code) {
   switch (code) {
-    case key::kF1: ShowHelp(app, Mode::Import); break;
+    case key::kF1: EnterHelp(app, Mode::Import); break;
     case key::kF2:
     case key::kEsc: SetMode(app, Mode::Browse); break;
     case key::kF5: ImportTabFile(app); break;
     case key::kF9: ImportPhoneBook(app); break;
     default: break;
   }
+  return LoopAction::Continue;
 }
 
 namespace importing {
@@ -41,8 +42,8 @@ bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, Session* s) 
     FlashMessage(app, "The new file is the file to import");
     return false;
   }
-  // A file that holds anything is replaced only when the user says so; one
-  // another program has open, or one that may not be written, never.
+  // Replace a file that holds anything only with the user's consent, and
+  // never one that another program has open or that may not be written.
   bool holdsAnything = false;
   s->replaces = DataFile::IdentityAt(app.files, name, &s->replaced);
   if (!CheckIo(app, CheckNewFileName(app, name, &holdsAnything))) {
@@ -54,8 +55,8 @@ bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, Session* s) 
     s->source.Close();
     return false;
   }
-  // The new file is written beside its name and takes its place only when
-  // it is complete, so a failed import leaves a file of that name whole.
+  // Write the new file beside its name; it takes the name only when
+  // complete, so a failed import leaves the old file of that name whole.
   int code = app.data.InUseElsewhere(name) ? exitcode::kAccessDenied : s->out.Start(name, kRewriteTempName);
   if (!CheckIo(app, code)) {
     s->source.Close();

@@ -8,7 +8,7 @@
 
 namespace orbdex {
 
-void ImportKey(App& app, KeyCode code);
+LoopAction ImportKey(App& app, KeyCode code);
 void ImportPhoneBook(App& app);  // Import F9
 void ImportTabFile(App& app);    // Import F5
 

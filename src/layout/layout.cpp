@@ -1,11 +1,12 @@
 #include "layout/layout.h"
 
-#include "browse/disk_checks.h"
-#include "help/help.h"
 #include "screen/field_list.h"
 #include "screen/prompt.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/disk_checks.h"
+#include "services/mode_switch.h"
+#include "services/records.h"
 
 namespace orbdex {
 namespace {
@@ -32,8 +33,8 @@ void Rename(App& app) {
   AppState& st = app.state;
   std::string answer = Prompt(app, "Enter Field Name:", st.layout[st.list.selection].name);
   if (!answer.empty()) {
-    // The field separator in a name would cut it when the file is read back:
-    // such an answer is refused and the old name stays.
+    // Byte 254 in a name would cut it when the file is read back: refuse the
+    // answer and keep the old name.
     if (answer.find(static_cast<char>(kFieldSeparator)) != std::string::npos)
       Beep(app);
     else
@@ -50,33 +51,34 @@ void LeaveLayout(App& app) {
       if (app.data.IsOpen()) ShowRecordReadAnew(app);
       return;
     case DiskCheck::Changed:
-      // The new layout over the file as it is now: every line is copied.
-      RewriteDataFile(app, 0);
+      // Copy every line of the file as it is now under the new layout, then
+      // read it anew.
+      RewriteDataFile(app, 0, nullptr, app.state.currentRecord);
       ReadAnew(app);
       return;
     case DiskCheck::Go: break;
   }
-  RewriteDataFile(app, 0);
-  ShowRecord(app);
-  SetMode(app, Mode::Browse);
+  RewriteDataFile(app, 0, nullptr, app.state.currentRecord);
+  app.console.GotoXY(1, 15);  // the cursor rests on the key bar
 }
 
 }  // namespace
 
-void EnterLayoutMode(App& app) {
+bool EnterLayoutMode(App& app) {
   SetMode(app, Mode::Layout);
   app.state.list.title = " SELECT ";
   ShowRecord(app);
   ShowFieldList(app, FieldListOp::Draw);
+  return true;
 }
 
-void LayoutKey(App& app, KeyCode code) {
+LoopAction LayoutKey(App& app, KeyCode code) {
   switch (code) {
     case key::kUp: ShowFieldList(app, FieldListOp::Up); break;
     case key::kDown: ShowFieldList(app, FieldListOp::Down); break;
     case key::kPgUp: ShowFieldList(app, FieldListOp::First); break;
     case key::kPgDn: ShowFieldList(app, FieldListOp::Last); break;
-    case key::kF1: ShowHelp(app, Mode::Layout); break;
+    case key::kF1: EnterHelp(app, Mode::Layout); break;
     case key::kF4: StartPlacing(app, true); break;
     case key::kF5: StartPlacing(app, false); break;
     case key::kF6: Rename(app); break;
@@ -85,9 +87,10 @@ void LayoutKey(App& app, KeyCode code) {
     case key::kF10: LeaveLayout(app); break;
     default: break;
   }
+  return LoopAction::Continue;
 }
 
-void PlacingKey(App& app, KeyCode code) {
+LoopAction PlacingKey(App& app, KeyCode code) {
   AppState& st = app.state;
   PlacingState& p = st.placing;
   // Each wrap tests only the side the key moves towards, so a position from
@@ -116,13 +119,14 @@ void PlacingKey(App& app, KeyCode code) {
         f.valueY = p.y;
       }
       BackToLayout(app);
-      return;
+      return LoopAction::Continue;
     }
     case key::kEsc:
-    case key::kF10: BackToLayout(app); return;
-    default: return;
+    case key::kF10: BackToLayout(app); return LoopAction::Continue;
+    default: return LoopAction::Continue;
   }
   app.console.GotoXY(p.x, p.y);
+  return LoopAction::Continue;
 }
 
 }  // namespace orbdex

@@ -6,8 +6,8 @@
 
 namespace orbdex {
 
-void EnterLayoutMode(App& app);  // Browse F2
-void LayoutKey(App& app, KeyCode code);
-void PlacingKey(App& app, KeyCode code);
+bool EnterLayoutMode(App& app);  // Browse F2
+LoopAction LayoutKey(App& app, KeyCode code);
+LoopAction PlacingKey(App& app, KeyCode code);
 
 }  // namespace orbdex

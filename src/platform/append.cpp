@@ -97,12 +97,15 @@ AppendResult AppendLineSafely(FileSystem& fs, std::string_view name, std::string
     end = z;
   }
   // A last line without a line end would swallow the new record: end it.
+  // The new line's own line end tells the file's: LF, or CR LF.
+  const bool lfFile = line.size() < 2 || line[line.size() - 2] != '\r';
+  const char* lineEnd = lfFile ? "\n" : "\r\n";
   std::string data;
   if (end > 0) {
     std::string last;
     if (!ReadRange(fd.get(), std::max(0LL, end - 2), end, &last)) Fail(errno, FileOp::Read);
     char a = last.size() == 2 ? last[0] : 0, b = last.back();
-    if (b != '\r' && !(b == '\n' && a == '\r')) data = "\r\n";
+    if (lfFile ? b != '\n' : b != '\r' && !(b == '\n' && a == '\r')) data = lineEnd;
   }
   data.append(line);
   std::size_t done = 0;
@@ -143,7 +146,7 @@ AppendResult AppendLineSafely(FileSystem& fs, std::string_view name, std::string
     std::string last;
     if (::fstat(fd.get(), &now) == 0 && now.st_size > 0 &&
         ReadRange(fd.get(), now.st_size - 1, now.st_size, &last) && last[0] != '\n' && last[0] != '\r')
-      (void)WriteAll(fd.get(), "\r\n");
+      (void)WriteAll(fd.get(), lineEnd);
     (void)::fsync(fd.get());
     note = kPartStaysNote;
   }

@@ -26,7 +26,8 @@ struct AppendResult {
 //   bytes 26 follow it, and the size is still the one looked at, the file
 //   is cut there and the line takes its place; where anything else follows
 //   it, nothing is written and AppendResult says where it is;
-// - a last line without a line end is ended first;
+// - a last line without a line end is ended first; `line` ends in its
+//   file's line end (LF, or CR LF), which tells which one that is;
 // - after a failure the file is cut back to where it was only while
 //   nothing was appended behind our bytes; otherwise a partial line of ours
 //   is closed with a line end (no other program's line is cut). A failure

@@ -5,6 +5,12 @@
 // backslashes both separate folders; other names are relative to the current
 // folder or absolute host paths. Names match case-blind when no file of the
 // exact name exists. Every failure yields a result code (platform/result_codes.h).
+//
+// Letters beyond ASCII: a name the program was given by the user at a prompt
+// is code page 437 letters; under a UTF-8 locale (utf8Names) each part of it
+// that is no UTF-8 names the host file by its letters' UTF-8, or by its own
+// bytes where only such a file exists. A part that is UTF-8 already (a name
+// from the command line or the EnvironmentFile) is the host's name as it is.
 
 #include <array>
 #include <functional>
@@ -20,8 +26,10 @@ struct DriveMap {
   std::array<std::string, 26> roots;  // index 0 is drive A; empty: no such drive
   bool defaultDriveC = false;         // drive C is at its default place
   // ORBDEX_DRIVE_A..Z from the environment, drive C defaulting to
+  // $XDG_DATA_HOME/orbdex/C when XDG_DATA_HOME is an absolute path and that
+  // folder exists or ~/.local/share/orbdex/C does not, else to
   // ~/.local/share/orbdex/C (~ is $HOME, else the user's home from the
-  // password database; with neither, drive C has no folder).
+  // password database; with neither, and no XDG place, drive C has no folder).
   static DriveMap FromEnvironment();
 };
 
@@ -34,8 +42,19 @@ class FileSystem {
  public:
   FileSystem(DriveMap drives, std::string cwd);
 
-  // Host path for a program file name, or a result code.
-  int Resolve(std::string_view name, std::string* hostPath) const;
+  // Host path for a program file name, or a result code; `hostName`, when
+  // asked for, is the name itself in the host's bytes (its drive and
+  // separators as given), as the EnvironmentFile remembers it.
+  int Resolve(std::string_view name, std::string* hostPath, std::string* hostName = nullptr) const;
+  // The name in the host's bytes; the name as it is when it cannot be resolved.
+  std::string HostName(std::string_view name) const;
+  // The name as code page 437 letters, for the screen: a host name in UTF-8
+  // by its letters ("?" for one with none), any other name as its bytes.
+  std::string ShownName(std::string_view name) const;
+
+  // Whether names typed as code page 437 letters are UTF-8 on the host.
+  void SetUtf8Names(bool on) { utf8Names_ = on; }
+  bool Utf8Names() const { return utf8Names_; }
 
   // The result of the last tested operation (an open for reading or a create);
   // reading it clears it.
@@ -70,6 +89,7 @@ class FileSystem {
   DriveMap drives_;
   std::string cwd_;
   int result_ = 0;
+  bool utf8Names_ = false;
 };
 
 }  // namespace orbdex

@@ -8,9 +8,9 @@ int ResultCodeFromErrno(int err, FileOp op) {
   switch (err) {
     case 0: return 0;
     case ENOENT: return exitcode::kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return exitcode::kPathNotFound;
+    case ENOTDIR: return exitcode::kPathNotFound;
+    case ENAMETOOLONG: return exitcode::kNameTooLong;
+    case ELOOP: return exitcode::kSymlinkLoop;
     case EACCES:
     case EPERM:
     case EISDIR:

@@ -2,7 +2,13 @@
 // Result codes of file operations, as the program reports them ("Error 2:
 // File not found"), and the host's errno mapped onto them.
 
+#include <cstddef>
+
 namespace orbdex {
+
+// The longest file name the program keeps, in the host's bytes (a DataFile's
+// or help file's name, as the EnvironmentFile remembers it).
+inline constexpr std::size_t kLongestName = 255;
 
 namespace exitcode {
 constexpr int kNormal = 0;
@@ -12,6 +18,8 @@ constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidDrive = 15;
 constexpr int kGeneralFailure = 31;
+// A symlink loop: Linux's own number for it, in the range DOS left unused.
+constexpr int kSymlinkLoop = 40;
 constexpr int kReadFault = 100;
 constexpr int kDiskFull = 101;
 constexpr int kFileNotOpen = 103;
@@ -19,6 +27,10 @@ constexpr int kNotOpenForInput = 104;
 constexpr int kNotOpenForOutput = 105;
 constexpr int kDriveNotReady = 152;
 constexpr int kDeviceFault = 162;
+// A name longer than the host takes (a part past 255 bytes, a path past
+// PATH_MAX, or typed letters whose UTF-8 runs past the 255 bytes the program
+// keeps): the code Windows gives a name too long.
+constexpr int kNameTooLong = 206;
 constexpr int kUserBreak = 255;
 }  // namespace exitcode
 

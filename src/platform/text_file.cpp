@@ -93,6 +93,7 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
   rpos_ = 0;
   bufStart_ = 0;
   written_ = synced_ = 0;
+  bytesRead_ = 0;
   physicalEnd_ = false;
   wbuf_.clear();
   fs_.SetResult(0);
@@ -213,12 +214,17 @@ void TextFile::Fail(int err, FileOp op) {
 }
 
 void TextFile::Rewind() {
+  SeekTo(0);
+}
+
+void TextFile::SeekTo(long long offset) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (writing_) throw ProgramExit{exitcode::kNotOpenForInput};
-  if (::lseek(fd_.get(), 0, SEEK_SET) < 0) Fail(errno, FileOp::Read);
+  if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) Fail(errno, FileOp::Read);
   rbuf_.clear();
   rpos_ = 0;
-  bufStart_ = 0;
+  bufStart_ = offset;
+  next26Known_ = false;
   physicalEnd_ = false;
 }
 
@@ -234,6 +240,7 @@ void TextFile::Refill() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno, FileOp::Read);
     rbuf_.resize(static_cast<std::size_t>(n));
+    bytesRead_ += n;
     rpos_ = 0;
     // Looked for when asked for: the bulk scans of lines look for it as
     // they go, in the same pass.
@@ -266,35 +273,75 @@ bool TextFile::Eof() {
 
 bool TextFile::Eoln() {
   int b = Peek();
-  return b < 0 || b == 26 || b == 13;
+  if (b < 0 || b == 26) return true;
+  switch (lineEnd_) {
+    case LineEnd::Cr: return b == '\r';
+    case LineEnd::Lf: return b == '\n' || (b == '\r' && PeekSecond() == '\n');
+    case LineEnd::Any: return b == '\r' || b == '\n';
+  }
+  return false;
+}
+
+int TextFile::PeekSecond() {
+  std::string_view v = Lookahead(2);
+  return v.size() >= 2 ? static_cast<unsigned char>(v[1]) : -1;
+}
+
+std::string_view TextFile::Lookahead(std::size_t n) {
+  n = std::min(n, kBufSize);
+  if (Peek() < 0) return {};
+  while (rbuf_.size() - rpos_ < n && !physicalEnd_) {
+    // What is left of the buffer moves to its front, and it is filled on
+    // behind that (a pipe may give a little at a time).
+    const long long keptAt = Tell();
+    std::string kept = rbuf_.substr(rpos_);
+    rbuf_.clear();
+    rpos_ = 0;
+    Refill();
+    kept.append(rbuf_);
+    rbuf_.swap(kept);
+    rpos_ = 0;
+    bufStart_ = keptAt;
+  }
+  return std::string_view(rbuf_.data() + rpos_, rbuf_.size() - rpos_);
 }
 
 void TextFile::PassLineEnd() {
-  if (Peek() != 13) return;
+  int b = Peek();
+  if (lineEnd_ == LineEnd::Lf) {
+    if (b == '\r' && PeekSecond() == '\n') ++rpos_, b = '\n';
+    if (b == '\n') ++rpos_;
+    return;
+  }
+  if (b == '\n' && lineEnd_ == LineEnd::Any) {
+    ++rpos_;
+    return;
+  }
+  if (b != '\r') return;
   ++rpos_;
-  if (Peek() == 10) ++rpos_;
+  if (Peek() == '\n') ++rpos_;
 }
 
 std::string TextFile::ReadLine(std::size_t max) {
   std::string line;
-  while (!Eoln()) {
-    unsigned char b = ReadByte();
-    if (line.size() < max) line.push_back(static_cast<char>(b));
+  std::size_t passed = 0;  // the line's bytes, kept or not
+  bool crLast = false;     // the last of them is a CR
+  while (Peek() >= 0) {
+    const std::size_t stop = ScanToLineEnd();
+    const std::size_t n = stop - rpos_;
+    if (n > 0) {
+      const char* b = rbuf_.data() + rpos_;
+      if (line.size() < max) line.append(b, std::min(n, max - line.size()));
+      passed += n;
+      crLast = b[n - 1] == '\r';
+      rpos_ = stop;
+    }
+    if (stop < rbuf_.size()) break;  // a line end or a byte 26 is next
   }
+  // In an Lf file a CR right before the LF belongs to the line end.
+  if (lineEnd_ == LineEnd::Lf && crLast && Peek() == '\n' && passed <= max) line.pop_back();
   PassLineEnd();
   return line;
-}
-
-void TextFile::CopyToLineEnd(TextFile* out) {
-  for (;;) {
-    if (rpos_ >= rbuf_.size() && Peek() < 0) return;
-    const char* b = rbuf_.data() + rpos_;
-    std::size_t n = rbuf_.size() - rpos_;
-    std::size_t i = ScanToLineEnd() - rpos_;
-    if (out) out->Write(std::string_view(b, i));
-    rpos_ += i;
-    if (i < n) return;
-  }
 }
 
 void TextFile::FindNext26() {
@@ -306,8 +353,15 @@ void TextFile::FindNext26() {
 
 std::size_t TextFile::ScanToLineEnd() {
   FindNext26();
-  const void* cr = std::memchr(rbuf_.data() + rpos_, '\r', next26_ - rpos_);
-  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - rbuf_.data()) : next26_;
+  const char* b = rbuf_.data();
+  std::size_t stop = next26_;
+  if (lineEnd_ != LineEnd::Lf)
+    if (const void* cr = std::memchr(b + rpos_, '\r', stop - rpos_))
+      stop = static_cast<std::size_t>(static_cast<const char*>(cr) - b);
+  if (lineEnd_ != LineEnd::Cr)
+    if (const void* lf = std::memchr(b + rpos_, '\n', stop - rpos_))
+      stop = static_cast<std::size_t>(static_cast<const char*>(lf) - b);
+  return stop;
 }
 
 std::string_view TextFile::RawBuffered() {

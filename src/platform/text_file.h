@@ -10,6 +10,9 @@
 
 namespace orbdex {
 
+// How the lines of a text file end (platform/lines.h says what each means).
+enum class LineEnd : unsigned char { Cr, Lf, Any };
+
 // A DOS text file in one of the program's slots: bytes in and out unchanged,
 // buffered, with the end-of-line and end-of-file tests of DOS text files.
 class TextFile {
@@ -46,12 +49,16 @@ class TextFile {
   // A file open for reading that was read to its physical end reads on
   // from there: for what another program appended since.
   void ReadOn() { physicalEnd_ = false; }
-  // The offset of the next byte to be read.
-  long long ReadOffset() const { return bufStart_ + static_cast<long long>(rpos_); }
   // A replacement being written: everything so far flushed to disk (a
   // failure ends the program). Close then renames at once, with no second
   // flush unless more was written.
   void SyncReplacement();
+  // Where the next byte read stands in the file, and a move there (an
+  // offset Tell gave for this file).
+  long long Tell() const { return bufStart_ + static_cast<long long>(rpos_); }
+  void SeekTo(long long offset);
+  // The bytes read from the file since it was opened.
+  long long bytesRead() const { return bytesRead_; }
   void Close();  // a failure ends the program
   // Close, but the descriptor stays open (a replacement's still locked, on
   // the file now in the target's place) and is handed to the caller.
@@ -67,16 +74,18 @@ class TextFile {
   int Peek();  // the next byte, or -1 at the physical end
   bool AtPhysicalEnd() { return Peek() < 0; }
   bool Eof();   // physical end, or a byte 26 next
-  bool Eoln();  // a CR next, or Eof
+  bool Eoln();  // a line end next, or Eof
+
+  // How this file's lines end: Cr unless set. It stays with the slot from
+  // one open to the next; ReadLine, Eoln, PassLineEnd, WriteLn and the line
+  // walker follow it.
+  LineEnd lineEnd() const { return lineEnd_; }
+  void SetLineEnd(LineEnd end) { lineEnd_ = end; }
   // Reads a line into a text of at most `max` bytes and passes the line end;
   // the rest of a longer line is skipped.
   std::string ReadLine(std::size_t max);
-  // Passes a CR and an LF right after it; nothing at a byte 26 or the end.
+  // Passes the line end when one is next; nothing at a byte 26 or the end.
   void PassLineEnd();
-  // Reads the bytes up to the end of the line (a CR, a byte 26 or the end),
-  // writing them to `out` (or dropping them when null) as they come, so that
-  // no line is ever held whole. The line end is not passed.
-  void CopyToLineEnd(TextFile* out);
   // The bytes read ahead in the buffer, from the next one up to the buffer's
   // end or the next byte 26, whichever comes first; refills an empty buffer.
   // Empty at the physical end or when a byte 26 is next. Valid until the
@@ -84,6 +93,9 @@ class TextFile {
   std::string_view Buffered();
   // The same, byte 26 included: for files of bytes rather than text.
   std::string_view RawBuffered();
+  // At least the next `n` bytes (at most 64 KiB), fewer only where the file
+  // ends, read ahead without passing them; valid until the next read.
+  std::string_view Lookahead(std::size_t n);
   void Skip(std::size_t n) { rpos_ += n; }
 
   // Writing.
@@ -94,16 +106,18 @@ class TextFile {
   }
   void WriteLn(std::string_view bytes = {}) {
     Write(bytes);
-    Write("\r\n");
+    Write(lineEnd_ == LineEnd::Lf ? std::string_view("\n") : std::string_view("\r\n"));
   }
 
  private:
   bool Open(std::string_view name, bool forWrite, bool tested);
   // Makes the replacement; returns 0 or the result code of the failure.
   int MakeReplacement(const std::string& target, std::string_view tempPrefix);
-  // Index in the read buffer of the next CR or byte 26 at or after rpos_, or
-  // the buffer's end; refills nothing.
+  // Index in the read buffer of the next line terminator (platform/lines.h)
+  // or byte 26 at or after rpos_, or the buffer's end; refills nothing.
   std::size_t ScanToLineEnd();
+  // The byte after the next one, or -1 at the physical end.
+  int PeekSecond();
   void FindNext26();  // brings next26_ up to date from rpos_
   void Refill();
   void FlushIfFull() {
@@ -127,10 +141,12 @@ class TextFile {
   std::string replaceTarget_;  // not empty: path_ is a temporary file for it
   std::string rbuf_;
   std::size_t rpos_ = 0;
-  long long bufStart_ = 0;    // file offset of rbuf_[0]
+  long long bufStart_ = 0;  // file offset of rbuf_[0]
+  long long bytesRead_ = 0;
   std::size_t next26_ = 0;    // index of the next byte 26 in rbuf_ (or its size), valid from rpos_ on
   bool next26Known_ = false;  // whether next26_ was looked for in this buffer
   bool physicalEnd_ = false;
+  LineEnd lineEnd_ = LineEnd::Cr;
   std::string wbuf_;
   long long written_ = 0, synced_ = 0;  // bytes written, and sent on to the disk
 };

@@ -1,10 +1,12 @@
 #pragma once
 // The application context handed to the screen and every mode: the state,
-// the console, the file system, the open DataFile and the HelpFile.
+// the console, the file system, the open DataFile, the HelpFile and the
+// table of modes.
 
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/text_file.h"
+#include "screen/mode_table.h"
 #include "state/app_state.h"
 #include "state/product.h"
 #include "store/datafile.h"
@@ -12,11 +14,13 @@
 namespace orbdex {
 
 struct App {
-  App(Console& console, FileSystem& files) : console(console), files(files), data(files), helpFile(files) {}
+  App(Console& console, FileSystem& files, const ModeTable& modes)
+      : console(console), files(files), modes(modes), data(files), helpFile(files) {}
 
   AppState state;
   Console& console;
   FileSystem& files;
+  const ModeTable& modes;
   DataFile data;      // the open DataFile, ours alone while it is open
   TextFile helpFile;  // the HelpFile, open while Help is shown
 };

@@ -51,23 +51,4 @@ bool LoadDataFile(App& app) {
   return true;
 }
 
-bool RewriteDataFile(App& app, std::int64_t drop, const FieldValues* add) {
-  StartBusy(app);
-  app.data.Rewrite(app.state.layout, drop, add);
-  // Refused by the system, nothing changed; or other programs wrote while
-  // it ran, and everything of theirs is kept. The layout is the file's.
-  const DataFile::WriteReport& w = app.data.lastWrite();
-  if (w.refused) {
-    app.state.busy = false;
-    CheckIo(app, w.refused);
-  } else if (w.othersWrote) {
-    FlashMessage(app, kChangedOnDiskText);
-  }
-  app.state.layout = app.data.layout();
-  app.state.recordCount = app.data.recordCount();
-  GotoRecord(app);
-  SetMode(app, Mode::Browse);
-  return !w.refused;
-}
-
 }  // namespace orbdex

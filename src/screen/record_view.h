@@ -1,6 +1,6 @@
 #pragma once
-// The record on the screen, and the open DataFile's operations as the
-// screen shows them: loading it, moving to a record, a rewrite.
+// The record on the screen, and the open DataFile as the screen shows it:
+// loading it, moving to a record.
 
 #include "screen/app.h"
 #include "screen/screen.h"
@@ -14,16 +14,15 @@ void ShowRecord(App& app);
 void GotoRecord(App& app);
 // Writes one value at its place, highlighted or not.
 void ShowFieldValue(App& app, int field, HighlightState state);
+// The field after (or before) `field`, round from 10 to 1 and back.
+inline std::int16_t StepField(std::int16_t field, bool next) {
+  if (next) return static_cast<std::int16_t>(field >= kFieldCount ? 1 : field + 1);
+  return static_cast<std::int16_t>(field <= 1 ? kFieldCount : field - 1);
+}
 
 // Opens dataFileName as the DataFile: its count and layout in memory,
 // record 1 current. False (after CheckIo's or FlashMessage's report) when it
 // cannot be opened or is no DataFile.
 bool LoadDataFile(App& app);
-// Writes the DataFile anew with the layout in memory, without record line
-// `drop` (0: none) and with `add` appended when given; then shows record
-// currentRecord in Browse mode. False when the system refused the write
-// (said so; nothing changed); other programs' lines written meanwhile are
-// kept, and "DataFile changed: read anew" says so.
-bool RewriteDataFile(App& app, std::int64_t drop, const FieldValues* add = nullptr);
 
 }  // namespace orbdex

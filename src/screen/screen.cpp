@@ -13,18 +13,9 @@ void Highlight(App& app, HighlightState state) {
     app.console.SetAttr(kNormalAttr);
 }
 
-std::string_view ModeTitle(const AppState& st) {
-  if (st.busy) return "Wait";
-  switch (st.titleMode) {
-    case Mode::Browse: return "Browse";
-    case Mode::Layout:
-    case Mode::Placing: return "Layout";
-    case Mode::Edit: return "Edit";
-    case Mode::Util: return "Util";
-    case Mode::Import: return "Import";
-    case Mode::Help: return "Help";
-  }
-  return "";
+std::string_view ModeTitle(const App& app) {
+  if (app.state.busy) return "Wait";
+  return app.modes[app.state.titleMode].title;
 }
 
 void StartBusy(App& app) {
@@ -85,21 +76,23 @@ void ShowTitleBar(App& app) {
   con.Window(1, 1, 45, 1);
   con.ClrScr();
   con.GotoXY(1, 1);
-  // A name of 45 characters or more would scroll the one-row window blank;
-  // from column 18 on the counter covers it anyway.
-  con.Write(std::string_view(st.dataFileName).substr(0, 44));
+  // The name by its code page 437 letters. One of 45 characters or more
+  // would scroll the one-row window blank; from column 18 on the counter
+  // covers it anyway.
+  const std::string shown = app.files.ShownName(st.dataFileName);
+  con.Write(std::string_view(shown).substr(0, 44));
   con.GotoXY(18, 1);
   con.WriteInt(st.currentRecord);
   con.Write("/");
   con.WriteInt(st.recordCount);
-  const std::string_view title = ModeTitle(st);
+  const std::string_view title = ModeTitle(app);
   con.GotoXY(41 - static_cast<int>(title.size()), 1);
   Highlight(app, HighlightOn);
   con.Write(title);
   Highlight(app, HighlightOff);
   con.FullScreen();
   con.GotoXY(1, 15);
-  // The long operations set this title: let it be seen before they start.
+  // Long work sets this title: show it before the work starts.
   if (st.busy) con.Show();
 }
 
@@ -116,8 +109,8 @@ void ShowKeyBar(App& app) {
 
 void ClearBody(App& app, bool helpHeading) {
   Console& con = app.console;
-  // Nothing of one record or mode may stay beside the next in a terminal
-  // larger than the screen: the cells outside it go first.
+  // In a terminal larger than the screen, clear the cells outside it first:
+  // nothing of one record or mode stays beside the next.
   con.Window(41, 1, Console::kCols, Console::kRows);
   con.ClrScr();
   con.Window(1, 17, 40, Console::kRows);
@@ -130,7 +123,7 @@ void ClearBody(App& app, bool helpHeading) {
     con.GotoXY(14, 1);
     con.Write(std::string(" ") + kProductTitle + " ");
   } else {
-    std::string heading = std::string(" Orbdex ") + std::string(ModeTitle(app.state)) + " Help ";
+    std::string heading = std::string(" Orbdex ") + std::string(ModeTitle(app)) + " Help ";
     heading.resize(std::min<std::size_t>(heading.size(), 40));
     con.GotoXY(20 - static_cast<int>(heading.size()) / 2, 1);
     con.Write(heading);
@@ -140,38 +133,14 @@ void ClearBody(App& app, bool helpHeading) {
 
 void SetMode(App& app, Mode m) {
   AppState& st = app.state;
-  for (auto& label : st.keyLabels) label.clear();
+  const ModeRow& row = app.modes[m];
   st.mode = m;
-  // Placing mode keeps Layout's title, Help the title of the mode it helps.
-  if (m != Mode::Placing && m != Mode::Help) {
+  if (!row.title.empty()) {
     st.titleMode = m;
     st.busy = false;
   }
-  auto set = [&](std::initializer_list<std::pair<int, const char*>> labels) {
-    for (auto [k, text] : labels) st.keyLabels[k] = text;
-  };
-  switch (m) {
-    case Mode::Browse:
-      set({{1, "Help"},
-           {2, "Layout"},
-           {3, " New.."},
-           {4, " Open.."},
-           {5, " Import.."},
-           {6, " Util.."},
-           {7, "DelRec"},
-           {8, "NewRec"},
-           {9, "EditFld"},
-           {10, "Quit"}});
-      break;
-    case Mode::Layout:
-      set({{1, "Help"}, {2, "Browse"}, {4, "MvLabel"}, {5, "MvField"}, {6, "Rename"}, {10, "Exit"}});
-      break;
-    case Mode::Placing: set({{9, "Accept"}, {10, "Cancel"}}); break;
-    case Mode::Edit: set({{1, "Help"}, {2, "Browse"}}); break;
-    case Mode::Util: set({{1, "Help"}, {2, "Browse"}, {4, "Find"}, {6, "Sort"}}); break;
-    case Mode::Import: set({{1, "Help"}, {2, "Browse"}, {5, "Tab"}, {9, ".PBK"}}); break;
-    case Mode::Help: set({{1, "About..."}, {5, "Prev(\x18)"}, {7, "Next(\x19)"}, {10, "Exit"}}); break;
-  }
+  st.keyLabels[0].clear();
+  for (int k = 1; k <= 10; ++k) st.keyLabels[k] = row.keys[static_cast<std::size_t>(k - 1)];
   ShowTitleBar(app);
   ShowKeyBar(app);
 }

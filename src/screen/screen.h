@@ -15,12 +15,14 @@ constexpr std::uint8_t kBlinkHighlightAttr = 0xF0;
 
 void Highlight(App& app, HighlightState state);
 // The title at the right of the title bar: the mode's, or "Wait" while busy.
-std::string_view ModeTitle(const AppState& st);
+std::string_view ModeTitle(const App& app);
 // Long work starts: "Wait" in the title, the "Please Wait..." box shown.
 void StartBusy(App& app);
 void ShowTitleBar(App& app);
 void ShowKeyBar(App& app);
 void ClearBody(App& app, bool helpHeading);
+// Makes `m` the current mode: its key bar and (unless it keeps the one
+// shown) its title, both drawn.
 void SetMode(App& app, Mode m);
 void FlashMessage(App& app, std::string_view text);
 // Reports a failed tested open (the file system's last result, or `code`)

@@ -26,10 +26,14 @@ constexpr const char* kUsage =
     "  -h, --help     show this text and exit\n"
     "      --version  show the version and exit\n"
     "\n"
+    "Alt+1 ... Alt+9 and Alt+0 act as F1 ... F10.\n"
+    "\n"
     "The DataFile and help file of the last run are remembered in\n"
-    "C:\\_DAT\\ORBDEX.ENV; drive C is ~/.local/share/orbdex/C unless the\n"
-    "environment variable ORBDEX_DRIVE_C names another folder (ORBDEX_DRIVE_A\n"
-    "to ORBDEX_DRIVE_Z for the other drives). See orbdex(1).\n";
+    "C:\\_DAT\\ORBDEX.ENV. Drive C is the folder ORBDEX_DRIVE_C names, else\n"
+    "$XDG_DATA_HOME/orbdex/C (when XDG_DATA_HOME is an absolute path, unless\n"
+    "only the older ~/.local/share/orbdex/C exists), else\n"
+    "~/.local/share/orbdex/C; ORBDEX_DRIVE_A to ORBDEX_DRIVE_Z name the other\n"
+    "drives. NO_COLOR, set and not empty, turns colours off. See orbdex(1).\n";
 
 }  // namespace
 
@@ -78,6 +82,26 @@ CommandLine ReadCommandLine(int argc, char** argv, std::ostream& out, std::ostre
 }
 
 int PrepareDataFile(FileSystem& fs, const std::string& file, std::ostream& err) {
+  // The name goes into the EnvironmentFile as one line and has to fit the
+  // program's DataFileName: a line end in it would split that line.
+  for (char c : file) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      err << "orbdex: the FILE name holds a control byte (such as a line end); no such name is kept\n";
+      return 2;
+    }
+  }
+  if (file.size() > kLongestName) {
+    err << "orbdex: " << file << ": the name is longer than " << kLongestName << " bytes, the longest kept\n";
+    return 2;
+  }
+  // FILE is the host's own name: it is made under the very bytes given,
+  // never read as code page 437 letters.
+  struct HostNames {
+    FileSystem& fs;
+    bool was = fs.Utf8Names();
+    HostNames(FileSystem& f) : fs(f) { fs.SetUtf8Names(false); }
+    ~HostNames() { fs.SetUtf8Names(was); }
+  } hostNames(fs);
   std::string path;
   int code = fs.Resolve(file, &path);
   struct stat st {};

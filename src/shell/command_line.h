@@ -21,7 +21,8 @@ CommandLine ReadCommandLine(int argc, char** argv, std::ostream& out, std::ostre
 // Makes FILE ready to be opened as the DataFile before the screen starts:
 // an existing one is tried, a missing one made as a new DataFile. 0, or 2
 // after "orbdex: FILE: Error 5:No File access" (or the like) on `err`, with
-// nothing written.
+// nothing written. A name longer than 255 bytes or holding a control byte
+// is refused before anything is looked at.
 int PrepareDataFile(FileSystem& fs, const std::string& file, std::ostream& err);
 
 }  // namespace orbdex

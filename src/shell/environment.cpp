@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/lines.h"
 #include "screen/screen.h"
 
 namespace orbdex {
@@ -10,6 +11,8 @@ bool ReadEnvironmentFile(App& app, bool quietly) {
   TextFile env(app.files);
   env.OpenRead(kEnvironmentFileName);
   if (quietly ? app.files.TakeResult() != 0 : !CheckIo(app)) return false;
+  // Edited by hand, it may have come back with LF line ends.
+  env.SetLineEnd(LineEndOf(env, 3));
   env.ReadLine(LongText::kMax);
   app.state.dataFileName = env.ReadLine(LongText::kMax);
   app.state.helpFileName = env.ReadLine(LongText::kMax);
@@ -24,9 +27,18 @@ bool WriteEnvironmentFile(App& app, bool quietly) {
   TextFile env(app.files);
   env.CreateReplacement(kEnvironmentFileName, "ORBDEX.ENV");
   if (quietly ? app.files.TakeResult() != 0 : !CheckIo(app)) return false;
+  // Each name in the host's bytes (typed letters as their UTF-8 under a
+  // UTF-8 locale), one line each: a name that would split its line is no
+  // name the program can open, and is left out.
+  auto line = [&](std::string_view name) {
+    std::string host = app.files.HostName(name);
+    for (char c : host)
+      if (c == '\r' || c == '\n' || c == '\x1a') return std::string();
+    return host;
+  };
   env.WriteLn(std::string(kProductTitle) + kMakersNotice);
-  env.WriteLn(app.state.dataFileName);
-  env.WriteLn(app.state.helpFileName);
+  env.WriteLn(line(app.state.dataFileName));
+  env.WriteLn(line(app.state.helpFileName));
   env.Close();
   return true;
 }

@@ -2,17 +2,12 @@
 
 #include <string>
 
-#include "browse/browse.h"
-#include "browse/edit.h"
-#include "browse/new_open.h"
-#include "help/help.h"
-#include "import/import.h"
-#include "layout/layout.h"
 #include "platform/exit.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/new_open.h"
 #include "shell/environment.h"
-#include "util/util.h"
+#include "shell/modes.h"
 
 namespace orbdex {
 
@@ -55,16 +50,7 @@ void MainLoop(App& app) {
 }
 
 LoopAction DispatchKey(App& app, KeyCode code) {
-  switch (app.state.mode) {
-    case Mode::Browse: return BrowseKey(app, code);
-    case Mode::Layout: LayoutKey(app, code); break;
-    case Mode::Placing: PlacingKey(app, code); break;
-    case Mode::Edit: EditKey(app, code); break;
-    case Mode::Util: UtilKey(app, code); break;
-    case Mode::Import: ImportKey(app, code); break;
-    case Mode::Help: HelpKey(app, code); break;
-  }
-  return LoopAction::Continue;
+  return app.modes[app.state.mode].key(app, code);
 }
 
 namespace {
@@ -95,10 +81,9 @@ int ExitHandler(App& app, const ProgramExit& how) {
   app.helpFile.CloseQuietly();
   app.data.CloseQuietly();
   if (how.asQuit) {
-    // A closed terminal or SIGTERM ends as Quit does: what was not saved is
-    // dropped, and the open DataFile is remembered (an EnvironmentFile is
-    // left as it is when none was opened yet). Nobody is there to be told
-    // of a failure.
+    // A closed terminal or SIGTERM ends as Quit does: drop what is not
+    // saved and remember the open DataFile (with none opened yet, leave the
+    // EnvironmentFile as it is). Nobody is left to tell of a failure.
     if (app.state.dataFileLoaded) {
       try {
         WriteEnvironmentFile(app, true);
@@ -137,7 +122,7 @@ int ExitHandler(App& app, const ProgramExit& how) {
 }
 
 int RunProgram(Console& console, FileSystem& files, const std::string& file) {
-  App app(console, files);
+  App app(console, files, ProgramModes());
   return RunProgram(app, file);
 }
 

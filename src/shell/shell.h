@@ -4,6 +4,7 @@
 
 #include "platform/exit.h"
 #include "screen/app.h"
+#include "shell/modes.h"
 
 namespace orbdex {
 

@@ -56,9 +56,10 @@ int DataFile::Open(std::string_view name) {
     text_.Close();
     return exitcode::kAccessDenied;
   }
+  text_.SetLineEnd(LineEndOf(text_, kLayoutLines));
   // Fewer lines than a LayoutHeader: not a DataFile. Taking it would give
   // a negative record count, and the next rewrite would drop its lines.
-  std::int64_t lines = CountLines(text_);
+  std::int64_t lines = positions_.CountFromStart(text_);
   if (lines < kLayoutLines) {
     text_.Close();
     return kNotADataFile;
@@ -150,11 +151,16 @@ int DataFile::CheckOnDisk() {
 }
 
 void DataFile::PositionAfter(std::int64_t n) {
-  if (n > position_) {
+  n = std::max<std::int64_t>(n, 0);
+  // Reading on from the record last read, or from the nearest noted line
+  // before, whichever is nearer; else from the start.
+  const std::int64_t line = kLayoutLines + n;
+  const LinePositions::Place noted = positions_.Before(line, text_.descriptor());
+  if (position_ != kUnknownPosition && n >= position_ && kLayoutLines + position_ >= noted.line) {
     SkipLines(text_, n - position_);
   } else {
-    text_.Rewind();
-    SkipLines(text_, kLayoutLines + std::max<std::int64_t>(n, 0));
+    text_.SeekTo(noted.offset);
+    SkipLines(text_, line - noted.line);
   }
   position_ = n;
 }
@@ -166,10 +172,10 @@ void DataFile::Read(std::int64_t n, FieldValues* out) {
   position_ = n >= 1 ? n : kUnknownPosition;
 }
 
-void DataFile::Append(const FieldValues& record) {
+RecordsAfter DataFile::Append(const FieldValues& record) {
   lastWrite_ = {};
   text_.Close();
-  const std::string line = RecordLine(record) + "\r\n";
+  const std::string line = RecordLine(record) + std::string(LineEndBytes(text_.lineEnd()));
   try {
     // Bytes 26 with other programs' lines behind them: the file is first
     // rewritten without them, then appended to (each round sees the file
@@ -190,11 +196,12 @@ void DataFile::Append(const FieldValues& record) {
     lastWrite_.refused = e.code;
   }
   if (lastWrite_.othersWrote) {
-    ReadWhole();
-    return;
+    ReadWhole();  // ours is the last line
+    return {count_, count_};
   }
   Reopen();
   if (!lastWrite_.refused) ++count_;
+  return {count_, count_};
 }
 
 namespace {
@@ -226,7 +233,7 @@ void CopyDroppingCtrlZ(TextFile& in, TextFile& out, char* last, bool* lineBreakD
       std::size_t z = v.find('\x1A', i);
       std::size_t e = z == std::string_view::npos ? v.size() : z;
       if (e > i) {
-        if (*lineBreakDue) out.Write("\r\n");
+        if (*lineBreakDue) out.Write(LineEndBytes(out.lineEnd()));
         *lineBreakDue = false;
         out.Write(v.substr(i, e - i));
         *last = v[e - 1];
@@ -279,12 +286,14 @@ DataFile::CopyEnd DataFile::CopyUntilStill(DataFileWriter& out, FileIdentity see
   }
 }
 
-DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop, const FieldValues* add) {
+DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop, const FieldValues* add,
+                                        std::int64_t* added) {
   text_.CloseQuietly();  // open for reading only, or closed already
   text_.OpenReadOrFail(name_);
   const FileIdentity start = IdentityOfOpen(text_.descriptor());
   DataFileWriter out(fs_);
   out.StartOrFail(text_.hostPath(), kRewriteTempName);
+  out.text().SetLineEnd(text_.lineEnd());  // the file keeps its line end
   out.WriteLayout(layout);
   SkipLines(text_, kLayoutLines);
   // Lines are copied byte for byte, a buffer at a time; only their line
@@ -304,7 +313,7 @@ DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop,
     if (text_.Eof() && !text_.AtPhysicalEnd()) {
       CopyDroppingCtrlZ(text_, out.text(), &last, &lineBreakDue);
       if (last != '\r' && last != '\n') {
-        out.text().Write("\r\n");
+        out.text().Write(LineEndBytes(out.text().lineEnd()));
         last = '\n';
       }
     } else {
@@ -314,7 +323,7 @@ DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop,
   if (CopyUntilStill(out, start, copyOn) == CopyEnd::Replaced) return CopyEnd::Replaced;
   if (add) {
     out.WriteLine(RecordLine(*add));
-    ++written;
+    *added = ++written;
     // Lines that arrive while it is flushed follow it.
     if (CopyUntilStill(out, IdentityOfOpen(text_.descriptor()), copyOn) == CopyEnd::Replaced)
       return CopyEnd::Replaced;
@@ -343,33 +352,41 @@ void DataFile::ReadWhole() {
   if (int code = Open(name)) throw ProgramExit{code == kNotADataFile ? exitcode::kGeneralFailure : code};
 }
 
-void DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add) {
+RecordsAfter DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add,
+                               std::int64_t keep) {
   lastWrite_ = {};
+  std::int64_t added = 0;
   try {
     // A file that another program replaced, cut or changed in place while
     // it was copied: a new layout goes over the file as it is now; a
     // change that names a line is not made (its line may be another one
     // now), and a record to add is appended instead.
-    for (int attempt = 0; RewriteOnce(layout, drop, add) == CopyEnd::Replaced; ++attempt) {
+    for (int attempt = 0; RewriteOnce(layout, drop, add, &added) == CopyEnd::Replaced; ++attempt) {
       lastWrite_.othersWrote = true;
       if (drop == 0 && !add && attempt < 3) continue;
       ReadWhole();
       if (add) {
         if (!lock_.Holds(name_) && !lock_.Take(name_)) {
           lastWrite_.refused = exitcode::kAccessDenied;
-          return;
+          return {count_, std::clamp<std::int64_t>(keep, 1, std::max<std::int64_t>(count_, 1))};
         }
-        Append(*add);
+        const RecordsAfter after = Append(*add);
         lastWrite_.othersWrote = true;
+        return after;
       }
-      return;
+      return {count_, std::clamp<std::int64_t>(keep, 1, std::max<std::int64_t>(count_, 1))};
     }
   } catch (const ProgramExit& e) {
     if (!e.refused) throw;
-    // The system refused the rename: the DataFile is as it was.
+    // The system refused the rename: the DataFile is as it was, and so is
+    // the record shown (the one being edited, or the one kept).
     lastWrite_.refused = e.code;
     Reopen();
+    return {count_, keep >= 1 ? keep : std::max<std::int64_t>(drop, 1)};
   }
+  if (add) return {count_, added};
+  if (drop < 1 || keep < drop) return {count_, keep};
+  return {count_, std::max<std::int64_t>(keep - 1, 1)};
 }
 
 bool DataFile::DropCtrlZ(long long from) {
@@ -379,6 +396,7 @@ bool DataFile::DropCtrlZ(long long from) {
   if (from > start.size) return false;
   DataFileWriter out(fs_);
   out.StartOrFail(text_.hostPath(), kRewriteTempName);
+  out.text().SetLineEnd(text_.lineEnd());
   char last = 0;
   bool lineBreakDue = false;
   CopyBytes(text_, out.text(), from, &last);
@@ -410,36 +428,35 @@ MappedRecords DataFile::MapRecords() {
   LineIndex& index = r.lines;
   index.text_ = text;
   index.low_.reserve(static_cast<std::size_t>(count_));
+  const LineEnd kind = text_.lineEnd();
   // Past the LayoutHeader.
   std::size_t at = 0;
-  for (int k = 0; k < kLayoutLines && at < text.size(); ++k) {
-    const void* cr = std::memchr(text.data() + at, '\r', text.size() - at);
-    if (!cr) {
-      at = text.size();
-      break;
-    }
-    at = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1;
-    if (at < text.size() && text[at] == '\n') ++at;
-  }
+  for (int k = 0; k < kLayoutLines && at < text.size(); ++k) at = LineAt(text, at, kind).next;
   auto add = [&index](std::size_t start) {
     while ((start >> 32) > index.wraps_.size()) index.wraps_.push_back(index.low_.size());
     index.low_.push_back(static_cast<std::uint32_t>(start));
   };
   if (at < text.size()) add(at);
   index.lastEnd_ = text.size();
-  // Every CR ends a line; a line starts after it (and its LF) unless the
-  // text ends there. The CRs are found a stretch at a time, in bulk.
+  // Every terminator ends a line; a line starts after its line end unless
+  // the text ends there. The terminators are found a stretch at a time, in
+  // bulk.
+  const char term = LineTerminator(kind);
   constexpr std::size_t kStretch = 1 << 16;
-  std::vector<std::uint32_t> crs(kStretch);
+  std::vector<std::uint32_t> ends(kStretch);
   for (std::size_t from = at; from < text.size(); from += kStretch) {
     const char* b = text.data() + from;
     const std::size_t len = std::min(kStretch, text.size() - from);
-    const std::size_t found = FindBytes(b, b + len, '\r', crs.data(), len);
+    const std::size_t found = FindBytes(b, b + len, term, ends.data(), len);
     for (std::size_t i = 0; i < found; ++i) {
-      std::size_t cr = from + crs[i];
-      index.lastEnd_ = cr;
-      std::size_t next = cr + 1;
-      if (next < text.size() && text[next] == '\n') ++next;
+      std::size_t t = from + ends[i];
+      std::size_t next = t + 1;
+      if (kind == LineEnd::Cr) {
+        index.lastEnd_ = t;
+        if (next < text.size() && text[next] == '\n') ++next;
+      } else {
+        index.lastEnd_ = t > 0 && text[t - 1] == '\r' ? t - 1 : t;
+      }
       if (next < text.size()) {
         add(next);
         index.lastEnd_ = text.size();
@@ -469,6 +486,7 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
   lastWrite_ = {};
   DataFileWriter out(fs_);
   out.StartOrFail(text_.hostPath(), kSortTempName);
+  out.text().SetLineEnd(text_.lineEnd());  // the file keeps its line end
   out.WriteLayout(layout);
   const LineIndex& lines = records.lines;
   const std::int64_t n = static_cast<std::int64_t>(order.size());
@@ -533,26 +551,28 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
 std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last,
                                    const std::function<const char*(const char*, const char*)>& mayHold,
                                    const std::function<bool(const FieldValues&)>& test, FieldValues* out) {
+  const char term = LineTerminator(text_.lineEnd());
   return FindForwardWith(
       from, last,
-      [&mayHold](const char* b, const char* e) {
+      [&mayHold, term](const char* b, const char* e) {
         // Up to the first byte 26, and the lines before the place counted
         // in a pass of their own.
         if (const void* z = std::memchr(b, '\x1A', static_cast<std::size_t>(e - b)))
           e = static_cast<const char*>(z);
         const char* hit = e - b >= 2 ? mayHold(b, e) : nullptr;
         const char* end = hit ? hit : e;
-        return FoldedSearch::Found{hit, end, CountByte(b, end, '\r')};
+        return FoldedSearch::Found{hit, end, CountByte(b, end, term)};
       },
       test, out);
 }
 
 std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last, const FoldedSearch& search,
                                    const std::function<bool(const FieldValues&)>& test, FieldValues* out) {
+  const char term = LineTerminator(text_.lineEnd());
   return FindForwardWith(
       from, last,
-      [&search](const char* b, const char* e) { return search.FirstInCounting(b, e, '\r', '\x1A'); }, test,
-      out);
+      [&search, term](const char* b, const char* e) { return search.FirstInCounting(b, e, term, '\x1A'); },
+      test, out);
 }
 
 template <typename Scan>
@@ -560,6 +580,8 @@ std::int64_t DataFile::FindForwardWith(std::int64_t from, std::int64_t last, Sca
                                        const std::function<bool(const FieldValues&)>& test,
                                        FieldValues* out) {
   if (position_ != from) PositionAfter(from);
+  const LineEnd kind = text_.lineEnd();
+  const char term = LineTerminator(kind);
   std::int64_t j = from;
   while (j < last && LineFollows(text_)) {
     // The bytes read ahead, a byte 26 included: the scan stops at one.
@@ -569,19 +591,19 @@ std::int64_t DataFile::FindForwardWith(std::int64_t from, std::int64_t last, Sca
     if (v.size() >= 2) {
       // The lines before the one where a match may stand (or before the
       // end of the text or the buffer) hold none: they are counted and
-      // passed in one go. (A CR in the buffer's last byte is left: its LF
-      // may be in the next.)
+      // passed in one go. (A terminator in the buffer's last byte is left:
+      // the rest of its line end may be in the next.)
       FoldedSearch::Found f = scan(p, p + v.size());
       const char* limit = f.match ? f.match : f.end - 1;
-      std::size_t ends = f.counted - (!f.match && *limit == '\r' ? 1 : 0);
+      std::size_t ends = f.counted - (!f.match && *limit == term ? 1 : 0);
       if (ends > 0) {
         if (static_cast<std::int64_t>(ends) >= last - j) {  // a match could only lie past the last record
           position_ = kUnknownPosition;
           return 0;
         }
         const char* after =
-            static_cast<const char*>(::memrchr(p, '\r', static_cast<std::size_t>(limit - p))) + 1;
-        if (*after == '\n') ++after;
+            static_cast<const char*>(::memrchr(p, term, static_cast<std::size_t>(limit - p))) + 1;
+        if (kind == LineEnd::Cr && *after == '\n') ++after;
         j += static_cast<std::int64_t>(ends);
         line = after;
       }
@@ -631,6 +653,7 @@ int DataFile::CreateNew(std::string_view name) {
 }
 
 RecordReader::RecordReader(TextFile& file) : file_(file) {
+  file_.SetLineEnd(LineEndOf(file_, kLayoutLines));
   FieldValues values;
   for (int k = 1; k <= kFieldCount; ++k) {
     if (!LineFollows(file_)) return;

@@ -20,6 +20,7 @@
 #include "platform/text_file.h"
 #include "state/types.h"
 #include "store/lock.h"
+#include "store/positions.h"
 #include "store/record_format.h"
 
 namespace orbdex {
@@ -62,14 +63,17 @@ class DataFileWriter {
 
 struct MappedRecords;
 
+// Where a change leaves the records: how many there are, and the number of
+// the record that the change added, or of the one it kept.
+struct RecordsAfter {
+  std::int64_t count = 0;
+  std::int64_t record = 0;
+};
+
 class DataFile {
  public:
   // What tells the file that was read from another put in its place.
-  struct FileIdentity {
-    unsigned long long dev = 0, ino = 0;
-    long long size = 0, mtimeNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-  };
+  using FileIdentity = orbdex::FileIdentity;
 
   explicit DataFile(FileSystem& fs) : fs_(fs), text_(fs), lock_(fs) {}
 
@@ -88,6 +92,10 @@ class DataFile {
   std::int64_t recordCount() const { return count_; }
   // The record last read (0: none since the LayoutHeader).
   std::int64_t position() const { return position_; }
+  // The bytes read from the open file since it was opened, and the memory
+  // the table of record positions holds.
+  long long bytesRead() const { return text_.bytesRead(); }
+  std::size_t positionTableBytes() const { return positions_.bytes(); }
 
   // Whether the DataFile may be written now, looked at right before a
   // write: 0; 2 when it is gone from disk; 5 when it cannot be written (its
@@ -130,11 +138,18 @@ class DataFile {
   // Record n (from 1); past the last one, ten empty values.
   void Read(std::int64_t n, FieldValues* out);
 
-  // Appends a record as the new last line.
-  void Append(const FieldValues& record);
+  // Appends a record as the new last line, which is the record returned.
+  // The count is the one read plus one: a line another program appended
+  // since is not counted until the file is opened anew (lastWrite() says
+  // when this append met such lines; then the count is the file's).
+  RecordsAfter Append(const FieldValues& record);
   // Writes the DataFile anew with `layout` as its LayoutHeader, every line
-  // copied except record `drop` (0: none), and `add` appended when given.
-  void Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add);
+  // copied except record `drop` (0: none), and `add` appended when given;
+  // lines other programs append while it runs follow the copy.
+  // The record returned is `add`; without it, the number that record
+  // `keep` has now (for `drop` itself the record before it, or 1).
+  RecordsAfter Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add,
+                       std::int64_t keep = 0);
 
   // The sort: the record lines mapped (up to the end or the first byte 26),
   // then written in a given order, normalised to ten values each.
@@ -173,7 +188,8 @@ class DataFile {
   // `seen`: the file as the copy found it when it began.
   CopyEnd CopyUntilStill(DataFileWriter& out, FileIdentity seen, const std::function<void()>& copyOn);
   // The copy of one Rewrite attempt; Replaced leaves nothing written.
-  CopyEnd RewriteOnce(const Layout& layout, std::int64_t drop, const FieldValues* add);
+  // `*added`: the number of `add` in the new file.
+  CopyEnd RewriteOnce(const Layout& layout, std::int64_t drop, const FieldValues* add, std::int64_t* added);
   // Rewrites the file with its bytes 26 from `from` on dropped, every line
   // kept: for an append behind them. False when the file was replaced
   // meanwhile: then nothing was written.
@@ -200,6 +216,7 @@ class DataFile {
   Layout layout_;
   std::int64_t count_ = 0;
   std::int64_t position_ = 0;
+  LinePositions positions_;  // where lines stand, noted when the file was counted
   FileIdentity identity_;
   WriteReport lastWrite_;
 };
@@ -220,9 +237,10 @@ class LineIndex {
     const char* b = Start(i);
     const char* e;
     if (i + 1 < size()) {
-      // The next line starts right after this one's CR, or its CR LF.
+      // The next line starts right after this one's line end: one byte,
+      // or a CR LF.
       e = Start(i + 1);
-      e -= e[-1] == '\n' ? 2 : 1;
+      e -= e - b >= 2 && e[-1] == '\n' && e[-2] == '\r' ? 2 : 1;
     } else {
       e = text_.data() + lastEnd_;
     }

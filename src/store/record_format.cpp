@@ -4,107 +4,11 @@
 
 namespace orbdex {
 
-namespace {
-
-// Passes up to `n` lines from where the file stands, or to the end of its
-// text: the lines passed, an unended last line counted too.
-std::int64_t PassLines(TextFile& file, std::int64_t n) {
-  std::int64_t done = 0;
-  bool open = false;  // bytes of a line not yet ended have been passed
-  while (done < n) {
-    // The bytes read ahead, a byte 26 and what follows it included: the
-    // line ends are passed in bulk and the first byte 26 looked for in the
-    // same pass.
-    std::string_view v = file.RawBuffered();
-    if (v.empty()) break;  // the physical end
-    const char* p = v.data();
-    const char* e = p + v.size();
-    BytePass r = PassBytes(p, e, '\r', static_cast<std::size_t>(n - done), '\x1A');
-    if (r.passed == 0) {
-      open = open || r.end > p;
-      file.Skip(static_cast<std::size_t>(r.end - p));
-      if (r.end < e) break;  // a byte 26: the end of the text
-      continue;
-    }
-    done += static_cast<std::int64_t>(r.passed);
-    // Right after the last line end passed, and its LF, which may begin
-    // the next buffer. (A line left open there is passed on the next turn.)
-    const char* after =
-        done == n ? r.end
-                  : static_cast<const char*>(::memrchr(p, '\r', static_cast<std::size_t>(r.end - p))) + 1;
-    file.Skip(static_cast<std::size_t>(after - p));
-    if (file.Peek() == '\n') file.Skip(1);
-    open = false;
-  }
-  return done + (open ? 1 : 0);
-}
-
-}  // namespace
-
-std::int64_t CountLines(TextFile& file) {
-  return PassLines(file, INT64_MAX);
-}
-
-std::int64_t SkipLines(TextFile& file, std::int64_t n) {
-  return n > 0 ? PassLines(file, n) : 0;
-}
-
-std::int64_t CopyLines(TextFile& in, TextFile& out, std::int64_t n) {
-  std::int64_t done = 0;
-  bool open = false;  // bytes of a line not yet ended have been copied
-  while (done < n) {
-    std::string_view v = in.RawBuffered();
-    if (v.empty()) break;  // the physical end
-    const char* p = v.data();
-    const char* e = p + v.size();
-    // The lines in the buffer up to the n-th line end, the end of the text
-    // or the buffer's end, copied as they are but for a CR alone, which
-    // gets its LF.
-    BytePass r = PassBytes(p, e, '\r', static_cast<std::size_t>(n - done), '\x1A');
-    const char* from = p;
-    while (const char* bare = FindBareCr(from, r.end)) {
-      out.Write(std::string_view(from, static_cast<std::size_t>(bare + 1 - from)));
-      out.Write("\n");
-      from = bare + 1;
-    }
-    out.Write(std::string_view(from, static_cast<std::size_t>(r.end - from)));
-    in.Skip(static_cast<std::size_t>(r.end - p));
-    done += static_cast<std::int64_t>(r.passed);
-    if (r.end > p && r.end[-1] == '\r') {
-      // The LF of the last CR may begin the next buffer; it is written
-      // whether or not it is there.
-      if (in.Peek() == '\n') in.Skip(1);
-      out.Write("\n");
-      open = false;
-    } else if (r.end > p) {
-      // Open unless all after the last line end is its LF.
-      open = r.passed == 0 || !(r.end[-1] == '\n' && r.end[-2] == '\r');
-    }
-    if (r.end < e) break;  // a byte 26
-  }
-  if (open) {
-    out.Write("\r\n");
-    ++done;
-  }
-  return done;
-}
-
 void ReadFields(TextFile& file, FieldValues* out, unsigned char separator) {
   for (auto& f : *out) f.clear();
-  ScanLinePieces(file, separator, false, [out](std::size_t piece, std::string_view bytes) {
+  ScanLinePieces(file, separator, [out](std::size_t piece, std::string_view bytes) {
     if (piece < kFieldCount) (*out)[piece + 1].append(bytes);
   });
-}
-
-bool TakeBufferedLine(TextFile& file, std::string_view* line) {
-  std::string_view v = file.Buffered();
-  const void* cr = std::memchr(v.data(), '\r', v.size());
-  // A CR in the buffer's last byte may have its LF in the next one.
-  if (!cr || static_cast<const char*>(cr) + 1 >= v.data() + v.size()) return false;
-  std::size_t end = static_cast<std::size_t>(static_cast<const char*>(cr) - v.data());
-  *line = v.substr(0, end);
-  file.Skip(end + 1 + (v[end + 1] == '\n' ? 1 : 0));
-  return true;
 }
 
 void SplitFields(std::string_view line, FieldValues* out, unsigned char separator) {

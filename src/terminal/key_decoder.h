@@ -15,9 +15,10 @@
 // - Esc starts a sequence. With no further byte within the escape delay it
 //   is the Esc key. Esc then a printable character or a control key is an
 //   Alt key: an extended key of its own (AltScanCode), never Esc and a
-//   character. Esc [ ... final (CSI) and Esc O ... final (SS3) are read to
-//   their final byte: a known key's sequence becomes that key, any other is
-//   dropped whole, and so is a mouse report Esc [ M b x y.
+//   character. The one exception: Alt+1 ... Alt+9 and Alt+0 are F1 ... F10,
+//   for terminals that keep F1 and F10 for their own menus. Esc [ ... final (CSI) and Esc O ... final (SS3)
+//   are read to their final byte: a known key's sequence becomes that key, any other is dropped whole, and so
+//   is a mouse report Esc [ M b x y.
 
 #include <cstdint>
 #include <map>
@@ -27,14 +28,14 @@
 
 #include "platform/cp437.h"
 #include "platform/front_end.h"
+#include "platform/utf8.h"
 
 namespace orbdex {
 
 // Scan codes of the Alt keys: a letter has the DOS scan code of its key, the
-// digits 1..9, 0 have 120..129, Backspace 14, Enter 28, Tab 165 (as on DOS),
-// and the other printable characters, in ASCII order from the space to '~'
-// less letters and digits, have 0xC0..0xE0. No mode acts on any of them.
-// Returns 0 for a byte that makes no Alt key.
+// digits 1..9, 0 have 120..129 (which the decoder turns into F1 ... F10), Backspace 14, Enter 28, Tab 165 (as
+// on DOS), and the other printable characters, in ASCII order from the space to '~' less letters and digits,
+// have 0xC0..0xE0. No mode acts on any of them. Returns 0 for a byte that makes no Alt key.
 inline unsigned char AltScanCode(unsigned char c) {
   static constexpr unsigned char kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                                  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
@@ -56,6 +57,14 @@ inline unsigned char AltScanCode(unsigned char c) {
   // Ctrl+Alt+letter is Alt+letter, as the DOS keyboard gives it.
   if (c >= 1 && c <= 26) return kLetters[c - 1];
   return 0;
+}
+
+// Alt+1 ... Alt+9 and Alt+0 as the function keys F1 ... F10 (scan codes 59
+// ... 68), so that a terminal whose menus take F1 and F10 can still reach
+// help and Quit; any other Alt key is itself.
+inline unsigned char AltKeyScanCode(unsigned char c) {
+  unsigned char scan = AltScanCode(c);
+  return scan >= 120 && scan <= 129 ? static_cast<unsigned char>(scan - 120 + 59) : scan;
 }
 
 class KeyDecoder {
@@ -224,23 +233,23 @@ class KeyDecoder {
     } else if (b < 0x80) {
       if (auto it = known_.find(std::string("\x1b") + static_cast<char>(b)); it != known_.end()) {
         Emit(it->second, out);
-      } else if (unsigned char scan = AltScanCode(b)) {
+      } else if (unsigned char scan = AltKeyScanCode(b)) {
         Emit(Ext(scan), out);
       }
     } else if (utf8_) {
       dropNextChar_ = true;  // Alt with a character beyond ASCII: no key
-      Utf8(b, out);
+      Utf8(utf8Decoder_.Feed(b), out);
     }
   }
 
   void Ground(unsigned char b, Millis now, std::vector<KeyEvent>* out) {
-    if (need_ > 0) {
-      if (b >= lo_ && b <= hi_) {
-        Utf8(b, out);
+    if (utf8Decoder_.pending()) {
+      std::int32_t c = utf8Decoder_.Feed(b);
+      if (c != Utf8Decoder::kCutShort) {
+        Utf8(c, out);
         return;
       }
-      need_ = 0;  // a character cut short: dropped
-      dropNextChar_ = false;
+      dropNextChar_ = false;  // a character cut short: dropped, and b read afresh
     }
     switch (b) {
       case 0x1B:
@@ -260,43 +269,19 @@ class KeyDecoder {
       Emit(Char(b), out);
       return;
     }
-    Utf8(b, out);
+    Utf8(utf8Decoder_.Feed(b), out);
   }
 
-  // One byte of a UTF-8 character. The range allowed for the byte after the
-  // first rules out overlong forms, surrogates and code points past U+10FFFF.
-  void Utf8(unsigned char b, std::vector<KeyEvent>* out) {
-    if (need_ > 0) {
-      cp_ = (cp_ << 6) | (b & 0x3F);
-      lo_ = 0x80;
-      hi_ = 0xBF;
-      if (--need_ > 0) return;
-      bool drop = dropNextChar_;
-      dropNextChar_ = false;
-      if (drop) return;
-      // A glyph whose byte is a control byte (♪ is CR, ← is Esc, ○ is
-      // TAB) would act as that key; no value can hold one, so it is ignored.
-      if (auto byte = cp437::FromUnicode(cp_); byte && *byte >= 32 && *byte != 127) Emit(Char(*byte), out);
-      return;
-    }
-    lo_ = 0x80;
-    hi_ = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need_ = 1;
-      cp_ = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need_ = 2;
-      cp_ = b & 0x0F;
-      if (b == 0xE0) lo_ = 0xA0;
-      if (b == 0xED) hi_ = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need_ = 3;
-      cp_ = b & 0x07;
-      if (b == 0xF0) lo_ = 0x90;
-      if (b == 0xF4) hi_ = 0x8F;
-    } else {
-      dropNextChar_ = false;  // no first byte of a character: dropped
-    }
+  // What the decoder made of a byte of a UTF-8 character.
+  void Utf8(std::int32_t c, std::vector<KeyEvent>* out) {
+    if (c == Utf8Decoder::kNeedMore) return;
+    bool drop = dropNextChar_;
+    dropNextChar_ = false;
+    if (c < 0 || drop) return;  // no character, or Alt with one: no key
+    // A glyph whose byte is a control byte (♪ is CR, ← is Esc, ○ is
+    // TAB) would act as that key; no value can hold one, so it is ignored.
+    if (auto byte = cp437::FromUnicode(static_cast<char32_t>(c)); byte && *byte >= 32 && *byte != 127)
+      Emit(Char(*byte), out);
   }
 
   bool utf8_;
@@ -306,10 +291,7 @@ class KeyDecoder {
   std::string seq_;  // the escape sequence so far, Esc included
   Millis last_ = 0;  // when its last byte came
   int mouseLeft_ = 0;
-  // The UTF-8 character in progress.
-  char32_t cp_ = 0;
-  int need_ = 0;
-  unsigned char lo_ = 0x80, hi_ = 0xBF;
+  Utf8Decoder utf8Decoder_;  // the UTF-8 character in progress
   bool dropNextChar_ = false;
 };
 

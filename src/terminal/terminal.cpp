@@ -165,7 +165,10 @@ std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::Open(std::string* error) {
     tcsetattr(STDIN_FILENO, TCSANOW, &tio);
   }
   DefineTerminfoKeys(&fe->decoder_);
-  if (has_colors()) {
+  // NO_COLOR (no-color.org) set to anything but the empty text: no colour
+  // at all, the highlight drawn in reverse video as on a monochrome terminal.
+  const char* noColor = std::getenv("NO_COLOR");
+  if (has_colors() && !(noColor && *noColor)) {
     start_color();
     fe->colors_ = true;
     fe->colorCount_ = COLORS;

@@ -93,9 +93,8 @@ int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
       }
       ++line;
       LineShape shape;
-      ScannedLine scanned =
-          ScanLinePieces(file, kFieldSeparator, false,
-                         [&shape](std::size_t piece, std::string_view b) { shape.Add(piece, b); });
+      ScannedLine scanned = ScanLinePieces(
+          file, kFieldSeparator, [&shape](std::size_t piece, std::string_view b) { shape.Add(piece, b); });
       shape.pieces = scanned.pieces;
       if (!scanned.ended && file.AtPhysicalEnd() && (shape.bytes > 0 || shape.pieces > 1))
         found(line, "the last line has no line end");

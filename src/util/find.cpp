@@ -36,9 +36,8 @@ void FindRecord(App& app) {
   st.find.text = UpperCase(answer);
   StartBusy(app);
 
-  // One forward pass. The record in memory is tested first, then the
-  // records after it; the store passes unread the lines that cannot hold
-  // the text.
+  // One forward pass: the record in memory first, then the records after
+  // it; the store skips, unread, the lines that cannot hold the text.
   const FoldedSearch search(st.find.text.str());
   int field = 0;
   std::int64_t found = st.currentRecord;

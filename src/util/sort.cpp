@@ -1,9 +1,10 @@
 #include "util/sort.h"
 
-#include "browse/disk_checks.h"
 #include "screen/field_list.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/disk_checks.h"
+#include "services/records.h"
 #include "store/record_format.h"
 #include "util/sort_order.h"
 
@@ -41,13 +42,13 @@ void SortRecords(App& app) {
   con.Write("% Completed:");
   con.Show();  // the box and its text, before the work that draws nothing
 
-  // The whole DataFile is mapped, not read into memory: only the keys and
-  // the line positions are held.
+  // Map the DataFile instead of reading it: only the line positions are
+  // held.
   const int field = st.list.selection;
   MappedRecords records = app.data.MapRecords();
   const LineIndex& lines = records.lines;
-  // Each key is found in its line whenever it is needed: nothing but the
-  // line index is held for it.
+  // Find each key in its line when it is needed; the line index is all
+  // that is held for it.
   auto keyOf = [&lines, field](std::uint32_t i) -> std::string_view { return FieldOf(lines[i], field); };
   std::vector<std::uint32_t> order =
       SortOrderOf(static_cast<std::uint32_t>(lines.size()), keyOf, [&con] { return con.InterruptWaiting(); });
@@ -71,14 +72,11 @@ void SortRecords(App& app) {
   if (!sorted || check == DiskCheck::Changed) {
     // Changed while it ran, the file stays as the other program left it;
     // changed before, it was sorted as it was then. Either way, read anew.
-    st.currentRecord = 1;
-    ReadAnew(app);
+    ReadAnew(app, 1);
     return;
   }
-  st.recordCount = app.data.recordCount();
-  st.currentRecord = 1;
-  SetMode(app, Mode::Browse);
-  GotoRecord(app);
+  // Every sort ends on record 1.
+  ShowInBrowse(app, {app.data.recordCount(), 1});
 }
 
 }  // namespace orbdex

@@ -1,18 +1,18 @@
 #include "util/util.h"
 
-#include "help/help.h"
 #include "screen/field_list.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/mode_switch.h"
 #include "util/find.h"
 #include "util/sort.h"
 
 namespace orbdex {
 
-void UtilKey(App& app, KeyCode code) {
+LoopAction UtilKey(App& app, KeyCode code) {
   AppState& st = app.state;
   switch (code) {
-    case key::kF1: ShowHelp(app, Mode::Util); break;
+    case key::kF1: EnterHelp(app, Mode::Util); break;
     case key::kF2: SetMode(app, Mode::Browse); break;
     case key::kF4: FindRecord(app); break;
     case key::kF6: SortSetup(app); break;
@@ -31,6 +31,7 @@ void UtilKey(App& app, KeyCode code) {
       break;
     default: break;
   }
+  return LoopAction::Continue;
 }
 
 }  // namespace orbdex

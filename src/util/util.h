@@ -5,6 +5,6 @@
 
 namespace orbdex {
 
-void UtilKey(App& app, KeyCode code);
+LoopAction UtilKey(App& app, KeyCode code);
 
 }  // namespace orbdex

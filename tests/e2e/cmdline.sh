@@ -3,14 +3,10 @@
 # terminal, then FILE, every refusal a line on standard error before the
 # screen starts, with nothing written; and the first day of an installed
 # copy: drive C made at its default place, the DataFile remembered.
-set -euo pipefail
-bin=$(realpath "$1")
 source "$(dirname "$0")/lib.sh"
-cd "$dir/work"
-FE=$'\xfe'
 datafile() {
-  for k in 1 2 3 4 5 6 7 8 9 10; do printf '10%s%d%s1%s%d%sField%2d:\r\n' "$FE" $((k + 3)) "$FE" "$FE" $((k + 3)) "$FE" $k; done
-  printf 'Ada Lovelace%s%s%s%s%s%s%s%s%s\r\n' "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE"
+  layout_header
+  rec "Ada Lovelace"
 }
 env_file="$dir/C/_DAT/ORBDEX.ENV"
 

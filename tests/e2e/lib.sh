@@ -1,12 +1,41 @@
-# Helpers for driving the real program in tmux: start it, type, read the
+# The prologue of every end-to-end script, `source "$(dirname "$0")/lib.sh"`
+# with the program as the script's $1: a folder of its own with drive C
+# and a working folder (the current one), a tmux server of its own, and the
+# helpers that drive the real program there: start it, type, read the
 # screen and its highlighted cells, wait for it to end.
-
+set -euo pipefail
+bin=$(realpath "$1")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 dir=$(mktemp -d /tmp/orbdex-e2e-XXXXXX)
 sock="$dir/tmux.sock"
 trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
 mkdir -p "$dir/C/_DAT" "$dir/work"
+cd "$dir/work"
 passed=0
+FE=$'\xfe'
+bar="Help   New..  Import..DelRec  EditFld"  # only Browse mode shows it
+
+# The help file, beside the DataFiles.
+with_help_file() { cp "$here/../../orbdex.hlp" "$dir/work/"; }
+# The default LayoutHeader; `layout_header 2 City:` names field 2 City:.
+layout_header() {
+  local k name
+  for k in 1 2 3 4 5 6 7 8 9 10; do
+    name=$(printf 'Field%2d:' "$k")
+    [ "$k" = "${1:-}" ] && name=$2
+    printf '10%s%d%s1%s%d%s%s\r\n' "$FE" $((k + 3)) "$FE" "$FE" $((k + 3)) "$FE" "$name"
+  done
+}
+# A record line: the values given, then empty ones up to ten.
+rec() {
+  local line="" i
+  local -a v=("$@")
+  for i in 0 1 2 3 4 5 6 7 8 9; do
+    [ "$i" -gt 0 ] && line+=$FE
+    line+=${v[$i]:-}
+  done
+  printf '%s\r\n' "$line"
+}
 
 tm() { tmux -S "$sock" "$@"; }
 # A session that stays, so that the server does not exit (and race with the

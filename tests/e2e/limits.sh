@@ -5,11 +5,7 @@
 # record line), no temporary file is left and the terminal is restored.
 # An address space too small for the work (ulimit -v) is a clear fatal end
 # with the DataFile whole.
-set -euo pipefail
-bin=$(realpath "$1")
 source "$(dirname "$0")/lib.sh"
-cd "$dir/work"
-FE=$'\xfe'
 
 # About 400 KB: more than the file-size limit below.
 awk -v FE="$FE" 'BEGIN {

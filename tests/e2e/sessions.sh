@@ -5,12 +5,7 @@
 # EnvironmentFile naming the open DataFile, the DataFile as it was before
 # the work that was cut short, and no temporary file beside it.
 # Every case runs; the failures are listed at the end.
-set -euo pipefail
-bin=$(realpath "$1")
 source "$(dirname "$0")/lib.sh"
-cd "$dir/work"
-FE=$'\xfe'
-bar="Help   New..  Import..DelRec  EditFld"  # only Browse mode shows it
 env="$dir/C/_DAT/ORBDEX.ENV"
 failures=()
 
@@ -22,8 +17,8 @@ expect() {
 }
 
 {
-  for k in 1 2 3 4 5 6 7 8 9 10; do printf '10%s%d%s1%s%d%sField%2d:\r\n' "$FE" $((k + 3)) "$FE" "$FE" $((k + 3)) "$FE" $k; done
-  for name in Ada Grace Alan; do printf '%s%s\r\n' "$name" "$(printf "$FE%.0s" $(seq 9))"; done
+  layout_header
+  for name in Ada Grace Alan; do rec "$name"; done
 } > cards.orig
 awk -v FE="$FE" 'BEGIN {
   for (k = 1; k <= 10; k++) printf "10%s%d%s1%s%d%sField%2d:\r\n", FE, k + 3, FE, FE, k + 3, FE, k

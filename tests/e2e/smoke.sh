@@ -1,7 +1,5 @@
 #!/usr/bin/env bash
 # The real binary in a real terminal: start, make a file, move, quit, start again.
-set -euo pipefail
-bin=$(realpath "$1")
 source "$(dirname "$0")/lib.sh"
 
 start

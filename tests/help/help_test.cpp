@@ -102,6 +102,25 @@ TEST_F(HelpTest, Paging) {
   }
 }
 
+TEST_F(HelpTest, AnLfHelpFileShowsWhatItsCrLfCopyShows) {
+  // The same file as an editor or git may leave it: LF line ends, paging
+  // on and back included.
+  const std::string crlf = "intro\r\n" + Section("Browse", 30);
+  std::string lf;
+  for (char c : crlf)
+    if (c != '\r') lf.push_back(c);
+  std::vector<std::vector<std::string>> pages[2];
+  for (int i = 0; i < 2; ++i) {
+    Help(i == 0 ? crlf : lf);
+    WriteEnv("h.dat");  // a run that ends by a break takes it away
+    Run(F1().Mark("1").F(7).Mark("2").F(7).Mark("3").F(5).Mark("4").Esc());
+    for (const char* m : {"1", "2", "3", "4"}) pages[i].push_back(Body(At(m)));
+  }
+  EXPECT_EQ(pages[0], pages[1]);
+  EXPECT_EQ(pages[1][0], Page(1, 12));
+  EXPECT_EQ(pages[1][2], Page(25, 30));
+}
+
 TEST_F(HelpTest, HeaderLines) {
   const struct {
     const char* name;

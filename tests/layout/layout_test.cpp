@@ -16,7 +16,7 @@ TEST(FieldList, DrawWithTitlesAndLongNames) {
   HeadlessFrontEnd fe;
   Console con(fe);
   FileSystem files(DriveMap{}, "/");
-  App app(con, files);
+  App app(con, files, ProgramModes());
   for (int k = 1; k <= 10; ++k) app.state.layout[k].name = "n" + std::to_string(k);
   app.state.layout[3].name = "fifteen-chars-X";
   app.state.layout[4].name = "fourteen-chars";

@@ -200,6 +200,9 @@ TEST_F(FilesTest, DriveCAndItsDefaultPlace) {
   const char* drive = std::getenv("ORBDEX_DRIVE_C");
   const std::string savedDrive = drive ? drive : "";
   ::unsetenv("ORBDEX_DRIVE_C");
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const std::string savedXdg = xdg ? xdg : "";
+  ::unsetenv("XDG_DATA_HOME");  // its place: tests/platform/names_test.cpp
 
   ::setenv("HOME", (root_ + "/home").c_str(), 1);
   DriveMap d = DriveMap::FromEnvironment();
@@ -232,6 +235,7 @@ TEST_F(FilesTest, DriveCAndItsDefaultPlace) {
     ::unsetenv("ORBDEX_DRIVE_C");
   else
     ::setenv("ORBDEX_DRIVE_C", savedDrive.c_str(), 1);
+  if (!savedXdg.empty()) ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
 }
 
 }  // namespace

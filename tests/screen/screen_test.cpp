@@ -10,7 +10,7 @@ namespace {
 
 class ScreenTest : public ::testing::Test {
  protected:
-  ScreenTest() : con(fe), files(DriveMap{}, "/"), app(con, files) {}
+  ScreenTest() : con(fe), files(DriveMap{}, "/"), app(con, files, ProgramModes()) {}
   std::string Row(int y) { return RightTrim(con.RowText(y)); }
   std::string Attrs(int y) { return con.RowAttrs(y); }
 
@@ -94,12 +94,12 @@ TEST_F(ScreenTest, KeyBarForEveryMode) {
 TEST_F(ScreenTest, PlacingAndHelpKeepTheTitle) {
   SetMode(app, Mode::Layout);
   SetMode(app, Mode::Placing);
-  EXPECT_EQ(ModeTitle(app.state), "Layout");
+  EXPECT_EQ(ModeTitle(app), "Layout");
   EXPECT_EQ(Row(15), "                                  Cancel");
   EXPECT_EQ(Row(16), "                              Accept");
   SetMode(app, Mode::Edit);
   SetMode(app, Mode::Help);
-  EXPECT_EQ(ModeTitle(app.state), "Edit");
+  EXPECT_EQ(ModeTitle(app), "Edit");
   EXPECT_EQ(app.state.mode, Mode::Help);
 }
 

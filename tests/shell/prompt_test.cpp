@@ -23,7 +23,7 @@ PromptRun Ask(const std::string& caption, const std::string& def, Keys keys) {
   fe.Push(keys);
   Console con(fe);
   FileSystem files(DriveMap{}, "/");
-  App app(con, files);
+  App app(con, files, ProgramModes());
   app.state.titleMode = Mode::Browse;
   PromptRun r;
   try {
@@ -35,7 +35,7 @@ PromptRun Ask(const std::string& caption, const std::string& def, Keys keys) {
   r.row = RightTrim(last.text[0].substr(0, 40));
   r.cursorX = last.cursorX;
   r.beeps = fe.beeps();
-  EXPECT_EQ(ModeTitle(app.state), "Browse");
+  EXPECT_EQ(ModeTitle(app), "Browse");
   return r;
 }
 

@@ -25,6 +25,15 @@ TEST_F(StartupTest, FirstStartReportsMissingEnvironmentFileThenAsksForNewFile) {
   EXPECT_EQ(shots[1].cursorY, 1);
 }
 
+TEST_F(StartupTest, AnEnvironmentFileWithLfLineEndsNamesItsFiles) {
+  // Edited by hand with an editor that writes LF.
+  WriteFile("e.dat", DataFileBytes({Rec({"kept"})}));
+  WriteFile(EnvPath(), "Orbdex V1.0 notice\ne.dat\nmine.hlp\n");
+  Run(Keys().Mark("b"));
+  EXPECT_EQ(Row(At("b"), 4), "Field 1: kept");
+  EXPECT_EQ(state().helpFileName, "mine.hlp");
+}
+
 TEST_F(StartupTest, MissingDatFolderIsPathNotFound) {
   RemoveDat();
   Run(Keys());

@@ -19,7 +19,7 @@
 #include "platform/mapped_file.h"
 #include "platform/text_file.h"
 #include "store/datafile.h"
-#include "store/in_child.h"
+#include "support/in_child.h"
 #include "store/lock.h"
 #include "store/record_format.h"
 #include "support/program.h"

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "store/lock.h"
+#include "support/in_child.h"
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -25,14 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kRefused = "Error 5:No File access-Press <ESC>";
-
-std::string ReadAll(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-  return s;
-}
 
 class LockCasesTest : public ProgramTest {
  protected:
@@ -43,11 +36,6 @@ class LockCasesTest : public ProgramTest {
   }
   static std::string Held() { return DataFileBytes({Rec10({"held"})}); }
 
-  DriveMap Drives() const {
-    DriveMap d;
-    d.roots[2] = driveC_;
-    return d;
-  }
   // The first program: it keeps a.dat open while the test goes on (its
   // App lives on after the keys).
   void OpenFirst() {
@@ -96,52 +84,6 @@ class LockCasesTest : public ProgramTest {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     return rows;
-  }
-
-  // A program in a child process that opens a.dat and, once it is up,
-  // waits for the test before it goes on with `keys`.
-  struct Holder {
-    pid_t pid = -1;
-    int ready = -1, go = -1;
-  };
-  Holder StartHolder(
-      const Keys& keys, const std::function<bool()>& setup = [] { return true; }) {
-    int ready[2], go[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(go), 0);
-    WriteEnv("a.dat");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::alarm(10);
-      ::close(ready[0]);
-      ::close(go[1]);
-      if (!setup()) ::_exit(3);
-      betweenKeys = [&](int n) {
-        char c = 1;
-        if (n == 0 && (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)) ::_exit(4);
-      };
-      ::_exit(Run(keys));
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    Holder h{pid, ready[0], go[1]};
-    pollfd p{h.ready, POLLIN, 0};
-    char c;
-    EXPECT_TRUE(::poll(&p, 1, 10000) == 1 && ::read(h.ready, &c, 1) == 1) << "the holder did not start";
-    return h;
-  }
-  // Lets the holder go on (or kills it with `signal`); its wait status.
-  static int EndHolder(Holder& h, int signal = 0) {
-    char c = 1;
-    if (signal)
-      ::kill(h.pid, signal);
-    else
-      EXPECT_EQ(::write(h.go, &c, 1), 1);
-    int status = 0;
-    ::waitpid(h.pid, &status, 0);
-    ::close(h.ready);
-    ::close(h.go);
-    return status;
   }
 
   // Every file and folder under the test's root.

@@ -6,29 +6,7 @@
 namespace orbdex::test {
 namespace {
 
-class LockTest : public ProgramTest {
- protected:
-  // A second program, with its own console and files, on the same folders.
-  struct Second {
-    HeadlessFrontEnd frontEnd;
-    Console console{frontEnd};
-    FileSystem files;
-    App app{console, files};
-    Second(const LockTest& t) : files(Drives(t), t.work_) {}
-    static DriveMap Drives(const LockTest& t) {
-      DriveMap d;
-      d.roots[2] = t.driveC_;
-      return d;
-    }
-    int Run(const Keys& keys) {
-      frontEnd.Push(keys);
-      return RunProgram(app);
-    }
-    std::string Row(const std::string& mark, int y) const {
-      return RightTrim(frontEnd.AtMark(mark).text[y - 1].substr(0, 40));
-    }
-  };
-};
+using LockTest = ProgramTest;
 
 TEST_F(LockTest, ASecondProgramIsRefusedTheOpenDataFile) {
   WriteFile("a.dat", DataFileBytes({Rec({"mine"})}));

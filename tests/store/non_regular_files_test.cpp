@@ -13,7 +13,7 @@
 #include <functional>
 #include <iostream>
 
-#include "store/in_child.h"
+#include "support/in_child.h"
 #include "support/program.h"
 
 namespace orbdex::test {

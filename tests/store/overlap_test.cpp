@@ -17,6 +17,7 @@
 #include <map>
 
 #include "state/product.h"
+#include "support/in_child.h"
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -35,23 +36,6 @@ int SaveTempsIn(const std::string& folder) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) n += IsSaveTemp(e.path().filename().string());
   return n;
-}
-
-// One child's ends of the two pipes between the children.
-struct Meeting {
-  int tell = -1, hear = -1;
-};
-
-// Tells the other child it is here and waits for it to be there too; false
-// when it does not come within 5 seconds.
-bool Meet(const Meeting& m) {
-  char c = 1;
-  if (::write(m.tell, &c, 1) != 1) return false;
-  pollfd p{m.hear, POLLIN, 0};
-  int r;
-  while ((r = ::poll(&p, 1, 5000)) < 0 && errno == EINTR) {
-  }
-  return r == 1 && ::read(m.hear, &c, 1) == 1;
 }
 
 std::string HeaderWithThirdLabel(const std::string& label) {
@@ -218,12 +202,6 @@ class OverlapTest : public ProgramTest {
     ::_exit(alone ? 71 : apart ? 70 : met != meetings ? 72 : code);
   }
 
-  static bool WaitReady(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    char c;
-    return ::poll(&p, 1, 10000) == 1 && ::read(fd, &c, 1) == 1;
-  }
-
   void Clear(const std::string& folder) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove(e.path(), ec);
@@ -256,10 +234,10 @@ TEST_F(OverlapTest, TwoProgramsSavingInOneFolderAtOnce) {
       // Each program reads an EnvironmentFile that names its own DataFile.
       WriteEnv("a.dat");
       pid_t a = StartProgram(command.keys('a'), {aToB[1], bToA[0]}, ready[1], command.meetings);
-      bool up = WaitReady(ready[0]);
+      bool up = ByteWithin(ready[0], 10000);
       WriteEnv("b.dat");
       pid_t b = StartProgram(command.keys('b'), {bToA[1], aToB[0]}, ready[1], command.meetings);
-      up = WaitReady(ready[0]) && up;
+      up = ByteWithin(ready[0], 10000) && up;
       for (int fd : {aToB[0], aToB[1], bToA[0], bToA[1], ready[0], ready[1]}) ::close(fd);
       int sa = 0, sb = 0;
       ::waitpid(a, &sa, 0);

@@ -169,7 +169,7 @@ TEST_F(RecordFormatTest, LinesOfAFileMatchTheReference) {
     ASSERT_EQ(CountLines(a), static_cast<std::int64_t>(want.size()));
 
     std::vector<std::string> each;
-    ForEachLine(TextPart(bytes), [&each](std::string_view line) {
+    ForEachLine(TextPart(bytes), LineEnd::Cr, [&each](std::string_view line) {
       each.emplace_back(line);
       return true;
     });
@@ -214,7 +214,7 @@ TEST_F(RecordFormatTest, LineScanHoldsNothingOfALongLine) {
   ASSERT_TRUE(f.OpenRead("big.dat"));
   SkipLines(f, 10);
   std::size_t calls = 0, bytes0 = 0, largest = 0;
-  ScannedLine s = ScanLinePieces(f, kFieldSeparator, false, [&](std::size_t piece, std::string_view b) {
+  ScannedLine s = ScanLinePieces(f, kFieldSeparator, [&](std::size_t piece, std::string_view b) {
     ++calls;
     largest = std::max(largest, b.size());
     if (piece == 0) bytes0 += b.size();

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "store/datafile.h"
-#include "store/in_child.h"
+#include "support/in_child.h"
 #include "store/lock.h"
 #include "support/program.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/fd.h"
-#include "store/in_child.h"
+#include "support/in_child.h"
 #include "store/lock.h"
 #include "support/program.h"
 

@@ -1,11 +1,16 @@
 #include "support/program.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "support/in_child.h"
 
 namespace orbdex::test {
 
@@ -136,13 +141,55 @@ int ProgramTest::Run(const Keys& keys) {
   frontEnd_->onWrite = onWrite;
   if (betweenKeys) frontEnd_->onKey = [this, n = 0]() mutable { betweenKeys(n++); };
   console_ = std::make_unique<Console>(*frontEnd_);
-  DriveMap drives;
-  drives.roots[2] = driveC_;
-  files_ = std::make_unique<FileSystem>(drives, work_);
+  files_ = std::make_unique<FileSystem>(Drives(), work_);
   files_->faultHook = faultHook;
   files_->helpFallbacks = helpFallbacks;
-  app_ = std::make_unique<App>(*console_, *files_);
+  app_ = std::make_unique<App>(*console_, *files_, ProgramModes());
   return RunProgram(*app_);
+}
+
+DriveMap ProgramTest::Drives() const {
+  DriveMap drives;
+  drives.roots[2] = driveC_;
+  return drives;
+}
+
+ProgramTest::Holder ProgramTest::StartHolder(const Keys& keys, const std::function<bool()>& setup,
+                                             const std::string& dataFile) {
+  int ready[2], go[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  EXPECT_EQ(::pipe(go), 0);
+  WriteEnv(dataFile);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(10);
+    ::close(ready[0]);
+    ::close(go[1]);
+    if (!setup()) ::_exit(3);
+    betweenKeys = [&](int n) {
+      char c = 1;
+      if (n == 0 && (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)) ::_exit(4);
+    };
+    ::_exit(Run(keys));
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  Holder h{pid, ready[0], go[1]};
+  EXPECT_TRUE(ByteWithin(h.ready, 10000)) << "the holder did not start";
+  return h;
+}
+
+int ProgramTest::EndHolder(Holder& h, int signal) {
+  char c = 1;
+  if (signal)
+    ::kill(h.pid, signal);
+  else
+    EXPECT_EQ(::write(h.go, &c, 1), 1);
+  int status = 0;
+  ::waitpid(h.pid, &status, 0);
+  ::close(h.ready);
+  ::close(h.go);
+  return status;
 }
 
 void ProgramTest::WatchRow1() {

@@ -3,7 +3,9 @@
 // the files of a temporary folder out.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,39 @@ class ProgramTest : public ::testing::Test {
 
   // A fresh program each time, as a new process would be.
   int Run(const Keys& keys);
+  // The drives the program sees: C at driveC_.
+  DriveMap Drives() const;
+
+  // A second program on the same folders, in this process, with a console
+  // and files of its own; its App lives on after its keys, and with it
+  // the DataFile it holds open.
+  struct Second {
+    explicit Second(const ProgramTest& t) : files(t.Drives(), t.work_) {}
+    int Run(const Keys& keys) {
+      frontEnd.Push(keys);
+      return RunProgram(app);
+    }
+    std::string Row(const std::string& mark, int y) const {
+      return RightTrim(frontEnd.AtMark(mark).text[y - 1].substr(0, 40));
+    }
+    HeadlessFrontEnd frontEnd;
+    Console console{frontEnd};
+    FileSystem files;
+    App app{console, files, ProgramModes()};
+  };
+
+  // A program in a child process that opens `dataFile` (after `setup` ran
+  // there) and, once it is up, waits for the test before it goes on with
+  // `keys`.
+  struct Holder {
+    pid_t pid = -1;
+    int ready = -1, go = -1;
+  };
+  Holder StartHolder(
+      const Keys& keys, const std::function<bool()>& setup = [] { return true; },
+      const std::string& dataFile = "a.dat");
+  // Lets the holder go on (or kills it with `signal`); its wait status.
+  static int EndHolder(Holder& h, int signal = 0);
 
   using Snapshot = HeadlessFrontEnd::Snapshot;
   const std::vector<Snapshot>& Snapshots() const { return frontEnd_->snapshots(); }

@@ -102,12 +102,6 @@ TEST_P(BothModes, AltKeysHaveCodesOfTheirOwn) {
        "b\x1bn\x1bm",
        "x44 x45 x46 x47 x48 x49 x50"},
       {"\x1bQ\x1bZ\x1bM", "x16 x44 x50"},  // with Shift: the same key
-      {"\x1b"
-       "1\x1b"
-       "2\x1b"
-       "9\x1b"
-       "0",
-       "x120 x121 x128 x129"},
       {"\x1b \x1b!\x1b-\x1b~", "x192 x193 x205 x224"},
       {"\x1b\x7f\x1b\b\x1b\r\x1b\t", "x14 x14 x28 x165"},
       {"\x1b\x01", "x30"},  // Ctrl+Alt+A
@@ -123,6 +117,38 @@ TEST_P(BothModes, AltKeysHaveCodesOfTheirOwn) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Decode(GetParam(), c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+}
+
+// Alt+1 ... Alt+9 and Alt+0 are F1 ... F10 (scan codes 59 ... 68), for
+// terminals whose menus take F1 and F10; Shift or Ctrl with them changes
+// nothing else, and the other Alt keys stay keys of their own.
+TEST_P(BothModes, AltDigitsAreTheFunctionKeys) {
+  EXPECT_EQ(Decode(GetParam(),
+                   "\x1b"
+                   "1\x1b"
+                   "2\x1b"
+                   "3\x1b"
+                   "4\x1b"
+                   "5\x1b"
+                   "6\x1b"
+                   "7\x1b"
+                   "8\x1b"
+                   "9\x1b"
+                   "0"),
+            "x59 x60 x61 x62 x63 x64 x65 x66 x67 x68");
+  // The same keys as the terminals' own function key sequences.
+  EXPECT_EQ(Decode(GetParam(),
+                   "\x1b"
+                   "1"),
+            Decode(GetParam(), "\x1bOP"));
+  EXPECT_EQ(Decode(GetParam(),
+                   "\x1b"
+                   "0"),
+            Decode(GetParam(), "\x1b[21~"));
+  // Digits typed without Alt, and Alt+! (Shift+1 on most keyboards), are no function keys.
+  EXPECT_EQ(Decode(GetParam(), "10\x1b!"), "c31 c30 x193");
+  // Digits from the keypad in application mode are typed digits.
+  EXPECT_EQ(Decode(GetParam(), "\x1bOq\x1bOp"), "c31 c30");
 }
 
 TEST_P(BothModes, UnknownSequencesAreDroppedWhole) {
@@ -195,6 +221,8 @@ TEST_P(BothModes, EscapeDelay) {
       {kDelay + 1, "\x1b", "x", "c1b c78"},  // Esc, then a key: two keys
       {kDelay, "\x1b", "x", "c1b c78"},      // the delay is over: the same
       {kDelay - 1, "\x1b", "x", "x45"},      // within the delay: Alt+X
+      {kDelay - 1, "\x1b", "0", "x68"},      // Alt+0 is F10
+      {kDelay + 1, "\x1b", "0", "c1b c30"},  // Esc, then the digit 0
       {kDelay + 1, "\x1b", "\x1b[A", "c1b x72"},
       {kDelay - 1, "\x1b", "[A", "x72"},         // a sequence in two reads
       {kDelay + 1, "\x1b[", "A", "x215 c41"},    // Alt+[, then A

@@ -14,7 +14,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "store/in_child.h"
+#include "support/in_child.h"
 #include "tools/check.h"
 #include "tools/export.h"
 #include "tools/import.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "store/in_child.h"
+#include "support/in_child.h"
 #include "store/lock.h"
 #include "support/program.h"
 #include "tools/export.h"

@@ -1,4 +1,4 @@
-#include "browse/new_open.h"
+#include "services/new_open.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

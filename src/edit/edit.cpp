@@ -1,12 +1,12 @@
-#include "browse/edit.h"
+#include "edit/edit.h"
 
 #include <string>
 
-#include "browse/browse.h"
-#include "browse/disk_checks.h"
-#include "help/help.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/disk_checks.h"
+#include "services/mode_switch.h"
+#include "services/records.h"
 
 namespace orbdex {
 namespace {
@@ -36,8 +36,8 @@ void RedrawBuffer(App& app, bool trailingBlank) {
 
 void Insert(App& app, unsigned char c) {
   EditState& e = app.state.edit;
-  // The field separator would split the value into two fields when the
-  // record is read back: it is refused like any other key that cannot go in.
+  // Byte 254 separates fields: in a value it would split it in two when the
+  // record is read back. Refuse it as any key that cannot go in.
   if (c == kFieldSeparator) {
     Beep(app);
     return;
@@ -55,14 +55,6 @@ void MoveEditField(App& app, bool next) {
   ShowEditField(app);
 }
 
-// After a save, a Help that did not open leaves Browse mode with the empty
-// record of the rewrite in memory: go back to editing the saved record, as
-// leaving Help would.
-void ReturnToEditing(App& app) {
-  GotoRecord(app);
-  EnterEditMode(app);
-}
-
 }  // namespace
 
 void ShowEditField(App& app) {
@@ -75,9 +67,10 @@ void ShowEditField(App& app) {
   app.console.GotoXY(f.valueX, f.valueY);
 }
 
-void EnterEditMode(App& app) {
+bool EnterEditMode(App& app) {
   SetMode(app, Mode::Edit);
   ShowEditField(app);
+  return true;
 }
 
 bool SaveEditedRecord(App& app) {
@@ -88,102 +81,98 @@ bool SaveEditedRecord(App& app) {
     case DiskCheck::Refused:
       if (app.data.IsOpen()) ShowRecordReadAnew(app);
       return false;
-    case DiskCheck::Changed: {
-      // The old line may not be where it was: the edit is kept as a new
-      // record and no line is dropped.
-      FieldValues edited = st.fields;
-      app.data.Append(edited);
-      st.currentRecord = app.data.recordCount() + 1;
-      ReadAnew(app);
+    case DiskCheck::Changed:
+      // The old line may have moved: drop no line, and keep the edit as a
+      // new record, the last of the file read anew.
+      app.data.Append(st.fields);
+      ReadAnew(app, kLastRecord);
       return false;
-    }
     case DiskCheck::Go: break;
   }
-  // The record shown in a DataFile without records is no line of the file:
-  // then there is no old line to drop, and the edit is a record of its own.
+  // In a DataFile without records the record shown is no line of the file:
+  // there is no old line to drop.
   const bool inFile = st.currentRecord >= 1 && st.currentRecord <= st.recordCount;
-  const std::int64_t drop = inFile ? st.currentRecord : 0;
-  // The new version at the end and the old line dropped, in one rewrite;
-  // the counter shows them as an append leaves them while it runs.
-  FieldValues edited = st.fields;
-  st.currentRecord = st.recordCount + 1;
-  st.recordCount = st.currentRecord;
-  RewriteDataFile(app, drop, &edited);
-  st.recordCount = app.data.recordCount();
-  st.currentRecord = st.recordCount;  // the last record, where the edited one now stands
+  // One rewrite drops the old line and appends the new version.
+  RewriteDataFile(app, inFile ? st.currentRecord : 0, &st.fields, 0);
   return true;
 }
 
-void EditKey(App& app, KeyCode code) {
+LoopAction EditKey(App& app, KeyCode code) {
   AppState& st = app.state;
   EditState& e = st.edit;
   switch (code) {
     case key::kBackspace:
-      if (e.pos <= 1) return;
+      if (e.pos <= 1) break;
       --e.pos;
       e.buffer.erase(static_cast<std::size_t>(e.pos - 1));
       RedrawBuffer(app, true);
       e.dirty = true;
-      return;
+      break;
     case key::kDel:
       if (e.pos >= 1) e.buffer.erase(static_cast<std::size_t>(e.pos - 1));
       RedrawBuffer(app, true);
       e.dirty = true;
-      return;
+      break;
     case key::kHome:
       e.pos = 1;
       ApplyCursorRule(app);
-      return;
+      break;
     case key::kLeft:
       if (e.pos > 1) {
         --e.pos;
         ApplyCursorRule(app);
       }
-      return;
+      break;
     case key::kRight:
       if (e.pos <= Length(e)) {
         ++e.pos;
         ApplyCursorRule(app);
       }
-      return;
+      break;
     case key::kEnd:
       e.pos = static_cast<std::int16_t>(Length(e) + 1);
       ApplyCursorRule(app);
-      return;
+      break;
     case key::kTab:
     case key::kEnter:
-    case key::kDown: MoveEditField(app, true); return;
+    case key::kDown: MoveEditField(app, true); break;
     case key::kShiftTab:
-    case key::kUp: MoveEditField(app, false); return;
+    case key::kUp: MoveEditField(app, false); break;
     case key::kEsc: {
       const FieldLayout& f = Current(app);
       app.console.GotoXY(f.valueX, f.valueY);
       app.console.Write(std::string(static_cast<std::size_t>(std::max<int>(Length(e), 0)), ' '));
       ShowEditField(app);
-      return;
+      break;
     }
     case key::kF1: {
-      bool saved = e.dirty;
-      // A save that could not be made as planned has said why and left
-      // Edit mode.
-      if (saved && !SaveEditedRecord(app)) return;
-      if (ShowHelp(app, Mode::Edit)) return;
+      const bool saved = e.dirty;
+      // A save that failed has said why and left Edit mode.
+      if (saved && !SaveEditedRecord(app)) break;
+      if (EnterHelp(app, Mode::Edit)) break;
+      // No Help: go on editing the saved record, which the save left shown
+      // in Browse mode.
       if (saved)
-        ReturnToEditing(app);
+        ResumeMode(app, Mode::Edit);
       else
-        ApplyCursorRule(app);  // Edit mode simply goes on
-      return;
+        ApplyCursorRule(app);
+      break;
     }
     case key::kF2:
-      if (e.dirty && !SaveEditedRecord(app)) return;
-      SetMode(app, Mode::Browse);
-      GotoRecord(app);
-      ShowTitleBar(app);
-      return;
+      if (e.dirty) {
+        // The save ends in Browse mode, or has told why not.
+        if (!SaveEditedRecord(app)) break;
+      } else {
+        SetMode(app, Mode::Browse);
+        GotoRecord(app);
+      }
+      ShowTitleBar(app);  // which leaves the cursor on the key bar
+      break;
     default:
       if (code >= 32 && code <= 254) Insert(app, static_cast<unsigned char>(code));
-      return;
+      break;
   }
+  return LoopAction::Continue;
 }
 
 }  // namespace orbdex

@@ -1,10 +1,11 @@
-#include "browse/disk_checks.h"
+#include "services/disk_checks.h"
 
 #include <algorithm>
 
-#include "browse/new_open.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
+#include "services/new_open.h"
+#include "services/records.h"
 #include "store/record_format.h"
 
 namespace orbdex {
@@ -36,18 +37,15 @@ DiskCheck CheckBeforeWrite(App& app) {
   return DiskCheck::Refused;
 }
 
-void ReadAnew(App& app) {
+void ReadAnew(App& app, std::int64_t record) {
   AppState& st = app.state;
   FlashMessage(app, kChangedOnDiskText);
-  const std::int64_t shown = st.currentRecord;
   if (!LoadDataFile(app)) {
     app.data.Close();
     CreateDataFile(app);
     return;
   }
-  st.currentRecord = std::max<std::int64_t>(1, std::min(shown, st.recordCount));
-  SetMode(app, Mode::Browse);
-  GotoRecord(app);
+  ShowInBrowse(app, {st.recordCount, std::max<std::int64_t>(1, std::min(record, st.recordCount))});
 }
 
 void ShowRecordReadAnew(App& app) {

@@ -1,14 +1,17 @@
 #pragma once
-// Runs a piece of a test in a forked child: under a time limit (a read or
-// an open that blocks fails the test instead of hanging it), with mounts
-// of its own when it asks, handing back what it wrote.
+// Second programs in child processes: a piece of a test run in a forked
+// child under a time limit (a read or an open that blocks fails the test
+// instead of hanging it), with mounts of its own when it asks, handing back
+// what it wrote; and the pipes by which two processes meet.
 
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -19,6 +22,37 @@ struct ChildResult {
   bool finished = false;  // it returned (not killed, not _exit by itself)
   std::string out;        // what the body returned
 };
+
+// Everything up to the end of `fd`.
+inline std::string ReadAll(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  return s;
+}
+
+// Whether a byte came on `fd` within `ms` milliseconds (and was read).
+inline bool ByteWithin(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  while ((r = ::poll(&p, 1, ms)) < 0 && errno == EINTR) {
+  }
+  char c;
+  return r == 1 && ::read(fd, &c, 1) == 1;
+}
+
+// One process's ends of the two pipes between two processes.
+struct Meeting {
+  int tell = -1, hear = -1;
+};
+
+// Tells the other process it is here and waits for it to be there too;
+// false when it does not come within 5 seconds.
+inline bool Meet(const Meeting& m) {
+  char c = 1;
+  return ::write(m.tell, &c, 1) == 1 && ByteWithin(m.hear, 5000);
+}
 
 // `body` runs in the child, which is killed after `seconds`.
 inline ChildResult InChild(const std::function<std::string()>& body, int seconds = 10) {

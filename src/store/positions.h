@@ -1,0 +1,59 @@
+#pragma once
+// Where records stand in the open DataFile: the byte offset of every k-th
+// line, noted while the lines are counted, so that a move to any record
+// reads on from the nearest noted line before it instead of from the start.
+//
+// At most kMaxOffsets offsets are kept; when the table is full, k doubles
+// and every other offset goes. The table holds only for the file it was
+// made from: before each use the open descriptor's device, inode, size and
+// modification time must be the ones it was counted with, so a move never
+// shows anything that reading from the start would not.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/text_file.h"
+
+namespace orbdex {
+
+// What tells one version of a file from another.
+struct FileIdentity {
+  unsigned long long dev = 0, ino = 0;
+  long long size = 0, mtimeNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file open as `fd`; false when fstat fails.
+bool IdentityOfDescriptor(int fd, FileIdentity* id);
+
+class LinePositions {
+ public:
+  static constexpr std::size_t kMaxOffsets = 4096;
+
+  // Counts the lines of `file` from its start (where it stands) to its end,
+  // noting where every k-th line starts. The table is kept only when the
+  // file did not change while it was counted.
+  std::int64_t CountFromStart(TextFile& file);
+
+  // The noted line nearest at or before line `line` (from 0) of the file
+  // open as `fd`, and its offset; line 0 at offset 0 when nothing noted
+  // may be used.
+  struct Place {
+    std::int64_t line = 0;
+    long long offset = 0;
+  };
+  Place Before(std::int64_t line, int fd) const;
+
+  void Forget();
+  // The memory the table holds.
+  std::size_t bytes() const { return offsets_.capacity() * sizeof(long long); }
+  std::int64_t every() const { return every_; }
+
+ private:
+  std::vector<long long> offsets_;  // offsets_[i]: where line i * every_ starts
+  std::int64_t every_ = 1;
+  FileIdentity madeFrom_;
+  bool valid_ = false;
+};
+
+}  // namespace orbdex

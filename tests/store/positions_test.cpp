@@ -1,0 +1,146 @@
+// Moves between records with the table of noted positions: every record
+// shown is the one reading the file from the start gives, on random files
+// and random walks with another program changing the file between moves;
+// and a move reads about one record's worth, not the file, which the file
+// layer's byte counter shows.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "store/datafile.h"
+#include "support/program.h"
+
+namespace orbdex::test {
+namespace {
+
+// The rule written out: lines end at CR (an LF right after it belongs to
+// the line end); the text ends at a byte 26.
+std::vector<std::string> RefLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+    if (bytes[i] == '\r') {
+      lines.push_back(line);
+      line.clear();
+      open = false;
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(bytes[i]);
+      open = true;
+    }
+  }
+  if (open) lines.push_back(line);
+  return lines;
+}
+
+std::string FirstValue(const std::string& line) {
+  return line.substr(0, std::min<std::size_t>(line.find('\xFE'), 40));
+}
+
+// Records of awkward shapes: CR alone or CR LF, empty lines, long ones.
+std::string RandomRecords(std::mt19937& rng, std::size_t n, const std::string& tag) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (rng() % 6) {
+      case 0: s += "\r"; break;
+      case 1: s += std::string(200, 'L') + tag + std::to_string(i) + "\r\n"; break;
+      default: s += tag + std::to_string(i) + "\xFE" + "v\r" + (rng() % 2 ? "\n" : ""); break;
+    }
+  }
+  return s;
+}
+
+class PositionsTest : public ProgramTest {
+ protected:
+  FileSystem& Fs() {
+    if (!fs_) fs_ = std::make_unique<FileSystem>(DriveMap{}, work_);
+    return *fs_;
+  }
+  void Append(const std::string& name, const std::string& bytes) {
+    int fd = ::open(Path(name).c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+  std::unique_ptr<FileSystem> fs_;
+};
+
+TEST_F(PositionsTest, EveryMoveShowsWhatReadingFromTheStartShows) {
+  std::mt19937 rng(51);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    // Enough records to fill the table several times over (k doubles).
+    std::size_t records = round < 4 ? rng() % 50 : 9000 + rng() % 20000;
+    std::string bytes = DefaultHeader() + RandomRecords(rng, records, "r");
+    if (round % 3 == 0) bytes += "last";  // no line end
+    WriteFile("p.dat", bytes);
+    DataFile data(Fs());
+    ASSERT_EQ(data.Open("p.dat"), 0);
+    // What the open descriptor reaches: the file as read, and what is
+    // appended to it; a file put in its name's place is another file.
+    std::string inode = bytes;
+    bool replaced = false;
+    std::vector<std::string> want = RefLines(inode);
+    const std::int64_t count = data.recordCount();
+    std::int64_t at = 1;
+    for (int step = 0; step < 300 && count > 0; ++step) {
+      switch (rng() % 8) {
+        case 0: at = 1; break;
+        case 1: at = count; break;
+        case 2: at = std::max<std::int64_t>(1, at - 1); break;
+        case 3: at = 1 + static_cast<std::int64_t>(rng() % count); break;
+        default: at = std::min(count, at + 1); break;
+      }
+      if (rng() % 40 == 0) {  // another program appends a line
+        std::string more = "appended" + std::to_string(step) + "\r\n";
+        Append("p.dat", more);
+        if (!replaced) want = RefLines(inode += more);
+      } else if (rng() % 60 == 0) {  // another program puts a new file in its place
+        WriteFile("p.dat.new", DefaultHeader() + "other\r\n");
+        ASSERT_EQ(::rename(Path("p.dat.new").c_str(), Path("p.dat").c_str()), 0);
+        replaced = true;
+      }
+      FieldValues f;
+      data.Read(at, &f);
+      ASSERT_EQ(f[1].str(), FirstValue(want[static_cast<std::size_t>(9 + at)])) << "record " << at;
+    }
+  }
+}
+
+TEST_F(PositionsTest, AMoveReadsAboutOneRecordNotTheFile) {
+  std::mt19937 rng(52);
+  WriteFile("big.dat", DefaultHeader() + RandomRecords(rng, 200000, "b"));
+  const long long size = static_cast<long long>(ReadFile("big.dat").size());
+  DataFile data(Fs());
+  ASSERT_EQ(data.Open("big.dat"), 0);
+  const std::int64_t n = data.recordCount();
+  EXPECT_LE(data.positionTableBytes(), LinePositions::kMaxOffsets * sizeof(long long));
+  // Two read buffers at most: the one the record is in, and the next.
+  const long long kMost = 2 << 16;
+  auto bytesFor = [&](std::int64_t record) {
+    long long before = data.bytesRead();
+    FieldValues f;
+    data.Read(record, &f);
+    return data.bytesRead() - before;
+  };
+  EXPECT_LE(bytesFor(n), kMost) << "End";
+  EXPECT_LE(bytesFor(n - 1), kMost) << "Left from the last";
+  EXPECT_LE(bytesFor(n), kMost) << "Right to the last";
+  EXPECT_LE(bytesFor(1), kMost) << "Home";
+  EXPECT_LE(bytesFor(n / 2), kMost) << "the middle";
+  EXPECT_LE(bytesFor(n / 2 - 1), kMost) << "Left in the middle";
+  EXPECT_LE(bytesFor(n / 2), 1 << 16) << "Right in the middle reads on";
+  // Changed by another program: the table no longer holds, and a move back
+  // reads from the start as before.
+  Append("big.dat", "more\r\n");
+  EXPECT_GE(bytesFor(n / 2 - 1), size / 3);
+  // Reading on never rewinds, table or not.
+  EXPECT_LE(bytesFor(n / 2), 1 << 16) << "Right after the change";
+  EXPECT_LE(bytesFor(n / 2 + 1), 1 << 16) << "Right again";
+}
+
+}  // namespace
+}  // namespace orbdex::test
