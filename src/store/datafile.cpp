@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -226,16 +227,24 @@ namespace {
 // `out`, every byte 26 dropped: a run of them between the bytes of a line
 // and more bytes ends that line, so that no two lines become one. `last` is
 // the last byte written (0 for none), kept from one call to the next.
-void CopyDroppingCtrlZ(TextFile& in, TextFile& out, char* last, bool* lineBreakDue) {
+// Returns the number of line ends written.
+std::int64_t CopyDroppingCtrlZ(TextFile& in, TextFile& out, char* last, bool* lineBreakDue) {
+  const char endByte = out.lineEnd() == LineEnd::Lf ? '\n' : '\r';
+  std::int64_t ends = 0;
   for (std::string_view v = in.RawBuffered(); !v.empty(); v = in.RawBuffered()) {
     std::size_t i = 0;
     while (i < v.size()) {
       std::size_t z = v.find('\x1A', i);
       std::size_t e = z == std::string_view::npos ? v.size() : z;
       if (e > i) {
-        if (*lineBreakDue) out.Write(LineEndBytes(out.lineEnd()));
+        if (*lineBreakDue) {
+          out.Write(LineEndBytes(out.lineEnd()));
+          ++ends;
+        }
         *lineBreakDue = false;
-        out.Write(v.substr(i, e - i));
+        const std::string_view piece = v.substr(i, e - i);
+        out.Write(piece);
+        ends += static_cast<std::int64_t>(std::count(piece.begin(), piece.end(), endByte));
         *last = v[e - 1];
       }
       if (z == std::string_view::npos) break;
@@ -244,6 +253,7 @@ void CopyDroppingCtrlZ(TextFile& in, TextFile& out, char* last, bool* lineBreakD
     }
     in.Skip(v.size());
   }
+  return ends;
 }
 
 // Copies `n` bytes of `in` as they are.
@@ -311,13 +321,14 @@ DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop,
   bool lineBreakDue = false;
   auto copyOn = [&] {
     if (text_.Eof() && !text_.AtPhysicalEnd()) {
-      CopyDroppingCtrlZ(text_, out.text(), &last, &lineBreakDue);
+      written += CopyDroppingCtrlZ(text_, out.text(), &last, &lineBreakDue);
       if (last != '\r' && last != '\n') {
         out.text().Write(LineEndBytes(out.text().lineEnd()));
+        ++written;
         last = '\n';
       }
     } else {
-      CopyLines(text_, out.text(), INT64_MAX);
+      written += CopyLines(text_, out.text(), INT64_MAX);
     }
   };
   if (CopyUntilStill(out, start, copyOn) == CopyEnd::Replaced) return CopyEnd::Replaced;

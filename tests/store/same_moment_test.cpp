@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "store/datafile.h"
-#include "support/in_child.h"
 #include "store/lock.h"
+#include "store/record_format.h"
+#include "support/in_child.h"
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -125,13 +126,15 @@ TEST_F(SameMomentTest, LinesAppendedDuringARewriteAreKept) {
     Keys keys;
     std::vector<std::string> front;  // the records before the appended lines
     std::vector<std::string> back;   // and after them
+    std::int64_t shown;              // the record shown then (0: the last)
   } commands[] = {
-      {"delete", Keys().Right().F(7).Enter(), {Rec10({"r1"}), Rec10({"r3"})}, {}},
+      {"delete", Keys().Right().F(7).Enter(), {Rec10({"r1"}), Rec10({"r3"})}, {}, 1},
       {"edit save",
        Keys().Right().F(9).End().Text("e").F(2),
        {Rec10({"r1"}), Rec10({"r3"})},
-       {Rec10({"r2e"})}},
-      {"leaving Layout", Keys().F(2).F(10), {Rec10({"r1"}), Rec10({"r2"}), Rec10({"r3"})}, {}},
+       {Rec10({"r2e"})},
+       0},
+      {"leaving Layout", Keys().F(2).F(10), {Rec10({"r1"}), Rec10({"r2"}), Rec10({"r3"})}, {}, 1},
   };
   const struct {
     const char* name;
@@ -149,7 +152,9 @@ TEST_F(SameMomentTest, LinesAppendedDuringARewriteAreKept) {
       EXPECT_TRUE(Data() == DefaultHeader() + Lines(front) + Appended("x", 40) + Lines(c.back));
       Count("x", 40);
       EXPECT_TRUE(Seen(kReadAnew));
-      EXPECT_EQ(state().recordCount, static_cast<std::int64_t>(front.size() + 40 + c.back.size()));
+      const auto count = static_cast<std::int64_t>(front.size() + 40 + c.back.size());
+      EXPECT_EQ(state().recordCount, count);
+      EXPECT_EQ(state().currentRecord, c.shown ? c.shown : count);
       EXPECT_TRUE(LeftoverTemps().empty());
       faultHook = nullptr;
       onWrite = nullptr;
@@ -229,6 +234,39 @@ TEST_F(SameMomentTest, F8BesideAnAppenderKeepsEveryLineWhole) {
     EXPECT_TRUE(LeftoverTemps().empty());
     faultHook = nullptr;
     onWrite = nullptr;
+  }
+}
+
+// A DataFile whose lines end in LF keeps LF through all of it: the lines
+// another program appends during a rewrite, and the rewrite that drops the
+// bytes 26 in front of its lines before an F8.
+TEST_F(SameMomentTest, AnLfDataFileKeepsLfBesideOtherPrograms) {
+  std::string lfHeader = DefaultHeader();
+  for (std::size_t at; (at = lfHeader.find("\r\n")) != std::string::npos;) lfHeader.replace(at, 2, "\n");
+  {
+    SCOPED_TRACE("lines appended during a delete");
+    Open(lfHeader + "a\nb\nc\n");
+    faultHook = [this, done = false](FileOp op, const std::string& path) mutable {
+      if (!done && op == FileOp::Sync && path.find("orbdex.tmp") != std::string::npos) {
+        done = true;
+        for (const char* line : {"x1\n", "x2\n"}) {
+          std::FILE* f = std::fopen(Path("r.dat").c_str(), "ab");
+          std::fputs(line, f);
+          std::fclose(f);
+        }
+      }
+      return 0;
+    };
+    Run(Keys().Right().F(7).Enter().F(10));
+    faultHook = nullptr;
+    EXPECT_EQ(Data(), lfHeader + "a\nc\nx1\nx2\n");
+  }
+  {
+    SCOPED_TRACE("F8 behind a Ctrl-Z with lines after it");
+    Open(lfHeader + "a\x1A" + "theirs\n");
+    Run(Keys().F(8).Mark("added").F(10));
+    EXPECT_EQ(Data(), lfHeader + "a\ntheirs\n" + RecordLine(FieldValues{}) + "\n");
+    EXPECT_EQ(Row(At("added"), 1), "r.dat            3/3              Browse");
   }
 }
 
