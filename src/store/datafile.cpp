@@ -103,9 +103,9 @@ DataFile::FileIdentity IdentityOf(const struct stat& st) {
 // The identity of the file open at `fd`; fstat of an open descriptor fails
 // only on a broken file system, which ends the program.
 DataFile::FileIdentity IdentityOfOpen(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Read)};
-  return IdentityOf(st);
+  FileIdentity id;
+  if (!IdentityOfDescriptor(fd, &id)) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Read)};
+  return id;
 }
 
 }  // namespace
@@ -273,7 +273,10 @@ void CopyBytes(TextFile& in, TextFile& out, long long n, char* last) {
 
 DataFile::CopyEnd DataFile::CopyUntilStill(DataFileWriter& out, FileIdentity seen,
                                            const std::function<void()>& copyOn) {
-  for (;;) {
+  // A file that grows at every look for this long is left as it is (as a
+  // file replaced is): the copy would never be complete.
+  constexpr int kMaxRounds = 256;
+  for (int round = 0; round < kMaxRounds; ++round) {
     const FileIdentity now = IdentityOfOpen(text_.descriptor());
     // Shorter, or changed without growing: not an append, so no copy can
     // keep what the other program did.
@@ -294,6 +297,7 @@ DataFile::CopyEnd DataFile::CopyUntilStill(DataFileWriter& out, FileIdentity see
     if (!IdentityOnDisk(&atName) || atName.dev != now.dev || atName.ino != now.ino) return CopyEnd::Replaced;
     if (atName == now) return CopyEnd::Still;
   }
+  return CopyEnd::Replaced;
 }
 
 DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop, const FieldValues* add,

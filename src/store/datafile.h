@@ -110,10 +110,10 @@ class DataFile {
   bool ChangedOnDisk() const;
   // The identity of the file that `name` names now; false when there is none.
   static bool IdentityAt(FileSystem& fs, std::string_view name, FileIdentity* id);
-  // Whether this program holds the DataFile's lock. It does whenever it
-  // may write the file: one that opened a file it could not write holds
+  // Whether this program holds a lock for the DataFile. It does whenever
+  // it may write the file: one that opened a file it could not write holds
   // none, so that a reader never keeps the file from its owner.
-  bool locked() const { return lock_.Holds(name_); }
+  bool locked() const { return lock_.held(); }
 
   // Makes a new DataFile of the DefaultLayout and one empty record at
   // `name`, its lock taken before anything is emptied and held from then
