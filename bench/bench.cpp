@@ -894,6 +894,78 @@ int main(int argc, char** argv) {
         keep(rows.back(), importQuarter, Process({importTool, "--force", "-o", scratch, quarterCsv}));
   }
 
+  // orbdex-import of an address book's export: a contact list by its
+  // header (Google's columns, several items in a cell) and Thunderbird's
+  // LDIF, each of N people, next to the import of the CSV above by
+  // position; the memory must not grow with the file.
+  Series contactQuarter, ldifQuarter;
+  const std::string contactCsv = root + "/contacts.csv", contactQuarterCsv = root + "/contacts-quarter.csv";
+  const std::string ldif = root + "/contacts.ldif", ldifQuarterFile = root + "/contacts-quarter.ldif";
+  auto writeContacts = [](const std::string& path, std::size_t people, bool asLdif) {
+    std::ofstream out(path, std::ios::binary);
+    if (!asLdif)
+      out << "Name,Given Name,Family Name,E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value,"
+             "Phone 2 - Type,Phone 2 - Value,Organization 1 - Name,Notes\r\n";
+    for (std::size_t i = 0; i < people; ++i) {
+      const std::string k = std::to_string(i);
+      if (asLdif)
+        out << "dn: cn=Person " << k << ",mail=p" << k
+            << "@example.org\nobjectclass: top\nobjectclass: person\n"
+            << "cn: Person " << k << "\ngivenName: Person\nsn: " << k << "\nmail: p" << k
+            << "@example.org\nmozillaSecondEmail: q" << k << "@example.net\ntelephoneNumber: +1 555 " << k
+            << "\nmobile: +1 666 " << k << "\no: Firm " << (i % 97) << "\ndescription: met in "
+            << (1990 + i % 30) << "\nmodifytimestamp: 0\n\n";
+      else
+        out << "Person " << k << ",Person," << k << ",* Home,p" << k << "@example.org ::: q" << k
+            << "@example.net,Mobile,+1 555 " << k << ",* Work,+1 666 " << k << ",Firm " << (i % 97)
+            << ",met in " << (1990 + i % 30) << "\r\n";
+    }
+  };
+  auto countRecords = [](const std::string& path) {
+    Mapped m(path);
+    std::size_t lines = static_cast<std::size_t>(std::count(m.bytes().begin(), m.bytes().end(), '\n'));
+    return lines >= static_cast<std::size_t>(kLayoutLines) ? lines - kLayoutLines : 0;
+  };
+  for (bool asLdif : {false, true}) {
+    // The peer: awk taking the same fields apart, a line (or a paragraph)
+    // a record, with nothing converted or checked.
+    Row row(asLdif ? "orbdex-import LDIF" : "orbdex-import contact CSV",
+            asLdif ? "awk RS=\"\" (cn, telephoneNumber, mail, ...)" : "awk -F, (Name, Phone, E-mail, ...)",
+            asLdif ? 2.5 : 5.0);
+    if (!wanted(row.action)) continue;
+    const std::string& file = asLdif ? ldif : contactCsv;
+    const std::string& quarterFile = asLdif ? ldifQuarterFile : contactQuarterCsv;
+    writeContacts(file, N, asLdif);
+    writeContacts(quarterFile, N / 4, asLdif);
+    Warm(file);
+    Warm(quarterFile);
+    // Imported, every person is a record.
+    Run back = Process({importTool, "--force", "-o", scratch, file});
+    if (!back.sample || countRecords(scratch) != N)
+      fail(row, back.sample ? "not every person became a record" : back.failure);
+    const std::string awkCsv =
+        "{ split($5, m, \" ::: \"); print $1 \"\\376\" $9 \"\\376\" $7 \"\\376\" m[1] \"\\376\" m[2] "
+        "\"\\376\\376\\376\\376\" $10 \"\\376\" $11 }";
+    const std::string awkLdif =
+        "BEGIN { RS = \"\"; FS = \"\\n\" } { n = t = m = d = \"\"; for (i = 1; i <= NF; i++) { "
+        "p = index($i, \": \"); k = substr($i, 1, p - 1); v = substr($i, p + 2); if (k == \"cn\") n = v; "
+        "else if (k == \"telephoneNumber\") t = v; else if (k == \"mail\") m = v; "
+        "else if (k == \"description\") d = v } print n \"\\376\" t \"\\376\\376\" m "
+        "\"\\376\\376\\376\\376\\376\\376\" d }";
+    const std::vector<std::string> peer = asLdif ? std::vector<std::string>{"awk", awkLdif, file}
+                                                 : std::vector<std::string>{"awk", "-F,", awkCsv, file};
+    rounds(
+        row,
+        [&] {
+          return Process({importTool, "--force", "-o", scratch, file});
+        },
+        [&] { return Process(peer, 0, scratch + ".awk"); });
+    if (wanted(row.action))
+      for (int i = 0; i < 3; ++i)
+        keep(rows.back(), asLdif ? ldifQuarter : contactQuarter,
+             Process({importTool, "--force", "-o", scratch, quarterFile}));
+  }
+
   // ---- The report
   std::printf("\n%zu records, DataFile %.1f MB, %d rounds, the files in the page cache, %u CPUs\n", N, fileMb,
               opt.rounds, std::thread::hardware_concurrency());
@@ -939,6 +1011,8 @@ int main(int argc, char** argv) {
   flat("Browse (start-up, End)", browseQuarter, "End", 4.0);
   flat("Find", findQuarter, "Find (absent text)", 4.0);
   flat("orbdex-import CSV", importQuarter, "orbdex-import CSV", 0);
+  flat("orbdex-import contact CSV", contactQuarter, "orbdex-import contact CSV", 0);
+  flat("orbdex-import LDIF", ldifQuarter, "orbdex-import LDIF", 0);
   for (const auto& [what, bytes] : sortBytes) {
     const bool met = bytes <= 48;
     if (!met) missed.push_back("sort memory, " + what);

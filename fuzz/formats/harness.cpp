@@ -62,7 +62,9 @@ struct Outcome {
     const Summary &a = result.summary, &b = o.result.summary;
     return values == o.values && result.errorLine == o.result.errorLine && result.error == o.result.error &&
            a.records == b.records && a.valuesCut == b.valuesCut && a.transliterated == b.transliterated &&
-           a.replaced == b.replaced && a.labelsShortened == b.labelsShortened && a.dropped == b.dropped;
+           a.replaced == b.replaced && a.labelsShortened == b.labelsShortened && a.dropped == b.dropped &&
+           a.invalid == b.invalid && a.noPlace == b.noPlace && a.itemsLeftOut == b.itemsLeftOut &&
+           a.leftOutNotes == b.leftOutNotes && a.reading == b.reading;
   }
 };
 
@@ -76,6 +78,9 @@ Outcome Run(const std::uint8_t* data, std::size_t size, const ReadOptions& optio
   Require(!r.errorLine || !r.error.empty(), "an error says what is wrong");
   Require(r.errorLine || sink.labels_, "labels even for an input without records");
   Require(r.summary.Lossless() == (ExitStatus(r.summary, true) == 0), "--strict fails exactly on a loss");
+  Require(r.summary.leftOutNotes.size() <= static_cast<std::size_t>(r.summary.itemsLeftOut),
+          "an item named is an item left out");
+  Require(r.summary.itemsLeftOut == 0 || !r.summary.leftOutNotes.empty(), "an item left out is named");
   Require(!SummaryText(r.summary).empty(), "a summary");
   return {r, sink.all_};
 }
@@ -115,6 +120,36 @@ void VCardReader(const std::uint8_t* data, std::size_t size) {
   Run(data, size, o);
   o.encoding = Encoding::kCp437;
   Run(data, size, o);
+}
+
+void LdifReader(const std::uint8_t* data, std::size_t size) {
+  ReadOptions o;
+  o.format = Format::kLdif;
+  Run(data, size, o);
+}
+
+void CharsetReader(const std::uint8_t* data, std::size_t size) {
+  ReadOptions o;
+  o.format = Format::kVCard;
+  o.encoding = Encoding::kOther;
+  for (const char* charset : {"SHIFT_JIS", "GB18030", "UTF-16"}) {
+    o.charset = charset;
+    Run(data, size, o);
+  }
+  o.format = Format::kCsv;
+  for (const char* charset : {"KOI8-R", "BIG5", "UTF-16LE"}) {
+    o.charset = charset;
+    RunBothWays(data, size, o);
+  }
+  // As given: UTF-16 and UTF-32 are found by the first bytes; a contact
+  // list by its header.
+  o.encoding = Encoding::kUtf8;
+  RunBothWays(data, size, o);
+  o.contacts = true;
+  RunBothWays(data, size, o);
+  o.contacts.reset();
+  o.columns = {"Name", "E-mail"};
+  RunBothWays(data, size, o);
 }
 
 }  // namespace orbdex::formats::fuzz

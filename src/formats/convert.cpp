@@ -1,11 +1,15 @@
 #include "formats/convert.h"
 
+#include <iconv.h>
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -18,6 +22,11 @@ bool IsControl(char32_t c) {
 
 bool IsMark(char32_t c) {
   return c >= 0x300 && (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
+}
+
+bool IsLetter(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0;
 }
 
 // The byte of a character that code page 437 has and a DataFile value can
@@ -65,7 +74,18 @@ void Emit(Piece& p, std::string_view bytes, Change change) {
   }
 }
 
+void EmitWord(Piece& p, std::string_view bytes, std::uint32_t transliterated, std::uint32_t replaced) {
+  if (transliterated + replaced > 0) {
+    std::size_t at = std::min(p.bytes.size(), kPieceCap);
+    p.transliterated[at] += transliterated;
+    p.replaced[at] += replaced;
+    p.counted = true;
+  }
+  Emit(p, bytes, Change::kNone);
+}
+
 void Join(Piece& into, const Piece& part, std::string_view separator) {
+  into.han = into.han || part.han;
   if (!part.empty() && !into.empty()) Emit(into, separator, Change::kNone);
   if (part.counted) {
     std::size_t offset = into.bytes.size();
@@ -127,28 +147,168 @@ void CountInto(const Piece& p, std::string& out, Summary& s) {
 }
 
 struct Converter::Icu {
+  // The transliterations by script, each made on its first need; null when
+  // ICU has no data for one.
+  enum Script { kAny, kRussian, kUkrainian, kGreek, kHalfwidth, kScripts };
   bool tried = false;
-  std::unique_ptr<icu::Transliterator> latin;  // null when ICU has no data for it
+  std::unique_ptr<icu::Transliterator> latin;  // Any-Latin; Latin-ASCII
+  bool made[kScripts] = {};
+  std::unique_ptr<icu::Transliterator> byScript[kScripts];
   const icu::Normalizer2* nfc = nullptr;
   const icu::Normalizer2* nfd = nullptr;
 
   void Load() {
     if (tried) return;
     tried = true;
+    latin = Make("Any-Latin; Latin-ASCII");
     UErrorCode status = U_ZERO_ERROR;
-    latin.reset(icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
-    if (U_FAILURE(status)) latin.reset();
-    status = U_ZERO_ERROR;
     nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) nfc = nullptr;
     status = U_ZERO_ERROR;
     nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status)) nfd = nullptr;
   }
+  static std::unique_ptr<icu::Transliterator> Make(const char* id) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(id, UTRANS_FORWARD, status));
+    if (U_FAILURE(status)) t.reset();
+    return t;
+  }
+  icu::Transliterator* For(Script s) {
+    Load();
+    if (s == kAny) return latin.get();
+    if (!made[s]) {
+      made[s] = true;
+      // Cyrillic by BGN/PCGN and Greek by UNGEGN, as maps and passports
+      // write names; Any-Latin after them for letters of other languages.
+      static const char* const kIds[kScripts] = {
+          nullptr, "Russian-Latin/BGN; Any-Latin; Latin-ASCII", "Ukrainian-Latin/BGN; Any-Latin; Latin-ASCII",
+          "Greek-Latin/UNGEGN; Any-Latin; Latin-ASCII", "Halfwidth-Fullwidth; Any-Latin; Latin-ASCII"};
+      byScript[s] = Make(kIds[s]);
+    }
+    return byScript[s] ? byScript[s].get() : latin.get();
+  }
 };
 
 Converter::Converter() : icu_(std::make_unique<Icu>()) {}
 Converter::~Converter() = default;
+
+bool Converter::Fits(const char32_t* chars, std::size_t n, std::string* bytes) {
+  bytes->clear();
+  if (n == 1) {
+    unsigned char b;
+    if (Cp437Of(chars[0], &b) != Fit::kByte) return false;
+    bytes->push_back(static_cast<char>(b));
+    return true;
+  }
+  icu_->Load();
+  if (!icu_->nfc) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString composed = icu_->nfc->normalize(FromChars(chars, n), status);
+  return U_SUCCESS(status) && AllCp437(composed, bytes);
+}
+
+void Converter::Word(const std::u32string& word, NameMode mode, bool first, Piece& out) {
+  std::u32string key = word;
+  key.push_back(static_cast<char32_t>(0x110000 + static_cast<int>(mode) * 2 + (first ? 1 : 0)));
+  auto it = words_.find(key);
+  if (it == words_.end()) {
+    if (words_.size() >= 4096) words_.clear();
+    it = words_.emplace(std::move(key), TransliterateWord(word, mode, first)).first;
+  }
+  const WordResult& r = it->second;
+  if (r.han) out.han = true;
+  EmitWord(out, r.bytes, r.transliterated, r.replaced);
+}
+
+Converter::WordResult Converter::TransliterateWord(const std::u32string& word, NameMode mode, bool first) {
+  WordResult r;
+  Icu::Script script = Icu::kAny;
+  bool cased = false;
+  for (char32_t c : word) {
+    if (c >= 0x80) ++r.transliterated;
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED)) cased = true;
+    UErrorCode status = U_ZERO_ERROR;
+    UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &status);
+    if (sc == USCRIPT_HAN) r.han = true;
+    if (script != Icu::kAny) continue;
+    if (sc == USCRIPT_CYRILLIC) script = Icu::kRussian;
+    if (sc == USCRIPT_GREEK) script = Icu::kGreek;
+    if (c >= 0xFF61 && c <= 0xFF9F) script = Icu::kHalfwidth;
+  }
+  if (script == Icu::kRussian)
+    for (char32_t c : word)  // letters only Ukrainian has: і ї є ґ
+      if (c == 0x456 || c == 0x457 || c == 0x454 || c == 0x491 || c == 0x406 || c == 0x407 || c == 0x404 ||
+          c == 0x490)
+        script = Icu::kUkrainian;
+  icu::Transliterator* t = icu_->For(script);
+  icu::UnicodeString text = FromChars(word.data(), word.size());
+  if (t) t->transliterate(text);
+  // What the transliteration left outside code page 437: a modifier letter
+  // (the ayn ʿ, the prime ʹ) as an apostrophe, a letter without its marks,
+  // else "?".
+  std::string latin;
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    UChar32 c = text.char32At(i);
+    unsigned char b;
+    Fit fit = Cp437Of(static_cast<char32_t>(c), &b);
+    if (fit == Fit::kByte) {
+      latin.push_back(static_cast<char>(b));
+      continue;
+    }
+    if (fit == Fit::kBlank) {
+      latin.push_back(' ');
+      continue;
+    }
+    std::int32_t gc = U_GET_GC_MASK(c);
+    if (gc & (U_GC_LM_MASK | U_GC_SK_MASK)) {
+      latin.push_back('\'');
+      continue;
+    }
+    std::string bare;
+    if (icu_->nfd) {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::UnicodeString parts = icu_->nfd->normalize(icu::UnicodeString(c), status);
+      icu::UnicodeString base;
+      for (int32_t j = 0; U_SUCCESS(status) && j < parts.length(); j = parts.moveIndex32(j, 1))
+        if ((U_GET_GC_MASK(parts.char32At(j)) & (U_GC_M_MASK | U_GC_CF_MASK)) == 0)
+          base.append(parts.char32At(j));
+      if (U_SUCCESS(status) && !AllCp437(base, &bare)) bare.clear();
+    }
+    if (bare.empty() && (gc & (U_GC_M_MASK | U_GC_CF_MASK))) continue;
+    if (bare.empty()) {
+      bare = "?";
+      ++r.replaced;
+      if (r.transliterated > 0) --r.transliterated;
+    }
+    latin += bare;
+  }
+  if (mode != NameMode::kNone && !cased) {
+    // A name in a script without letter case: each part capitalised, and
+    // Han syllables (which the transliteration separates) joined.
+    std::string joined;
+    bool split = r.han && mode == NameMode::kWhole && first;
+    bool start = true;
+    for (std::size_t i = 0; i < latin.size(); ++i) {
+      char c = latin[i];
+      if (c == ' ' && r.han) {
+        if (split && !joined.empty()) {
+          joined.push_back(' ');
+          split = false;
+          start = true;
+        }
+        continue;
+      }
+      if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      start = c == ' ' || c == '-' || (start && c == '\'');
+      joined.push_back(c);
+    }
+    while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+    latin = joined;
+  }
+  r.bytes = latin;
+  return r;
+}
 
 void Converter::Cluster(const char32_t* chars, std::size_t n, Piece& out) {
   if (n == 1) {
@@ -212,12 +372,27 @@ void ValueBuilder::Add(char32_t c) {
     return;
   }
   afterCr_ = c == '\r';
+  if (!hold_.empty()) {
+    if ((IsLetter(c) || IsMark(c)) && hold_.size() < kWordMax) {
+      hold_.push_back(c);
+      return;
+    }
+    EndWord();
+  }
   if (pending_ > 0 && pending_ < kClusterMax && IsMark(c)) {
     cluster_[pending_++] = c;
     return;
   }
   Flush();
+  if (!hold_.empty()) {  // the letter just flushed began a held word
+    if (IsLetter(c) || IsMark(c)) {
+      hold_.push_back(c);
+      return;
+    }
+    EndWord();
+  }
   if (IsControl(c)) {
+    wordAt_ = kNoWord;
     Emit(piece_, " ", Change::kReplaced);
     return;
   }
@@ -229,31 +404,76 @@ void ValueBuilder::PutAscii(std::string_view text) {
   if (piece_.more || text.empty()) return;
   Flush();
   afterCr_ = false;
+  if (!hold_.empty()) {  // letters that go on with a held word
+    std::size_t i = 0;
+    while (i < text.size() && IsLetter(static_cast<unsigned char>(text[i])) && hold_.size() < kWordMax)
+      hold_.push_back(static_cast<unsigned char>(text[i++]));
+    text.remove_prefix(i);
+    if (text.empty()) return;
+    EndWord();
+    if (piece_.more) return;
+  }
   // All but the last go in now (as far as they fit); the last waits, as
   // any character does, for marks that may follow it.
   std::size_t now = text.size() - 1, room = piece_.more ? 0 : piece_.cap - piece_.bytes.size();
+  std::size_t at = piece_.bytes.size();
   piece_.bytes.append(text.substr(0, std::min(now, room)));
   if (now > room || piece_.more) {
     piece_.more = true;
     return;
   }
+  // The word the last of them stands in begins after the last non-letter.
+  std::size_t i = now;
+  while (i > 0 && IsLetter(static_cast<unsigned char>(text[i - 1]))) --i;
+  if (i > 0)
+    wordAt_ = i < now ? at + i : kNoWord;
+  else if (wordAt_ == kNoWord && now > 0)
+    wordAt_ = at;
   cluster_[0] = static_cast<unsigned char>(text.back());
   pending_ = 1;
 }
 
 void ValueBuilder::Flush() {
   if (pending_ == 0) return;
+  const bool letter = IsLetter(cluster_[0]);
   if (pending_ == 1 && cluster_[0] < 0x7F) {
+    if (!letter)
+      wordAt_ = kNoWord;
+    else if (wordAt_ == kNoWord)
+      wordAt_ = piece_.bytes.size();
     if (!piece_.more && piece_.bytes.size() < piece_.cap) {
       piece_.bytes.push_back(static_cast<char>(cluster_[0]));
     } else {
       char b = static_cast<char>(cluster_[0]);
       Emit(piece_, std::string_view(&b, 1), Change::kNone);
     }
+  } else if (letter) {
+    if (wordAt_ == kNoWord) wordAt_ = piece_.bytes.size();
+    std::string bytes;
+    if (converter_.Fits(cluster_, pending_, &bytes))
+      Emit(piece_, bytes, Change::kNone);
+    else if (!piece_.more)
+      hold_.assign(cluster_, pending_);
   } else {
+    wordAt_ = kNoWord;
     converter_.Cluster(cluster_, pending_, piece_);
   }
   pending_ = 0;
+}
+
+void ValueBuilder::EndWord() {
+  if (hold_.empty()) return;
+  std::u32string word;
+  std::size_t from = std::min(wordAt_, piece_.bytes.size());
+  for (std::size_t i = from; i < piece_.bytes.size(); ++i)
+    word.push_back(cp437::ToUnicode(static_cast<unsigned char>(piece_.bytes[i])));
+  word += hold_;
+  hold_.clear();
+  piece_.bytes.resize(from);
+  piece_.more = false;
+  converter_.Word(word, nameMode_, !hanSeen_, piece_);
+  if (piece_.han) hanSeen_ = true;
+  wordAt_ = kNoWord;
 }
 
 Piece ValueBuilder::Take() {
@@ -264,12 +484,16 @@ Piece ValueBuilder::Take() {
 
 void ValueBuilder::TakeInto(Piece& out) {
   Flush();
+  EndWord();
   afterCr_ = false;
+  wordAt_ = kNoWord;
+  hanSeen_ = false;
   // The bytes change places (each keeps its room); the counters are copied
   // only when there are any.
   out.bytes.swap(piece_.bytes);
   out.more = piece_.more;
   out.cap = piece_.cap;
+  out.han = piece_.han;
   if (piece_.counted || out.counted) {
     out.transliterated = piece_.transliterated;
     out.replaced = piece_.replaced;
@@ -279,14 +503,23 @@ void ValueBuilder::TakeInto(Piece& out) {
   piece_.cap = cap_;
 }
 
+void Decoder::Reset(const Charset& charset) {
+  kind_ = charset.kind;
+  cd_ = charset.cd;
+  ascii_ = kind_ != Charset::kIconv;
+  need_ = 0;
+  utf8_.Reset();
+  queued_ = taken_ = 0;
+  if (cd_) ::iconv(static_cast<iconv_t>(cd_), nullptr, nullptr, nullptr, nullptr);
+}
+
 std::int32_t Decoder::Slow(unsigned char b) {
-  switch (charset_) {
+  switch (kind_) {
     case Charset::kCp437:
       // The control bytes are the controls they are in a text file, not
       // the pictures code page 437 shows for them.
       if (b < 0x20) return b;
       return static_cast<std::int32_t>(cp437::ToUnicode(b));
-    case Charset::kLatin1: return b;
     case Charset::kCp1252: {
       // 0x80-0x9F; the five unassigned bytes stay the C1 controls.
       static constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -295,41 +528,88 @@ std::int32_t Decoder::Slow(unsigned char b) {
                                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
       return b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b;
     }
-    case Charset::kUnknown: return b < 0x80 ? b : 0xFFFD;
+    case Charset::kIconv: return Iconv(b);
     case Charset::kUtf8: break;
   }
-  if (need_ == 0) {
-    if (b < 0x80) return b;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need_ = 1, cp_ = b & 0x1F, min_ = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need_ = 2, cp_ = b & 0x0F, min_ = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need_ = 3, cp_ = b & 0x07, min_ = 0x10000;
-    } else {
-      return kInvalid;
-    }
-    return kNeedMore;
-  }
-  if ((b & 0xC0) != 0x80) {
-    need_ = 0;
-    return kInvalid;
-  }
-  cp_ = (cp_ << 6) | (b & 0x3F);
-  if (--need_ > 0) return kNeedMore;
-  if (cp_ < min_ || (cp_ >= 0xD800 && cp_ <= 0xDFFF) || cp_ > 0x10FFFF) return kInvalid;
-  return static_cast<std::int32_t>(cp_);
+  const std::int32_t c = utf8_.Feed(b);
+  if (c != Utf8Decoder::kCutShort) return c == Utf8Decoder::kInvalid ? kInvalid : c;
+  // The character ends short; the byte that ended it begins anew (nothing
+  // is pending now, so it is never cut short itself).
+  queued_ = taken_ = 0;
+  const std::int32_t again = utf8_.Feed(b);
+  if (again != Utf8Decoder::kNeedMore) queue_[queued_++] = again == Utf8Decoder::kInvalid ? kInvalid : again;
+  return kInvalid;
 }
 
-Charset CharsetNamed(std::string_view name) {
+// One byte more of a sequence in an iconv charset: the bytes are held until
+// they make characters; a sequence iconv refuses gives kInvalid for its
+// first byte, and the bytes after it are tried again.
+std::int32_t Decoder::Iconv(unsigned char b) {
+  queued_ = taken_ = 0;
+  held_[need_++] = b;
+  while (need_ > 0) {
+    char out[4 * 8];
+    char* in = reinterpret_cast<char*>(held_);
+    std::size_t inLeft = static_cast<std::size_t>(need_), outLeft = sizeof out;
+    char* to = out;
+    std::size_t n = ::iconv(static_cast<iconv_t>(cd_), &in, &inLeft, &to, &outLeft);
+    int err = n == static_cast<std::size_t>(-1) ? errno : 0;
+    std::size_t used = static_cast<std::size_t>(need_) - inLeft;
+    for (char* p = out; p + 4 <= to && queued_ < 8; p += 4) {
+      std::uint32_t c = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8 |
+                        static_cast<unsigned char>(p[2]) << 16 |
+                        static_cast<std::uint32_t>(static_cast<unsigned char>(p[3])) << 24;
+      queue_[queued_++] = c > 0x10FFFF ? 0xFFFD : static_cast<std::int32_t>(c);
+    }
+    std::memmove(held_, held_ + used, inLeft);
+    need_ = static_cast<int>(inLeft);
+    if (err == EINVAL && need_ < static_cast<int>(sizeof held_)) break;  // the sequence goes on
+    if (err == EILSEQ || err == EINVAL) {
+      if (queued_ < 8) queue_[queued_++] = kInvalid;
+      std::memmove(held_, held_ + 1, static_cast<std::size_t>(need_ - 1));
+      --need_;
+      ::iconv(static_cast<iconv_t>(cd_), nullptr, nullptr, nullptr, nullptr);
+      continue;
+    }
+    if (err != 0 && err != E2BIG) break;
+  }
+  return Next();
+}
+
+Charset::Kind CharsetKindNamed(std::string_view name) {
   std::string n;
   for (char c : name) n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   if (n == "UTF-8" || n == "UTF8" || n == "US-ASCII" || n == "ASCII") return Charset::kUtf8;
-  if (n == "ISO-8859-1" || n == "ISO8859-1" || n == "ISO_8859-1" || n == "LATIN1" || n == "LATIN-1")
-    return Charset::kLatin1;
-  if (n == "WINDOWS-1252" || n == "CP1252") return Charset::kCp1252;
+  // ISO-8859-1 is read as Windows-1252, as browsers read it: its C1
+  // controls never stand in a name, Windows-1252's letters and € do.
+  if (n == "ISO-8859-1" || n == "ISO8859-1" || n == "ISO_8859-1" || n == "LATIN1" || n == "LATIN-1" ||
+      n == "WINDOWS-1252" || n == "CP1252")
+    return Charset::kCp1252;
   if (n == "IBM437" || n == "IBM-437" || n == "CP437" || n == "437") return Charset::kCp437;
-  return Charset::kUnknown;
+  return Charset::kIconv;
+}
+
+Charsets::~Charsets() {
+  for (auto& c : open_)
+    if (c->cd) ::iconv_close(static_cast<iconv_t>(c->cd));
+}
+
+const Charset* Charsets::Named(std::string_view name) {
+  std::string upper;
+  for (char c : name) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  for (auto& c : open_)
+    if (c->name == upper) return c.get();
+  if (open_.size() >= 32) return nullptr;
+  auto c = std::make_unique<Charset>();
+  c->name = upper;
+  c->kind = CharsetKindNamed(upper);
+  if (c->kind == Charset::kIconv) {
+    iconv_t cd = ::iconv_open("UTF-32LE", upper.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    c->cd = cd;
+  }
+  open_.push_back(std::move(c));
+  return open_.back().get();
 }
 
 Values DefaultLabels() {

@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "formats/import.h"
+#include "platform/utf8.h"
 
 namespace orbdex::formats::detail {
 
@@ -28,12 +30,40 @@ struct Piece {
   bool counted = false;
   std::array<std::uint32_t, kPieceCap + 1> transliterated{};
   std::array<std::uint32_t, kPieceCap + 1> replaced{};
+  bool han = false;  // a word of Han characters was written in pinyin
+
+  Piece() = default;
+  // The counters are copied only when there are any: most pieces have none,
+  // and a contact's reading copies many pieces.
+  Piece(const Piece& o) : bytes(o.bytes), more(o.more), cap(o.cap), han(o.han) { CopyCounters(o); }
+  Piece& operator=(const Piece& o) {
+    if (this == &o) return *this;
+    bytes = o.bytes;
+    more = o.more;
+    cap = o.cap;
+    han = o.han;
+    CopyCounters(o);
+    return *this;
+  }
+  void CopyCounters(const Piece& o) {
+    if (o.counted) {
+      transliterated = o.transliterated;
+      replaced = o.replaced;
+    } else if (counted) {
+      transliterated.fill(0);
+      replaced.fill(0);
+    }
+    counted = o.counted;
+  }
 
   bool empty() const { return bytes.empty() && !more; }
+  // Whether it holds more than a value can.
+  bool TooLong() const { return more || bytes.size() > kValueMax; }
   // Empty again, keeping its room (and its cap).
   void Clear() {
     bytes.clear();
     more = false;
+    han = false;
     if (counted) {
       transliterated.fill(0);
       replaced.fill(0);
@@ -46,6 +76,9 @@ enum class Change { kNone, kTransliterated, kReplaced };
 
 // Appends bytes that stand for one character.
 void Emit(Piece& piece, std::string_view bytes, Change change);
+// Appends bytes that stand for a word, `transliterated` and `replaced` of
+// its characters counted where it begins.
+void EmitWord(Piece& piece, std::string_view bytes, std::uint32_t transliterated, std::uint32_t replaced);
 
 // Appends `part` to `into` with `separator` between them; an empty part is
 // left out, and no separator stands before the first part.
@@ -68,9 +101,15 @@ std::string Count(const Field& field, Summary& summary);
 // The two at once: `out` becomes the value of `piece` (its room kept).
 void CountInto(const Piece& piece, std::string& out, Summary& summary);
 
-// Turns one character with its combining marks into code page 437 bytes.
-// Holds the transliterator (made on first need) and a small cache of
-// results, shared by all the values of one import.
+// How the words of a name are written when their script has no letter
+// case: each capitalised, and Han syllables joined ("Xiaoming"); in a whole
+// name the first syllable of its first Han word is the family name ("Wang
+// Xiaoming").
+enum class NameMode { kNone, kPart, kWhole };
+
+// Turns one character with its combining marks, or a word, into code page
+// 437 bytes. Holds the transliterators (made on first need) and a small
+// cache of results, shared by all the values of one import.
 class Converter {
  public:
   Converter();
@@ -78,7 +117,14 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
+  // A character with its marks that is no letter, or a letter that fits.
   void Cluster(const char32_t* chars, std::size_t n, Piece& out);
+  // The bytes of a letter with its marks when code page 437 has them all.
+  bool Fits(const char32_t* chars, std::size_t n, std::string* bytes);
+  // A word holding a letter code page 437 lacks, written whole in Latin
+  // letters by its script's transliteration. `first`: no Han word came
+  // before it in the value.
+  void Word(const std::u32string& word, NameMode mode, bool first, Piece& out);
 
  private:
   struct Icu;
@@ -86,10 +132,17 @@ class Converter {
     std::string bytes;
     Change change;
   };
+  struct WordResult {
+    std::string bytes;
+    std::uint32_t transliterated = 0, replaced = 0;
+    bool han = false;
+  };
   Result Transliterate(const char32_t* chars, std::size_t n);
+  WordResult TransliterateWord(const std::u32string& word, NameMode mode, bool first);
 
   std::unique_ptr<Icu> icu_;
   std::unordered_map<std::u32string, Result> cache_;
+  std::unordered_map<std::u32string, WordResult> words_;
 };
 
 // Collects the characters of one value into a piece: a character waits for
@@ -106,6 +159,8 @@ class ValueBuilder {
   void Put(char32_t c) {
     if (!piece_.more) Add(c);  // once full, the rest is only passed over
   }
+  // How the words of the values taken from now on are written.
+  void SetNameMode(NameMode mode) { nameMode_ = mode; }
   // Printable ASCII characters, put at once.
   void PutAscii(std::string_view text);
   // The finished piece; the builder is empty again after it.
@@ -117,46 +172,82 @@ class ValueBuilder {
  private:
   void Add(char32_t c);
   void Flush();
+  void EndWord();
 
   static constexpr std::size_t kClusterMax = 16;
+  static constexpr std::size_t kWordMax = 64;
+  static constexpr std::size_t kNoWord = static_cast<std::size_t>(-1);
   Converter& converter_;
   std::size_t cap_;
   Piece piece_;
   char32_t cluster_[kClusterMax];
   std::size_t pending_ = 0;
   bool afterCr_ = false;
+  // A word is written as its letters come while code page 437 has them;
+  // from its first letter that it lacks on, the rest waits in `hold_`, and
+  // at its end the whole word, from `wordAt_` in the piece, is written anew.
+  std::size_t wordAt_ = kNoWord;
+  std::u32string hold_;
+  NameMode nameMode_ = NameMode::kNone;
+  bool hanSeen_ = false;  // a Han word came before in this value
 };
 
 // Bytes to characters in the encoding of the input (or, in a vCard, of a
-// property's CHARSET).
-enum class Charset { kUtf8, kCp437, kLatin1, kCp1252, kUnknown };
+// property's CHARSET). kIconv: any other charset, through the C library's
+// iconv; `cd` is its conversion to UTF-32LE, owned by a Charsets.
+struct Charset {
+  enum Kind { kUtf8, kCp437, kCp1252, kIconv };
+  Kind kind = kUtf8;
+  void* cd = nullptr;
+  std::string name;  // upper case
+};
+
+// The charsets one import has opened, by their upper-case names.
+class Charsets {
+ public:
+  Charsets() = default;
+  ~Charsets();
+  Charsets(const Charsets&) = delete;
+  Charsets& operator=(const Charsets&) = delete;
+  // nullptr when iconv does not know `name`.
+  const Charset* Named(std::string_view name);
+
+ private:
+  std::vector<std::unique_ptr<Charset>> open_;
+};
 
 class Decoder {
  public:
   static constexpr std::int32_t kNeedMore = -1;
   static constexpr std::int32_t kInvalid = -2;
 
-  explicit Decoder(Charset charset = Charset::kUtf8) : charset_(charset) {}
-  void Reset(Charset charset) {
-    charset_ = charset;
-    need_ = 0;
-  }
-  // A character, kNeedMore inside a UTF-8 sequence, or kInvalid.
-  std::int32_t Feed(unsigned char b) { return b >= 0x20 && b < 0x7F && need_ == 0 ? b : Slow(b); }
-  // Inside a UTF-8 sequence: the value must not end here.
-  bool pending() const { return need_ != 0; }
+  Decoder() = default;
+  explicit Decoder(const Charset& charset) { Reset(charset); }
+  void Reset(const Charset& charset);
+  // A character, kNeedMore inside a multi-byte sequence, or kInvalid. Some
+  // charsets give more than one character for a sequence: call Next until
+  // it says kNeedMore.
+  std::int32_t Feed(unsigned char b) { return b >= 0x20 && b < 0x7F && !pending() && ascii_ ? b : Slow(b); }
+  std::int32_t Next() { return queued_ > taken_ ? queue_[taken_++] : kNeedMore; }
+  // Inside a multi-byte sequence: the value must not end here.
+  bool pending() const { return need_ != 0 || utf8_.pending(); }
 
  private:
   std::int32_t Slow(unsigned char b);
+  std::int32_t Iconv(unsigned char b);
 
-  Charset charset_;
-  int need_ = 0;
-  char32_t cp_ = 0;
-  char32_t min_ = 0;
+  Charset::Kind kind_ = Charset::kUtf8;
+  void* cd_ = nullptr;
+  bool ascii_ = true;  // printable ASCII bytes are their characters
+  Utf8Decoder utf8_;   // UTF-8: the character in progress
+  int need_ = 0;       // iconv: bytes held
+  unsigned char held_[8];
+  std::int32_t queue_[8];
+  int queued_ = 0, taken_ = 0;
 };
 
-// The charset a vCard CHARSET parameter names (unknown ones: kUnknown).
-Charset CharsetNamed(std::string_view name);
+// The kinds the program reads itself; kIconv for any other name.
+Charset::Kind CharsetKindNamed(std::string_view name);
 
 // The ten labels from the texts an input gives (nullptr: none), counted in
 // `summary`: the rule for each is the first 14 characters and a colon,

@@ -1,10 +1,15 @@
 #include "formats/import.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "formats/readers.h"
 #include "formats/text.h"
+#include "formats/transcode.h"
+#include "platform/cp437.h"
 
 namespace orbdex::formats {
 
@@ -15,8 +20,15 @@ long long Summary::DroppedTotal() const {
 }
 
 bool Summary::Lossless() const {
-  return valuesCut == 0 && transliterated == 0 && replaced == 0 && labelsShortened == 0 &&
-         DroppedTotal() == 0;
+  return valuesCut == 0 && transliterated == 0 && replaced == 0 && invalid == 0 && labelsShortened == 0 &&
+         DroppedTotal() == 0 && itemsLeftOut == 0;
+}
+
+bool CharsetKnown(const std::string& name) {
+  iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  ::iconv_close(cd);
+  return true;
 }
 
 std::string DefaultLabel(int field) {
@@ -41,25 +53,88 @@ bool RecordSink::RecordLine(std::string_view line) {
 
 namespace detail {
 
-void Context::Drop(std::string_view what, long long n) {
+namespace {
+
+void Count(std::map<std::string, long long>& into, std::string_view what, long long n) {
   constexpr std::size_t kNames = 48, kNameMax = 40;
   std::string name(what.substr(0, kNameMax));
-  if (summary.dropped.size() >= kNames && !summary.dropped.count(name)) name = "other";
-  summary.dropped[name] += n;
+  if (into.size() >= kNames && !into.count(name)) name = "other";
+  into[name] += n;
+}
+
+}  // namespace
+
+void Context::Drop(std::string_view what, long long n) {
+  Count(summary.dropped, what, n);
+}
+
+void Context::NoPlace(std::string_view what, long long n) {
+  Count(summary.noPlace, what, n);
+}
+
+void Context::LeftOut(std::string_view item, const Piece& value, std::string_view where) {
+  ++summary.itemsLeftOut;
+  constexpr std::size_t kNotes = 20;
+  if (summary.leftOutNotes.size() >= kNotes) return;
+  std::string text;
+  for (unsigned char b : value.bytes) AppendUtf8(cp437::ToUnicode(b), &text);
+  if (value.more) text += "...";
+  std::string note = "record " + std::to_string(summary.records + 1);
+  if (!where.empty()) note += " (" + std::string(where) + ")";
+  note += ": " + std::string(item) + " " + text;
+  summary.leftOutNotes.push_back(std::move(note));
 }
 
 }  // namespace detail
 
 ImportResult ReadRecords(ByteSource& source, const ReadOptions& options, RecordSink& sink) {
-  detail::Input in(source);
-  detail::Context cx(options, sink);
   ImportResult result;
+  // UTF-16 and UTF-32 are known by their first bytes whatever the options
+  // say; any other charset but the few read byte by byte is turned into
+  // UTF-8 on the way in, except in a vCard, whose CHARSET parameters name
+  // the bytes of each value.
+  detail::PeekSource peek(source, 4096);
+  detail::Detected unicode = detail::DetectUnicode(peek.head());
+  ReadOptions o = options;
+  std::string transcode;
+  if (!unicode.charset.empty()) {
+    transcode = unicode.charset;
+    peek.Skip(unicode.bomLength);
+  } else if (o.encoding == Encoding::kOther) {
+    if (!CharsetKnown(o.charset)) {
+      result.errorLine = 1;
+      result.error = "the charset '" + o.charset + "' is not one iconv knows";
+      return result;
+    }
+    if (detail::CharsetKindNamed(o.charset) == detail::Charset::kCp437)
+      o.encoding = Encoding::kCp437;
+    else if (detail::CharsetKindNamed(o.charset) == detail::Charset::kUtf8)
+      o.encoding = Encoding::kUtf8;
+    else if (o.format != Format::kVCard || !detail::AsciiCompatible(o.charset))
+      transcode = o.charset;
+  }
+  if (!transcode.empty()) o.encoding = Encoding::kUtf8;
+  std::unique_ptr<detail::TranscodingSource> transcoded;
+  if (!transcode.empty()) transcoded = std::make_unique<detail::TranscodingSource>(peek, transcode);
+  detail::Input in(transcoded ? static_cast<ByteSource&>(*transcoded) : peek);
+  detail::Context cx(o, sink);
+  cx.transcodedFrom = transcode;
+  if (!transcode.empty()) cx.invalidMessage = "a byte sequence that is no " + transcode + " character";
+  switch (o.encoding) {
+    case Encoding::kCp437: cx.charset.kind = detail::Charset::kCp437; break;
+    case Encoding::kWindows1252: cx.charset.kind = detail::Charset::kCp1252; break;
+    case Encoding::kOther:
+      if (const detail::Charset* c = cx.charsets.Named(o.charset)) cx.charset = *c;
+      break;
+    case Encoding::kUtf8: break;
+  }
   try {
-    switch (options.format) {
+    switch (o.format) {
       case Format::kCsv:
       case Format::kTsv: detail::ReadTable(in, cx); break;
       case Format::kJson: detail::ReadJson(in, cx); break;
       case Format::kVCard: detail::ReadVCards(in, cx); break;
+      case Format::kLdif: detail::ReadLdif(in, cx); break;
     }
   } catch (const detail::MalformedInput& e) {
     result.errorLine = e.line;
@@ -74,22 +149,49 @@ ImportResult ReadRecords(ByteSource& source, const ReadOptions& options, RecordS
 std::string SummaryText(const Summary& s, bool written) {
   std::string t = std::to_string(s.records) + (s.records == 1 ? " record" : " records") +
                   (written ? " written\n" : " read, none written\n");
+  if (!s.reading.empty()) {
+    t += "  read as " + s.reading;
+    // A table of the user's own that happens to name a phone or e-mail
+    // column is read whole by position on asking.
+    if (s.reading.rfind("a contact list", 0) == 0 && s.DroppedTotal() > 0)
+      t += "; --no-contacts reads by position";
+    t += "\n";
+  }
   auto line = [&t](long long n, const char* what) {
     if (n > 0) t += "  " + std::to_string(n) + " " + what + "\n";
   };
   line(s.valuesCut, s.valuesCut == 1 ? "value cut at 40 characters" : "values cut at 40 characters");
   line(s.transliterated, s.transliterated == 1 ? "character transliterated" : "characters transliterated");
   line(s.replaced, s.replaced == 1 ? "character replaced" : "characters replaced");
+  line(s.invalid,
+       s.invalid == 1 ? "invalid byte sequence written as \"?\"" : "invalid byte sequences written as \"?\"");
   line(s.labelsShortened, s.labelsShortened == 1 ? "label shortened" : "labels shortened");
-  if (long long n = s.DroppedTotal(); n > 0) {
-    t += "  " + std::to_string(n) + " dropped (";
+  if (s.itemsLeftOut > 0) {
+    t += "  " + std::to_string(s.itemsLeftOut) +
+         (s.itemsLeftOut == 1 ? " address or number" : " addresses or numbers") +
+         " left out, too long to keep whole:\n";
+    for (const std::string& note : s.leftOutNotes) t += "    " + note + "\n";
+    if (s.itemsLeftOut > static_cast<long long>(s.leftOutNotes.size()))
+      t += "    and " + std::to_string(s.itemsLeftOut - static_cast<long long>(s.leftOutNotes.size())) +
+           " more\n";
+  }
+  auto list = [&t](const std::map<std::string, long long>& m) {
     bool first = true;
-    for (const auto& [what, count] : s.dropped) {
+    for (const auto& [what, count] : m) {
       t += first ? "" : ", ";
       first = false;
       t += what + ": " + std::to_string(count);
     }
+  };
+  if (long long n = s.DroppedTotal(); n > 0) {
+    t += "  " + std::to_string(n) + " dropped (";
+    list(s.dropped);
     t += ")\n";
+  }
+  if (!s.noPlace.empty()) {
+    t += "  not kept, as a DataFile has no place for them (no loss): ";
+    list(s.noPlace);
+    t += "\n";
   }
   return t;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// orbdex-import's reading side: CSV, TSV, JSON and vCard files read as
+// orbdex-import's reading side: CSV, TSV, JSON, vCard and LDIF files read as
 // Orbdex records (ten values of at most 40 code page 437 bytes) and handed
 // one at a time to a sink. Nothing but the record being read and the labels
 // is kept, so a file of any size, with lines of any length, reads in a small
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/source.h"
 
@@ -25,15 +26,19 @@ inline constexpr char kSeparatorByte = '\xFE';
 // Index 0 is field 1. Code page 437 bytes.
 using Values = std::array<std::string, kFields>;
 
-enum class Format { kCsv, kTsv, kJson, kVCard };
+enum class Format { kCsv, kTsv, kJson, kVCard, kLdif };
 // Windows-1252 is what spreadsheet programs on Windows write as "CSV"; its
-// name latin1 is taken for it too, as browsers take it.
-enum class Encoding { kUtf8, kCp437, kWindows1252 };
+// names latin1 and iso-8859-1 are taken for it too, as browsers take them.
+// kOther: any character set the C library's iconv knows, by `charset`.
+enum class Encoding { kUtf8, kCp437, kWindows1252, kOther };
 
 struct ReadOptions {
   Format format = Format::kCsv;
-  // JSON is always read as UTF-8; in a vCard a CHARSET parameter wins.
+  // JSON is always read as UTF-8; in a vCard a CHARSET parameter wins. A
+  // byte-order mark of UTF-16 or UTF-32, or a first 4 KB that is UTF-16 by
+  // its NUL bytes, wins over both.
   Encoding encoding = Encoding::kUtf8;
+  std::string charset;  // the iconv name, for Encoding::kOther
   // Whether the first row holds the labels (CSV and TSV only); unset: yes
   // for CSV, no for TSV.
   std::optional<bool> header;
@@ -45,6 +50,13 @@ struct ReadOptions {
   // every byte one at a time, which must give the same (the tests hold the
   // two ways to each other).
   bool bulk = true;
+  // CSV with a header row: read as a contact list (on the contact table,
+  // by the address-book column names of its header) or by position; unset
+  // decides by the header.
+  std::optional<bool> contacts;
+  // CSV and TSV with a header row: up to ten columns by their header names
+  // (case-blind, trimmed), in this order, labelled by these names.
+  std::vector<std::string> columns;
 };
 
 class RecordSink {
@@ -62,18 +74,31 @@ class RecordSink {
   virtual bool RecordLine(std::string_view line);
 };
 
-// What the conversion changed or left out. With --strict, anything but
-// `records` makes the import fail.
+// What the conversion changed or left out, and what the input held that a
+// DataFile has no place for. With --strict, a change or anything left out
+// makes the import fail; what has no place does not.
 struct Summary {
   long long records = 0;
   long long valuesCut = 0;        // values longer than 40 bytes, cut
-  long long transliterated = 0;   // characters written as their closest ASCII
+  long long transliterated = 0;   // characters written in Latin letters or their closest ASCII
   long long replaced = 0;         // characters written as "?" or a blank
+  long long invalid = 0;          // byte sequences no character of their charset, written as "?"
   long long labelsShortened = 0;  // labels cut to 14 characters and a colon
-  // Values, columns or properties left out, by what they were: "columns past
-  // the tenth", "keys not in the first object", "nested arrays and objects",
-  // or a vCard property name ("PHOTO").
+  // Values, columns or properties with data left out, by what they were:
+  // "columns past the tenth", "keys not in the first object", "nested
+  // arrays and objects", a vCard property name ("ADR"), a column's header.
   std::map<std::string, long long> dropped;
+  // What a DataFile holds no place for by nature (PHOTO, UID, REV, X-
+  // properties, LDIF objectclass, group entries): listed, no loss.
+  std::map<std::string, long long> noPlace;
+  // E-mail addresses, phone numbers and web addresses too long to keep
+  // whole, so left out; `leftOutNotes` names the first few ("record 3 (line
+  // 7): E-mail 2 ...").
+  long long itemsLeftOut = 0;
+  std::vector<std::string> leftOutNotes;
+  // How a CSV was read when it was not by position ("a contact list
+  // (Google Contacts)", "the columns Name, Phone").
+  std::string reading;
 
   long long DroppedTotal() const;
   bool Lossless() const;
@@ -95,15 +120,20 @@ struct ImportResult {
 // pass through.
 ImportResult ReadRecords(ByteSource& in, const ReadOptions& options, RecordSink& sink);
 
+// Whether the C library's iconv can read text in the charset `name`.
+bool CharsetKnown(const std::string& name);
+
 // The lines for standard error, each ending in LF. `written` false: the
 // records were read but not kept (--strict found a loss).
 std::string SummaryText(const Summary& summary, bool written = true);
 
 // 0, or 1 when `strict` and anything was cut, transliterated, replaced or
-// dropped. (A malformed input or bad command line is 2, decided earlier.)
+// left out (not for what has no place in a DataFile). (A malformed input or
+// bad command line is 2, decided earlier.)
 int ExitStatus(const Summary& summary, bool strict);
 
-// The labels of records read from vCards, field 1 to 10.
+// The labels of records read from vCards, LDIF and contact lists (the
+// contact table), field 1 to 10.
 const Values& VCardLabels();
 
 // The label a field gets when the input gives none: "Field 1:" .. "Field10:".

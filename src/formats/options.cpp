@@ -8,14 +8,20 @@ namespace {
 
 constexpr const char* kUsageText =
     "Usage: orbdex-import [OPTION]... INPUT\n"
-    "Reads a CSV, TSV, JSON or vCard file into a new Orbdex DataFile (ten\n"
+    "Reads a CSV, TSV, JSON, vCard or LDIF file into a new Orbdex DataFile (ten\n"
     "values of at most 40 code page 437 characters a record).\n"
-    "  --format csv|tsv|json|vcard  the input's format (default: from the\n"
-    "                 extension: .csv; .tsv, .tab, .txt; .json; .vcf, .vcard)\n"
-    "  --encoding utf-8|windows-1252|cp437\n"
-    "                 the input's characters (default utf-8; windows-1252, or\n"
-    "                 latin1, is what spreadsheets on Windows write as CSV;\n"
-    "                 JSON is always UTF-8)\n"
+    "  --format csv|tsv|json|vcard|ldif  the input's format (default: from the\n"
+    "                 extension: .csv; .tsv, .tab, .txt; .json; .vcf, .vcard;\n"
+    "                 .ldif, .ldi)\n"
+    "  --encoding NAME\n"
+    "                 the input's characters: utf-8 (default), windows-1252\n"
+    "                 (or latin1: what spreadsheets on Windows write as CSV),\n"
+    "                 cp437, or any name iconv knows (shift_jis, koi8-r, ...);\n"
+    "                 JSON is always UTF-8; UTF-16 is known by itself\n"
+    "  --contacts, --no-contacts    read a CSV as a contact list (by its\n"
+    "                 address-book column names) or by position (default:\n"
+    "                 by its header)\n"
+    "  --columns A,B,...  up to ten columns, by their header names\n"
     "  --header, --no-header        whether the first row holds the labels\n"
     "                 (CSV and TSV; default: yes for CSV, no for TSV)\n"
     "  --delimiter C  the value separator (CSV and TSV; \"tab\" for TAB; CSV\n"
@@ -35,9 +41,10 @@ struct LongOption {
   const char* name;
   bool takesValue;
 };
-constexpr LongOption kLong[] = {{"format", true},     {"encoding", true},  {"header", false},
-                                {"no-header", false}, {"delimiter", true}, {"force", false},
-                                {"strict", false},    {"help", false},     {"version", false}};
+constexpr LongOption kLong[] = {{"format", true},     {"encoding", true},     {"header", false},
+                                {"no-header", false}, {"delimiter", true},    {"force", false},
+                                {"strict", false},    {"help", false},        {"version", false},
+                                {"contacts", false},  {"no-contacts", false}, {"columns", true}};
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -66,6 +73,7 @@ std::optional<Format> FormatOfName(const std::string& path) {
   if (ext == "tsv" || ext == "tab" || ext == "txt") return Format::kTsv;
   if (ext == "json") return Format::kJson;
   if (ext == "vcf" || ext == "vcard") return Format::kVCard;
+  if (ext == "ldif" || ext == "ldi") return Format::kLdif;
   return std::nullopt;
 }
 
@@ -81,7 +89,8 @@ std::string DefaultOutputName(const std::string& input) {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine c;
   std::optional<std::string> format, encoding, delimiter, output;
-  std::optional<bool> header;
+  std::optional<bool> header, contacts;
+  std::optional<std::string> columns;
   std::vector<std::string> operands;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -143,6 +152,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (opt == "strict") c.strict = true;
     if (opt == "help") c.help = true;
     if (opt == "version") c.version = true;
+    if (opt == "contacts") contacts = true;
+    if (opt == "no-contacts") contacts = false;
+    if (opt == "columns") columns = value;
   }
   if (c.help || c.version) {
     ParsedCommandLine p;
@@ -165,8 +177,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       c.read.format = Format::kJson;
     else if (f == "vcard" || f == "vcf")
       c.read.format = Format::kVCard;
+    else if (f == "ldif")
+      c.read.format = Format::kLdif;
     else
-      return Error("unknown format '" + *format + "' (csv, tsv, json or vcard)");
+      return Error("unknown format '" + *format + "' (csv, tsv, json, vcard or ldif)");
   } else if (stdinInput) {
     return Error("standard input needs --format");
   } else if (std::optional<Format> f = FormatOfName(c.input)) {
@@ -184,8 +198,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       c.read.encoding = Encoding::kCp437;
     else if (e == "windows-1252" || e == "cp1252" || e == "latin1" || e == "latin-1" || e == "iso-8859-1")
       c.read.encoding = Encoding::kWindows1252;
+    else if (CharsetKnown(*encoding))
+      c.read.encoding = Encoding::kOther, c.read.charset = *encoding;
     else
-      return Error("unknown encoding '" + *encoding + "' (utf-8, windows-1252 or cp437)");
+      return Error("unknown encoding '" + *encoding + "' (utf-8, windows-1252, cp437 or a name iconv knows)");
   }
   if (c.read.format == Format::kJson && c.read.encoding != Encoding::kUtf8)
     return Error("JSON is read in UTF-8 only");
@@ -193,6 +209,33 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (header) {
     if (!table) return Error("--header and --no-header are for CSV and TSV");
     c.read.header = header;
+  }
+  if (contacts) {
+    if (c.read.format != Format::kCsv && c.read.format != Format::kTsv)
+      return Error("--contacts and --no-contacts are for CSV and TSV");
+    if (*contacts && c.read.header == false)
+      return Error("--contacts needs the header row (not --no-header)");
+    c.read.contacts = contacts;
+    if (*contacts && c.read.format == Format::kTsv && !c.read.header) c.read.header = true;
+  }
+  if (columns) {
+    if (!table) return Error("--columns is for CSV and TSV");
+    if (c.read.header == false) return Error("--columns picks columns by header name: not with --no-header");
+    if (contacts) return Error("--columns and --contacts/--no-contacts do not go together");
+    std::string_view rest = *columns;
+    for (;;) {
+      std::size_t comma = rest.find(',');
+      std::string_view name = rest.substr(0, comma);
+      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      if (name.empty()) return Error("--columns: an empty column name in '" + *columns + "'");
+      c.read.columns.emplace_back(name);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    if (c.read.columns.size() > 10)
+      return Error("--columns: at most ten columns (" + std::to_string(c.read.columns.size()) + " given)");
+    if (c.read.format == Format::kTsv && !c.read.header) c.read.header = true;
   }
   if (delimiter) {
     if (!table) return Error("--delimiter is for CSV and TSV");

@@ -1,7 +1,8 @@
 #pragma once
 // orbdex-import's command line:
-//   orbdex-import [--format csv|tsv|json|vcard] [--encoding utf-8|cp437]
-//                 [--header|--no-header] [--delimiter C] [-o OUT] [--force]
+//   orbdex-import [--format csv|tsv|json|vcard|ldif] [--encoding NAME]
+//                 [--header|--no-header] [--delimiter C] [--contacts|
+//                 --no-contacts] [--columns A,B,...] [-o OUT] [--force]
 //                 [--strict] INPUT
 // parsed as getopt_long parses: long options may be shortened to any
 // unambiguous prefix, take their value after "=" or as the next argument,
@@ -38,7 +39,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 const char* ImportUsage();
 
 // The format a file name's extension stands for (any case): .csv; .tsv,
-// .tab, .txt; .json; .vcf, .vcard.
+// .tab, .txt; .json; .vcf, .vcard; .ldif, .ldi.
 std::optional<Format> FormatOfName(const std::string& path);
 
 // The file name with its extension replaced by .dat (or .dat added).

@@ -1,6 +1,6 @@
 #pragma once
-// What the four readers share: the options, the sink, the summary and the
-// converter of one import.
+// What the readers share: the options, the sink, the summary, the
+// converter and the charsets of one import.
 
 #include "formats/convert.h"
 #include "formats/import.h"
@@ -27,29 +27,32 @@ struct Context {
     ++summary.records;
     if (!sink.RecordLine(line)) throw SinkStopped{};
   }
-  // Counts something left out, under a name of bounded length; past a few
-  // dozen names the rest are counted together.
+  // Counts something with data left out, under a name of bounded length;
+  // past a few dozen names the rest are counted together.
   void Drop(std::string_view what, long long n = 1);
+  // Counts what a DataFile has no place for, the same way.
+  void NoPlace(std::string_view what, long long n = 1);
+  // An e-mail address, phone number or web address left out whole from
+  // the record about to be handed on; `where` says where the input has it.
+  void LeftOut(std::string_view item, const Piece& value, std::string_view where);
 
   const ReadOptions& options;
   RecordSink& sink;
   Summary summary;
   Converter converter;
+  Charsets charsets;
   bool labelsGiven = false;
+  // The charset the bytes are in; UTF-8 too when the input was turned into
+  // UTF-8 from `transcodedFrom` (UTF-16, UTF-32, or --encoding's charset).
+  Charset charset;
+  std::string transcodedFrom;
+  std::string invalidMessage =
+      "invalid UTF-8 (for a file in another code page, give --encoding windows-1252, cp437 or its name)";
 };
-
-inline constexpr const char* kInvalidUtf8 =
-    "invalid UTF-8 (for a file in another code page, give --encoding windows-1252 or cp437)";
-
-// The charset an input is read in, unless a vCard's CHARSET says otherwise.
-inline Charset CharsetOf(Encoding e) {
-  return e == Encoding::kCp437         ? Charset::kCp437
-         : e == Encoding::kWindows1252 ? Charset::kCp1252
-                                       : Charset::kUtf8;
-}
 
 void ReadTable(Input& in, Context& cx);  // CSV and TSV
 void ReadJson(Input& in, Context& cx);
 void ReadVCards(Input& in, Context& cx);
+void ReadLdif(Input& in, Context& cx);
 
 }  // namespace orbdex::formats::detail

@@ -6,13 +6,46 @@
 #include <array>
 #include <cstring>
 
+#include "formats/contact.h"
+#include "formats/contact_columns.h"
 #include "formats/readers.h"
 #include "platform/byte_scan.h"
+#include "platform/cp437.h"
 
 namespace orbdex::formats::detail {
 namespace {
 
 constexpr const char* kPastTenth = "columns past the tenth";
+constexpr std::size_t kCellsMax = 1024;      // columns a header row may name
+constexpr std::size_t kCellBytesMax = 4096;  // of a cell's text kept to be converted
+
+// Google puts several items of a kind in one cell between these.
+constexpr std::string_view kItemSeparator = " ::: ";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::vector<std::string_view> SplitItems(std::string_view cell) {
+  std::vector<std::string_view> items;
+  for (;;) {
+    std::size_t at = cell.find(kItemSeparator);
+    items.push_back(cell.substr(0, at));
+    if (at == std::string_view::npos) break;
+    cell.remove_prefix(at + kItemSeparator.size());
+  }
+  return items;
+}
 
 // The delimiter of a CSV file: of comma, semicolon and TAB, the one found
 // most often outside quotes in the first line (comma on a tie). Only the
@@ -42,11 +75,15 @@ class TableReader {
         csv_(cx.options.format == Format::kCsv),
         header_(cx.options.header.value_or(csv_)),
         bulk_(cx.options.bulk),
-        decoder_(CharsetOf(cx.options.encoding)),
+        decoder_(cx.charset),
         builder_(cx.converter) {}
 
   void Read() {
-    if (cx_.options.encoding == Encoding::kUtf8) in_.SkipBom();
+    if (cx_.charset.kind == Charset::kUtf8) in_.SkipBom();
+    if (!cx_.options.columns.empty() && !header_)
+      throw MalformedInput{1, "choosing columns by name needs a header row"};
+    if (cx_.options.contacts == true && !header_)
+      throw MalformedInput{1, "reading a contact list needs a header row"};
     delimiter_ = cx_.options.delimiter ? *cx_.options.delimiter : csv_ ? GuessDelimiter(in_) : '\t';
     if (!header_) cx_.Labels(DefaultLabels());
     if (csv_)
@@ -132,6 +169,7 @@ class TableReader {
   // header row) is left to the byte-by-byte reading.
   bool PlainLine(char refused) {
     if (header_ && !cx_.labelsGiven) return false;
+    if (mode_ != Mode::kPosition) return false;
     // Only the first bytes can hold a plain line's end: past them nothing
     // is looked at, and the buffer is topped up only when fewer are there.
     constexpr std::size_t kLook = kPlainLineMax + 2;
@@ -162,31 +200,67 @@ class TableReader {
     if (!bulk_ || decoder_.pending()) return;
     const std::size_t n = in_.AsciiRun(stop, stop);
     if (n == 0) return;
+    if (rowBytes_ == 0) rowLine_ = in_.line();
     rowBytes_ += static_cast<long long>(n);
-    if (column_ < kFields)
-      builder_.PutAscii(in_.Buffered().substr(0, n));
-    else
+    std::string_view run = in_.Buffered().substr(0, n);
+    if (Raw()) {
+      if (cell_.size() + n <= kCellBytesMax)
+        cell_.append(run);
+      else
+        cellOverflow_ = true;
+      if (mode_ == Mode::kPosition && column_ < kFields) builder_.PutAscii(run);
+      if (mode_ == Mode::kPosition && column_ >= kFields) droppedText_ = true;
+    } else if (column_ < kFields) {
+      builder_.PutAscii(run);
+    } else {
       droppedText_ = true;
+    }
     in_.Pass(n);
   }
 
+  // Whether the row's cells are kept as text (the header row, and every row
+  // read by column names) rather than converted as they come.
+  bool Raw() const { return (header_ && !cx_.labelsGiven) || mode_ != Mode::kPosition; }
+
   void Put(int b) {
+    if (rowBytes_ == 0) rowLine_ = in_.line();
     ++rowBytes_;
     std::int32_t c = decoder_.Feed(static_cast<unsigned char>(b));
-    if (c == Decoder::kInvalid) in_.Fail(kInvalidUtf8);
+    if (c == Decoder::kInvalid) in_.Fail(cx_.invalidMessage);
     if (c < 0) return;
-    if (column_ < kFields)
+    if (Raw()) {
+      if (cell_.size() + 4 <= kCellBytesMax)
+        AppendUtf8(static_cast<char32_t>(c), &cell_);
+      else
+        cellOverflow_ = true;
+      if (mode_ == Mode::kPosition && column_ < kFields) builder_.Put(static_cast<char32_t>(c));
+      if (mode_ == Mode::kPosition && column_ >= kFields) droppedText_ = true;
+    } else if (column_ < kFields) {
       builder_.Put(static_cast<char32_t>(c));
-    else
+    } else {
       droppedText_ = true;
+    }
   }
 
   void EndField() {
-    if (decoder_.pending()) in_.Fail(kInvalidUtf8);
-    if (column_ < kFields) {
-      builder_.TakeInto(row_[column_]);
-    } else if (droppedText_) {
-      ++dropped_;
+    if (decoder_.pending()) in_.Fail(cx_.invalidMessage);
+    if (Raw()) {
+      if (static_cast<std::size_t>(column_) < kCellsMax) {
+        if (cells_.size() <= static_cast<std::size_t>(column_)) cells_.resize(column_ + 1);
+        cells_[column_].text.swap(cell_);
+        cells_[column_].overflow = cellOverflow_;
+      } else if (!Trim(cell_).empty()) {
+        ++dropped_;
+      }
+      cell_.clear();
+      cellOverflow_ = false;
+    }
+    if (mode_ == Mode::kPosition) {
+      if (column_ < kFields) {
+        builder_.TakeInto(row_[column_]);
+      } else if (droppedText_) {
+        ++dropped_;
+      }
     }
     droppedText_ = false;
     ++column_;
@@ -196,23 +270,260 @@ class TableReader {
     if (rowBytes_ > 0) {  // an empty line is no record
       EndField();
       if (header_ && !cx_.labelsGiven) {
-        std::array<const Piece*, kFields> texts{};
-        for (int k = 0; k < kFields && k < column_; ++k) texts[k] = &row_[k];
-        cx_.Labels(MakeLabels(texts, cx_.summary));
+        Header();
+      } else if (mode_ == Mode::kContacts) {
+        ContactRow();
+      } else if (mode_ == Mode::kColumns) {
+        ColumnsRow();
       } else {
         for (int k = 0; k < kFields; ++k) CountInto(row_[k], values_[k], cx_.summary);
         cx_.Record(values_);
       }
     }
-    if (dropped_ > 0) cx_.Drop(kPastTenth, dropped_);
+    if (dropped_ > 0) cx_.Drop(mode_ == Mode::kPosition ? kPastTenth : "columns past the header", dropped_);
     dropped_ = 0;
     for (Piece& p : row_) p.Clear();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(column_) && i < cells_.size(); ++i) {
+      cells_[i].text.clear();
+      cells_[i].overflow = false;
+    }
     column_ = 0;
     rowBytes_ = 0;
   }
 
+  // The header row decides how the rows are read: by the columns named on
+  // the command line, as a contact list, or by position.
+  void Header() {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(column_) && i < cells_.size(); ++i)
+      names.emplace_back(Trim(cells_[i].text));
+    headerCount_ = names.size();
+    headerNames_ = names;
+    const ReadOptions& o = cx_.options;
+    if (!o.columns.empty()) {
+      if (o.columns.size() > static_cast<std::size_t>(kFields))
+        throw MalformedInput{rowLine_, "at most ten columns can be chosen"};
+      std::array<Piece, kFields> labels;
+      std::array<const Piece*, kFields> texts{};
+      std::string list;
+      for (std::size_t k = 0; k < o.columns.size(); ++k) {
+        std::string_view want = Trim(o.columns[k]);
+        std::size_t found = names.size();
+        for (std::size_t i = 0; i < names.size() && found == names.size(); ++i)
+          if (SameName(names[i], want)) found = i;
+        if (found == names.size())
+          throw MalformedInput{rowLine_, "no column named '" + std::string(want) + "' in the header"};
+        chosen_.push_back(found);
+        labels[k] = Convert(names[found], false, NameMode::kNone);
+        texts[k] = &labels[k];
+        list += (k ? ", " : "") + names[found];
+      }
+      mode_ = Mode::kColumns;
+      dropped_ = 0;
+      cx_.summary.reading = "the columns " + list;
+      cx_.Labels(MakeLabels(texts, cx_.summary));
+      return;
+    }
+    ContactHeader h = ClassifyContactHeader(names);
+    if (o.contacts.value_or(h.recognised)) {
+      mode_ = Mode::kContacts;
+      dropped_ = 0;
+      columns_ = std::move(h.columns);
+      cx_.summary.reading = "a contact list (" + (h.recognised ? h.program : "forced") + ")";
+      cx_.Labels(VCardLabels());
+      return;
+    }
+    std::array<const Piece*, kFields> texts{};
+    for (int k = 0; k < kFields && k < column_; ++k) texts[k] = &row_[k];
+    cx_.Labels(MakeLabels(texts, cx_.summary));
+  }
+
+  // A cell's text as a piece, as a value is converted.
+  Piece Convert(std::string_view utf8, bool overflow, NameMode mode) {
+    builder_.SetNameMode(mode);
+    Decoder d;
+    for (std::size_t i = 0; i < utf8.size();) {
+      std::size_t run = 0;
+      while (i + run < utf8.size() && static_cast<unsigned char>(utf8[i + run]) >= 0x20 &&
+             static_cast<unsigned char>(utf8[i + run]) < 0x7F)
+        ++run;
+      if (run > 0) {
+        builder_.PutAscii(utf8.substr(i, run));
+        i += run;
+        continue;
+      }
+      std::int32_t c = d.Feed(static_cast<unsigned char>(utf8[i++]));
+      if (c >= 0) builder_.Put(static_cast<char32_t>(c));
+    }
+    Piece p = builder_.Take();
+    builder_.SetNameMode(NameMode::kNone);
+    if (overflow) p.more = true;
+    return p;
+  }
+
+  const std::string& Cell(std::size_t i) const {
+    static const std::string kEmpty;
+    return i < cells_.size() && i < static_cast<std::size_t>(column_) ? cells_[i].text : kEmpty;
+  }
+
+  void ColumnsRow() {
+    Values& v = values_;
+    for (int k = 0; k < kFields; ++k) {
+      if (static_cast<std::size_t>(k) < chosen_.size()) {
+        std::size_t i = chosen_[k];
+        CountInto(Convert(Cell(i), i < cells_.size() && cells_[i].overflow, NameMode::kNone), v[k],
+                  cx_.summary);
+      } else {
+        v[k].clear();
+      }
+    }
+    long long unchosen = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(column_) && i < cells_.size(); ++i)
+      if (std::find(chosen_.begin(), chosen_.end(), i) == chosen_.end() && !Trim(cells_[i].text).empty())
+        ++unchosen;
+    if (unchosen > 0) cx_.Drop("columns not chosen", unchosen);
+    cx_.Record(v);
+  }
+
+  void ContactRow() {
+    Contact& c = contact_;
+    c.Clear();
+    std::vector<int> addressGroups;
+    bool orgTaken = false, titleTaken = false, deptTaken = false;
+    Piece dept, birthday[3];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(column_) && i < cells_.size(); ++i) {
+      const std::string& text = cells_[i].text;
+      if (Trim(text).empty()) continue;
+      const bool overflow = cells_[i].overflow;
+      const ContactColumn col = i < columns_.size() ? columns_[i] : ContactColumn{};
+      // The column's name, only when something is counted under it.
+      auto name = [&] { return i < headerCount_ ? HeaderName(i) : std::string("columns past the header"); };
+      auto first = [&](Piece& to, NameMode mode) {
+        if (to.empty())
+          to = Convert(text, overflow, mode);
+        else
+          cx_.Drop(name());
+      };
+      switch (col.role) {
+        case Role::kNone: cx_.Drop(name()); break;
+        case Role::kNoPlace: cx_.NoPlace(name()); break;
+        case Role::kLabel: break;  // read beside its items
+        case Role::kFullName: first(c.fullName, NameMode::kWhole); break;
+        case Role::kGiven: first(c.given, NameMode::kPart); break;
+        case Role::kMiddle: first(c.middle, NameMode::kPart); break;
+        case Role::kFamily: first(c.family, NameMode::kPart); break;
+        case Role::kReadingFull: first(c.readingFamily, NameMode::kPart); break;
+        case Role::kReadingGiven: first(c.readingGiven, NameMode::kPart); break;
+        case Role::kReadingMiddle: first(c.readingMiddle, NameMode::kPart); break;
+        case Role::kReadingFamily: first(c.readingFamily, NameMode::kPart); break;
+        case Role::kPhone:
+        case Role::kEmail:
+        case Role::kWeb: Items(i, col, c); break;
+        case Role::kExtended:
+        case Role::kStreet:
+        case Role::kPoBox:
+        case Role::kLocality:
+        case Role::kRegion:
+        case Role::kPostalCode:
+        case Role::kCountry:
+        case Role::kFormatted: {
+          std::size_t a = 0;
+          while (a < addressGroups.size() && addressGroups[a] != col.group) ++a;
+          if (a == addressGroups.size()) {
+            addressGroups.push_back(col.group);
+            c.addresses.emplace_back();
+          }
+          ContactAddress& to = c.addresses[a];
+          Piece& part = col.role == Role::kExtended     ? to.extended
+                        : col.role == Role::kStreet     ? to.street
+                        : col.role == Role::kPoBox      ? to.poBox
+                        : col.role == Role::kLocality   ? to.locality
+                        : col.role == Role::kRegion     ? to.region
+                        : col.role == Role::kPostalCode ? to.postalCode
+                        : col.role == Role::kCountry    ? to.country
+                                                        : to.formatted;
+          Join(part, Convert(text, overflow, NameMode::kNone), ", ");
+          break;
+        }
+        case Role::kOrg:
+          if (orgTaken) {
+            cx_.Drop(name());
+          } else {
+            orgTaken = true;
+            c.org = Convert(text, overflow, NameMode::kNone);
+          }
+          break;
+        case Role::kDepartment:
+          if (deptTaken) {
+            cx_.Drop(name());
+          } else {
+            deptTaken = true;
+            dept = Convert(text, overflow, NameMode::kNone);
+          }
+          break;
+        case Role::kTitle:
+          if (titleTaken) {
+            cx_.Drop(name());
+          } else {
+            titleTaken = true;
+            c.title = Convert(text, overflow, NameMode::kNone);
+          }
+          break;
+        case Role::kNote: first(c.note, NameMode::kNone); break;
+        case Role::kBirthday: first(c.bday, NameMode::kNone); break;
+        case Role::kBirthYear: first(birthday[0], NameMode::kNone); break;
+        case Role::kBirthMonth: first(birthday[1], NameMode::kNone); break;
+        case Role::kBirthDay: first(birthday[2], NameMode::kNone); break;
+      }
+    }
+    Join(c.org, dept, ", ");
+    if (c.bday.empty())
+      for (const Piece& p : birthday) Join(c.bday, p, "-");
+    EmitContact(c, cx_, "line " + std::to_string(rowLine_));
+  }
+
+  std::string HeaderName(std::size_t i) const {
+    std::string n = i < headerNames_.size() ? headerNames_[i] : std::string();
+    return n.empty() ? "column " + std::to_string(i + 1) : n;
+  }
+
+  // The items of a phone, e-mail or web column: Google's several in one
+  // cell, the one its label marks with "* " first.
+  void Items(std::size_t i, const ContactColumn& col, Contact& c) {
+    std::vector<std::string_view> labels;
+    if (col.group > 0)
+      for (std::size_t j = 0; j < columns_.size(); ++j)
+        if (columns_[j].role == Role::kLabel && columns_[j].labelOf == col.role &&
+            columns_[j].group == col.group)
+          labels = SplitItems(Cell(j));
+    std::vector<std::string_view> items = SplitItems(cells_[i].text);
+    auto& to = col.role == Role::kPhone ? c.phones : col.role == Role::kEmail ? c.emails : c.webs;
+    const char* what = col.role == Role::kPhone ? "Phone" : col.role == Role::kEmail ? "E-mail" : "Web";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      bool preferred = col.preferred || (k < labels.size() && Trim(labels[k]).substr(0, 1) == "*");
+      bool overflow = cells_[i].overflow && k + 1 == items.size();
+      c.Add(to, Convert(Trim(items[k]), overflow, NameMode::kNone), preferred, cx_, what);
+    }
+  }
+
+  enum class Mode { kPosition, kContacts, kColumns };
+  struct CellText {
+    std::string text;  // UTF-8, at most kCellBytesMax bytes
+    bool overflow = false;
+  };
+
   Input& in_;
   Context& cx_;
+  Mode mode_ = Mode::kPosition;
+  std::vector<CellText> cells_;  // the row's cells while they are kept as text
+  std::string cell_;
+  bool cellOverflow_ = false;
+  long long rowLine_ = 1;
+  std::size_t headerCount_ = 0;
+  std::vector<std::string> headerNames_;
+  std::vector<ContactColumn> columns_;
+  std::vector<std::size_t> chosen_;
+  Contact contact_;
   bool csv_;
   bool header_;
   bool bulk_;

@@ -1,10 +1,13 @@
-// vCard 2.1, 3.0 and 4.0: one record per card. Content lines are unfolded
-// as they are read and values are decoded on the fly (quoted-printable,
-// CHARSET, backslash escapes), so no line is ever held whole.
+// vCard 2.1, 3.0 and 4.0: one record per card, on the contact table.
+// Content lines are unfolded as they are read and values are decoded on
+// the fly (quoted-printable, CHARSET through iconv, backslash escapes), so
+// no line is ever held whole. A byte sequence that is no character of its
+// charset is a "?", counted: a phone's stray byte never costs the file.
 
 #include <array>
 #include <vector>
 
+#include "formats/contact.h"
 #include "formats/readers.h"
 
 namespace orbdex::formats::detail {
@@ -67,13 +70,16 @@ struct Head {
   bool colon = false;
   bool blank = true;  // the line holds nothing but blanks
   bool quotedPrintable = false;
-  Charset charset;
+  bool preferred = false;  // TYPE=pref, PREF=1, or vCard 2.1's bare PREF
+  bool irmcName = false;   // SOUND;X-IRMC-N: the reading of the name
+  const Charset* charset = nullptr;
+  std::string unknownCharset;  // a CHARSET iconv does not know
 };
 
 // The name and parameters, up to the colon outside quotes.
-Head ReadHead(ContentLines& lines, Charset charset) {
+Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx) {
   Head h;
-  h.charset = charset;
+  h.charset = &charset;
   std::string text;
   bool quoted = false;
   for (int b; (b = lines.Next()) != kEol;) {
@@ -102,14 +108,33 @@ Head ReadHead(ContentLines& lines, Charset charset) {
     std::string_view p = parts[i];
     std::size_t eq = p.find('=');
     std::string key = Upper(p.substr(0, eq));
+    while (!key.empty() && key.back() == ' ') key.pop_back();
     std::string value = eq == std::string_view::npos ? key : Upper(p.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
-    if (value == "QUOTED-PRINTABLE" && (key == "ENCODING" || eq == std::string_view::npos))
+    if (value == "QUOTED-PRINTABLE" && (key == "ENCODING" || eq == std::string_view::npos)) {
       h.quotedPrintable = true;
-    else if (key == "CHARSET")
-      h.charset = CharsetNamed(value);
+    } else if (key == "CHARSET") {
+      h.charset = cx.charsets.Named(value);
+      if (!h.charset) {
+        h.unknownCharset = std::string(p.substr(eq + 1));
+        h.charset = &charset;
+      }
+    } else if (key == "PREF") {
+      h.preferred = eq == std::string_view::npos || value == "1";
+    } else if (key == "TYPE" || eq == std::string_view::npos) {
+      for (std::size_t from = 0; from <= value.size();) {
+        std::size_t comma = std::min(value.find(',', from), value.size());
+        std::string_view t = std::string_view(value).substr(from, comma - from);
+        if (t == "PREF") h.preferred = true;
+        if (t == "X-IRMC-N") h.irmcName = true;
+        from = comma + 1;
+      }
+    }
   }
+  // Text that came in as UTF-16 or UTF-32 is UTF-8 by now; only bytes a
+  // quoted-printable value spells out are still in their CHARSET.
+  if (!cx.transcodedFrom.empty() && !h.quotedPrintable) h.charset = &cx.charset;
   return h;
 }
 
@@ -147,12 +172,10 @@ class ValueBytes {
 using Parts = std::array<Piece, kParts>;
 
 struct Card {
-  Piece fn, given, family, tel, tel2, email, email2;
-  Piece extended, street, locality, region, postalCode, country;
-  Piece org, title, note, bday, url;
-  bool haveTel = false, haveEmail = false;
+  Contact contact;
   bool haveN = false, haveAdr = false, haveOrg = false, haveTitle = false;
-  bool haveNote = false, haveBday = false, haveUrl = false;
+  bool haveNote = false, haveBday = false, haveReading = false;
+  long long labels = 0;  // LABEL properties: the address as one text
 };
 
 bool AnyText(const Parts& parts) {
@@ -161,26 +184,40 @@ bool AnyText(const Parts& parts) {
   return false;
 }
 
+// What a DataFile has no place for by nature: pictures, sounds, keys, and
+// what the address book keeps for itself.
+bool NoPlaceFor(const std::string& n) {
+  static const char* const kNames[] = {"PHOTO", "LOGO",        "SOUND",   "KEY",          "UID",
+                                       "REV",   "PRODID",      "VERSION", "CLIENTPIDMAP", "SOURCE",
+                                       "KIND",  "XML",         "NAME",    "PROFILE",      "MAILER",
+                                       "CLASS", "SORT-STRING", "TZ",      "GEO"};
+  if (n.size() > 2 && n[0] == 'X' && n[1] == '-') return true;
+  for (const char* k : kNames)
+    if (n == k) return true;
+  return false;
+}
+
 class VCardReader {
  public:
-  VCardReader(Input& in, Context& cx)
-      : in_(in), cx_(cx), lines_(in), charset_(CharsetOf(cx.options.encoding)), builder_(cx.converter) {}
+  VCardReader(Input& in, Context& cx) : in_(in), cx_(cx), lines_(in), builder_(cx.converter) {}
 
   void Read() {
-    if (charset_ == Charset::kUtf8) in_.SkipBom();
+    if (cx_.charset.kind == Charset::kUtf8) in_.SkipBom();
     cx_.Labels(VCardLabels());
     bool inCard = false;
     int nested = 0;  // cards inside a card (a vCard 2.1 AGENT)
-    long long began = 0;
+    long long began = 0, cards = 0;
     while (lines_.Start()) {
       long long line = in_.nextLine();
-      Head h = ReadHead(lines_, charset_);
+      Head h = ReadHead(lines_, cx_.charset, cx_);
       if (!h.colon) {
         // A line without a colon inside a card is passed over: vCard 2.1
         // writers put base64 data on lines of their own.
         if (!inCard && !h.blank) throw MalformedInput{line, "expected BEGIN:VCARD"};
         continue;
       }
+      if (!h.unknownCharset.empty())
+        throw MalformedInput{line, "the charset '" + h.unknownCharset + "' is not one iconv knows"};
       if (h.name == "BEGIN" || h.name == "END") {
         bool card = Upper(Short(h)) == "VCARD";
         if (h.name == "BEGIN" && card) {
@@ -189,6 +226,7 @@ class VCardReader {
           } else {
             inCard = true;
             began = line;
+            ++cards;
             card_ = Card{};
             lines_.keepFoldBlank = false;
           }
@@ -199,7 +237,7 @@ class VCardReader {
           --nested;
         } else if (card) {
           inCard = false;
-          EndCard();
+          EndCard("card " + std::to_string(cards) + ", line " + std::to_string(began));
         }
         continue;
       }
@@ -216,47 +254,71 @@ class VCardReader {
  private:
   void Property(const Head& h) {
     Card& c = card_;
+    Contact& p = c.contact;
     Parts parts;
     const std::string& n = h.name;
     if (n == "VERSION") {
       lines_.keepFoldBlank = Short(h) == "2.1";
     } else if (n == "FN") {
+      builder_.SetNameMode(NameMode::kWhole);
       ReadValue(h, false, &parts);
-      First(c.fn, parts[0], "FN");
+      First(p.fullName, parts[0], "FN");
     } else if (n == "N") {
+      builder_.SetNameMode(NameMode::kPart);
       ReadValue(h, true, &parts);
       if (!c.haveN) {
         c.haveN = true;
-        c.family = parts[0];
-        c.given = parts[1];
+        p.family = parts[0];
+        p.given = parts[1];
+        p.middle = parts[2];  // the prefix and suffix stand in FN where a card wants them
       } else if (AnyText(parts)) {
         cx_.Drop(n);
       }
-    } else if (n == "TEL" || n == "EMAIL") {
+    } else if (n == "X-PHONETIC-FIRST-NAME" || n == "X-PHONETIC-MIDDLE-NAME" || n == "X-PHONETIC-LAST-NAME" ||
+               (n == "SOUND" && h.irmcName)) {
+      builder_.SetNameMode(NameMode::kPart);
+      ReadValue(h, n == "SOUND", &parts);
+      if (n == "SOUND") {
+        First(p.readingFamily, parts[0], "SOUND");
+        First(p.readingGiven, parts[1], "SOUND");
+      } else {
+        First(n == "X-PHONETIC-FIRST-NAME"  ? p.readingGiven
+              : n == "X-PHONETIC-LAST-NAME" ? p.readingFamily
+                                            : p.readingMiddle,
+              parts[0], n.c_str());
+      }
+    } else if (n == "TEL" || n == "EMAIL" || n == "URL") {
       ReadValue(h, false, &parts);
-      Piece& p = parts[0];
-      if (n == "TEL") StripPrefix(p, "tel:");  // vCard 4.0's URI form
-      bool& have = n == "TEL" ? c.haveTel : c.haveEmail;
-      if (!have)
-        (n == "TEL" ? c.tel : c.email) = p;
-      else
-        Join(n == "TEL" ? c.tel2 : c.email2, p, ", ");
-      have = true;
+      Piece& v = parts[0];
+      if (n == "TEL") StripPrefix(v, "tel:");  // vCard 4.0's URI form
+      if (n == "EMAIL") StripPrefix(v, "mailto:");
+      p.Add(n == "TEL" ? p.phones : n == "EMAIL" ? p.emails : p.webs, v, h.preferred, cx_, n);
     } else if (n == "ADR") {
       ReadValue(h, true, &parts);
-      if (c.haveAdr) {
-        if (AnyText(parts)) cx_.Drop(n);
-        return;
-      }
-      c.haveAdr = true;
+      if (!AnyText(parts)) return;
       // Post office box; extended address; street; locality; region;
       // postal code; country.
-      c.extended = parts[1];
-      c.street = parts[2];
-      c.locality = parts[3];
-      c.region = parts[4];
-      c.postalCode = parts[5];
-      c.country = parts[6];
+      ContactAddress a;
+      a.extended = parts[1];
+      a.street = parts[2];
+      a.locality = parts[3];
+      a.region = parts[4];
+      a.postalCode = parts[5];
+      a.country = parts[6];
+      a.poBox = parts[0];
+      // A preferred address comes first; the others after it are dropped.
+      if (h.preferred && !preferredAdr_) {
+        p.addresses.insert(p.addresses.begin(), std::move(a));
+      } else if (p.addresses.size() < Contact::kItemsMax) {
+        p.addresses.push_back(std::move(a));
+      } else {
+        cx_.Drop("ADR");
+      }
+      preferredAdr_ = preferredAdr_ || h.preferred;
+      c.haveAdr = true;
+    } else if (n == "LABEL") {
+      ReadValue(h, false, &parts);
+      if (!parts[0].empty()) ++c.labels;
     } else if (n == "ORG") {
       ReadValue(h, true, &parts);
       if (c.haveOrg) {
@@ -264,14 +326,11 @@ class VCardReader {
         return;
       }
       c.haveOrg = true;
-      for (const Piece& unit : parts) Join(c.org, unit, ", ");
-    } else if (n == "TITLE" || n == "NOTE" || n == "BDAY" || n == "URL") {
+      for (const Piece& unit : parts) Join(p.org, unit, ", ");
+    } else if (n == "TITLE" || n == "NOTE" || n == "BDAY") {
       ReadValue(h, false, &parts);
-      bool& have = n == "TITLE"  ? c.haveTitle
-                   : n == "NOTE" ? c.haveNote
-                   : n == "BDAY" ? c.haveBday
-                                 : c.haveUrl;
-      Piece& to = n == "TITLE" ? c.title : n == "NOTE" ? c.note : n == "BDAY" ? c.bday : c.url;
+      bool& have = n == "TITLE" ? c.haveTitle : n == "NOTE" ? c.haveNote : c.haveBday;
+      Piece& to = n == "TITLE" ? p.title : n == "NOTE" ? p.note : p.bday;
       if (!have) {
         have = true;
         to = parts[0];
@@ -282,8 +341,13 @@ class VCardReader {
       ReadValue(h, false, nullptr);
       std::string name;
       for (char ch : n) name.push_back(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' ? ch : '?');
-      cx_.Drop(name.empty() ? "(no name)" : name);
+      if (name.empty()) name = "(no name)";
+      if (NoPlaceFor(n))
+        cx_.NoPlace(name);
+      else
+        cx_.Drop(name);
     }
+    builder_.SetNameMode(NameMode::kNone);
   }
 
   void First(Piece& to, const Piece& p, const char* name) {
@@ -293,44 +357,16 @@ class VCardReader {
       cx_.Drop(name);
   }
 
-  void EndCard() {
-    Card& c = card_;
-    std::array<Piece, kFields> f;
-    if (!c.fn.empty()) {
-      f[0] = c.fn;
-    } else {
-      Join(f[0], c.given, " ");
-      Join(f[0], c.family, " ");
+  void EndCard(const std::string& where) {
+    // LABEL is the address written out; beside an ADR it holds nothing more.
+    if (card_.labels > 0) {
+      if (card_.haveAdr)
+        cx_.NoPlace("LABEL", card_.labels);
+      else
+        cx_.Drop("LABEL", card_.labels);
     }
-    f[1] = c.tel;
-    f[2] = c.tel2;
-    f[3] = c.email;
-    f[4] = c.email2;
-    Join(f[5], c.extended, ", ");
-    Join(f[5], c.street, ", ");
-    Join(f[6], c.postalCode, " ");
-    Join(f[6], c.locality, " ");
-    Join(f[7], c.region, ", ");
-    Join(f[7], c.country, ", ");
-    Join(f[8], c.org, " - ");
-    Join(f[8], c.title, " - ");
-    // The note, else the birthday, else the web address; the others are
-    // dropped.
-    const Piece* notes[] = {&c.note, &c.bday, &c.url};
-    const char* names[] = {"NOTE", "BDAY", "URL"};
-    bool chosen = false;
-    for (int i = 0; i < 3; ++i) {
-      if (notes[i]->empty()) continue;
-      if (chosen) {
-        cx_.Drop(names[i]);
-      } else {
-        f[9] = *notes[i];
-        chosen = true;
-      }
-    }
-    Values v;
-    for (int k = 0; k < kFields; ++k) v[k] = Count(FinishField(f[k]), cx_.summary);
-    cx_.Record(v);
+    preferredAdr_ = false;
+    EmitContact(card_.contact, cx_, where);
   }
 
   // A short value (BEGIN, END, VERSION) as its bytes.
@@ -345,10 +381,11 @@ class VCardReader {
 
   // Reads the value to the end of its line into `parts` (components split
   // at unescaped semicolons when `structured`; past the eighth they join
-  // the eighth), or only checks it when `parts` is null.
+  // the eighth), or only passes over it when `parts` is null. A byte
+  // sequence that is no character of its charset is a "?", counted.
   void ReadValue(const Head& h, bool structured, Parts* parts) {
     ValueBytes bytes(lines_, h.quotedPrintable);
-    Decoder decoder(h.charset);
+    Decoder decoder(*h.charset);
     bool escape = false;
     int part = 0;
     auto put = [&](char32_t ch) {
@@ -359,15 +396,17 @@ class VCardReader {
       Piece p = builder_.Take();
       Join((*parts)[std::min(part, kParts - 1)], p, ", ");
     };
-    for (int b; (b = bytes.Next()) != kEol;) {
-      std::int32_t c = decoder.Feed(static_cast<unsigned char>(b));
-      if (c == Decoder::kInvalid) in_.Fail(kInvalidUtf8);
-      if (c < 0) continue;
+    auto invalid = [&] {
+      if (!parts) return;
+      ++cx_.summary.invalid;
+      builder_.PutAscii("?");
+    };
+    auto character = [&](std::int32_t c) {
       if (escape) {
         escape = false;
         if (c == 'n' || c == 'N') {
           put('\n');
-        } else if (c == ',' || c == ';' || c == '\\') {
+        } else if (c == ',' || c == ';' || c == '\\' || c == ':') {
           put(static_cast<char32_t>(c));
         } else {  // not an escape: kept as it is
           put('\\');
@@ -381,8 +420,17 @@ class VCardReader {
       } else {
         put(static_cast<char32_t>(c));
       }
+    };
+    for (int b; (b = bytes.Next()) != kEol;) {
+      for (std::int32_t c = decoder.Feed(static_cast<unsigned char>(b)); c != Decoder::kNeedMore;
+           c = decoder.Next()) {
+        if (c == Decoder::kInvalid)
+          invalid();
+        else
+          character(c);
+      }
     }
-    if (decoder.pending()) in_.Fail(kInvalidUtf8);
+    if (decoder.pending()) invalid();
     if (escape) put('\\');
     endPart();
   }
@@ -390,9 +438,9 @@ class VCardReader {
   Input& in_;
   Context& cx_;
   ContentLines lines_;
-  Charset charset_;
   ValueBuilder builder_;
   Card card_;
+  bool preferredAdr_ = false;
 };
 
 }  // namespace

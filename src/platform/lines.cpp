@@ -4,6 +4,7 @@ namespace orbdex {
 
 LineEnd LineEndOf(TextFile& file, int lines) {
   std::string_view v = TextPart(file.Lookahead(std::size_t{1} << 16));
+  if (v.empty()) return LineEnd::Cr;
   std::size_t at = 0;
   int seen = 0;
   while (seen < lines) {

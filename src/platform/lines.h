@@ -41,9 +41,18 @@ struct LineBounds {
   std::size_t end;
   std::size_t next;
 };
+// The bounds of the line whose terminator (LineTerminator: in an Any text,
+// a CR; an LF found first is its own line end) stands at `t` of `text`, a
+// line that starts at `at`.
+inline LineBounds LineEndingAt(std::string_view text, std::size_t at, std::size_t t, LineEnd kind) {
+  const char* b = text.data();
+  if (kind == LineEnd::Lf) return {t > at && b[t - 1] == '\r' ? t - 1 : t, t + 1};
+  return {t, t + 1 < text.size() && b[t + 1] == '\n' ? t + 2 : t + 1};
+}
 inline LineBounds LineAt(std::string_view text, std::size_t at, LineEnd kind) {
   const char* b = text.data();
   const std::size_t n = text.size();
+  if (at >= n) return {n, n};
   const char term = LineTerminator(kind);
   const void* hit = std::memchr(b + at, term, n - at);
   std::size_t t = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - b) : n;
@@ -53,8 +62,7 @@ inline LineBounds LineAt(std::string_view text, std::size_t at, LineEnd kind) {
       return {l, l + 1};
     }
   if (t == n) return {n, n};
-  if (kind == LineEnd::Lf) return {t > at && b[t - 1] == '\r' ? t - 1 : t, t + 1};
-  return {t, t + 1 < n && b[t + 1] == '\n' ? t + 2 : t + 1};
+  return LineEndingAt(text, at, t, kind);
 }
 
 // Calls `onLine(line)` for each line of `text` (already cut at a byte 26),

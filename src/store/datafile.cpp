@@ -464,16 +464,13 @@ MappedRecords DataFile::MapRecords() {
     const std::size_t len = std::min(kStretch, text.size() - from);
     const std::size_t found = FindBytes(b, b + len, term, ends.data(), len);
     for (std::size_t i = 0; i < found; ++i) {
-      std::size_t t = from + ends[i];
-      std::size_t next = t + 1;
-      if (kind == LineEnd::Cr) {
-        index.lastEnd_ = t;
-        if (next < text.size() && text[next] == '\n') ++next;
-      } else {
-        index.lastEnd_ = t > 0 && text[t - 1] == '\r' ? t - 1 : t;
-      }
-      if (next < text.size()) {
-        add(next);
+      // A CR right before an LF is always of the LF's own line, so where
+      // the line started does not matter here.
+      const std::size_t t = from + ends[i];
+      const LineBounds l = LineEndingAt(text, 0, t, kind);
+      index.lastEnd_ = l.end;
+      if (l.next < text.size()) {
+        add(l.next);
         index.lastEnd_ = text.size();
       }
     }

@@ -29,6 +29,7 @@ datafile() {  # a DataFile of two records, the second one a Smith
 sample() {
   case $1 in
     *.dat) datafile > "$1" ;;
+    rubrica.csv) printf 'Nome,Telefono,Email\r\nAda Lovelace,+44 20 7946 0018,ada@example.org\r\n' > "$1" ;;
     *.csv) printf 'Name,Phone,E-mail\r\nAda Lovelace,+44 20 7946 0018,ada@example.org\r\n' > "$1" ;;
     *.tsv | *.tab | *.txt) printf 'Ada Lovelace\t+44 20 7946 0018\n' > "$1" ;;
     *.json) printf '[{"Name": "Ada Lovelace", "Phone": "+44 20 7946 0018"}]\n' > "$1" ;;

@@ -53,12 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A letter and a combining mark that compose to a code page 437 letter.
         Case{"DecomposedEAcute", "e\xCC\x81", "\x82", 0, 0},
         // The closest ASCII.
+        // A word with a letter code page 437 lacks is transliterated whole.
         Case{"LStroke",
              "\xC5\x82\xC3\xB3"
              "d\xC5\xBA",
-             "l\xA2"
-             "dz",
-             2, 0},  // łódź
+             "lodz", 3, 0},  // łódź
         Case{"CurlyQuotes", "\xE2\x80\x9Cquoted\xE2\x80\x9D", "\"quoted\"", 2, 0},
         Case{"SingleQuote", "it\xE2\x80\x99s", "it's", 1, 0},
         Case{"EmDash",
@@ -194,7 +193,9 @@ TEST(Labels, FromAHeaderRow) {
 }
 
 TEST(Labels, EmptyRepeatedAndMissingOnesAreFieldN) {
-  testing::Read r = ReadText("Name,,Name,Phone,Name\n", Options(Format::kCsv));
+  ReadOptions byPosition = Options(Format::kCsv);
+  byPosition.contacts = false;  // a name and a phone column would make it a contact list
+  testing::Read r = ReadText("Name,,Name,Phone,Name\n", byPosition);
   ASSERT_TRUE(r.result.ok());
   Values expected = {"Name:",    "Field 2:", "Field 3:", "Phone:",   "Field 5:",
                      "Field 6:", "Field 7:", "Field 8:", "Field 9:", "Field10:"};

@@ -22,6 +22,12 @@ TEST(FormatsFuzzCorpus, Json) {
 TEST(FormatsFuzzCorpus, VCard) {
   Replay("vcard", VCardReader);
 }
+TEST(FormatsFuzzCorpus, Ldif) {
+  Replay("ldif", LdifReader);
+}
+TEST(FormatsFuzzCorpus, Charsets) {
+  Replay("charsets", CharsetReader);
+}
 
 }  // namespace
 }  // namespace orbdex::formats::fuzz

@@ -78,8 +78,9 @@ TEST(Json, EscapesAndCharactersOutsideCodePage437) {
   testing::Read r = Json(
       "[{\"a\": \"\\u00e9\\u0142\", \"b\": \"\\ud83d\\ude00\", \"c\": \"x\\ty\\r\\nz\", \"d\": \"\\/\"}]");
   ASSERT_TRUE(r.result.ok()) << r.result.error;
-  EXPECT_EQ(r.records[0], Rec({"\x82l", "?", "x y z", "/"}));
-  EXPECT_EQ(r.result.summary.transliterated, 1);
+  // A word with a letter code page 437 lacks is written whole in Latin letters.
+  EXPECT_EQ(r.records[0], Rec({"el", "?", "x y z", "/"}));
+  EXPECT_EQ(r.result.summary.transliterated, 2);
   EXPECT_EQ(r.result.summary.replaced, 3);
 }
 

@@ -152,7 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
              "BEGIN:VCARD\r\nFN:last\r\nNOTE;ENCODING=QUOTED-PRINTABLE:", "=41=C3=A9=\r\n",
              "\r\nEND:VCARD\r\n", 1, "last"},
         Case{"VCardDroppedProperty", Format::kVCard, "BEGIN:VCARD\r\nFN:last\r\nPHOTO;ENCODING=b:", "QUJD",
-             "\r\nEND:VCARD\r\n", 1, "last"}),
+             "\r\nEND:VCARD\r\n", 1, "last"},
+        Case{"VCardManyPhones", Format::kVCard, "BEGIN:VCARD\r\nFN:last\r\n", "TEL:1\r\n", "END:VCARD\r\n", 1,
+             "last"},
+        Case{"LdifPhotoInBase64", Format::kLdif, "dn: cn=x\ncn: last\njpegPhoto:: ", "QUJD\n ", "\n\n", 1,
+             "last"},
+        Case{"LdifFoldedValue", Format::kLdif, "dn: cn=x\ncn: last\ndescription: ", "abcdefghij\n ", "\n", 1,
+             "last"},
+        Case{"ContactCsvCellOfItems", Format::kCsv, "Name,Phone 1 - Value\nlast,\"", "12 ::: ", "1\"\n", 1,
+             "last"},
+        Case{"ContactCsvLongHeader", Format::kCsv, "Name,Phone", ",Custom", "\nlast,1\n", 1, "last"}),
     [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 
 }  // namespace

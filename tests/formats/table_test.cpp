@@ -67,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CsvCase>& i) { return i.param.name; });
 
 TEST(CsvHeader, GivesTheLabels) {
-  testing::Read r = ReadText("\xEF\xBB\xBFName,E-mail,Phone number\r\nAda,a@x,1\r\n", Options(Format::kCsv));
+  ReadOptions o = Options(Format::kCsv);
+  o.contacts = false;  // by position, though its header names a contact list's columns
+  testing::Read r = ReadText("\xEF\xBB\xBFName,E-mail,Phone number\r\nAda,a@x,1\r\n", o);
   ASSERT_TRUE(r.result.ok());
   EXPECT_EQ(r.labels[0], "Name:");  // the byte-order mark is not part of it
   EXPECT_EQ(r.labels[1], "E-mail:");

@@ -60,8 +60,9 @@ TEST(VCard, ThreePointZeroCardOfAnAddressBook) {
   const Summary& s = r.result.summary;
   EXPECT_EQ(s.replaced, 1);  // the line break in the note
   EXPECT_EQ(s.valuesCut, 0);
-  EXPECT_EQ(s.dropped, (std::map<std::string, long long>{
-                           {"ADR", 1}, {"BDAY", 1}, {"PHOTO", 1}, {"PRODID", 1}, {"X-ABUID", 1}}));
+  EXPECT_EQ(s.dropped, (std::map<std::string, long long>{{"ADR", 1}, {"BDAY", 1}}));
+  // No loss: a DataFile has no place for these.
+  EXPECT_EQ(s.noPlace, (std::map<std::string, long long>{{"PHOTO", 1}, {"PRODID", 1}, {"X-ABUID", 1}}));
 }
 
 TEST(VCard, FoldedLinesAreUnfolded) {
@@ -120,19 +121,18 @@ TEST(VCard, TwoPointOneQuotedPrintableAndCharsets) {
 TEST(VCard, TwoPointOneCp1252Euro) {
   testing::Read r = Cards(
       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=WINDOWS-1252;ENCODING=QUOTED-PRINTABLE:=80 5\r\n"
-      "NOTE;CHARSET=X-UNKNOWN:\xA4"
-      "5\r\nEND:VCARD\r\n");
+      "END:VCARD\r\n");
   ASSERT_TRUE(r.result.ok()) << r.result.error;
   EXPECT_EQ(r.records[0][0], "? 5");  // € has no code page 437 byte and no ASCII
-  EXPECT_EQ(r.records[0][9], "?5");   // a charset not known
-  EXPECT_EQ(r.result.summary.replaced, 2);
+  EXPECT_EQ(r.result.summary.replaced, 1);
 }
 
 TEST(VCard, CharactersOutsideCodePage437) {
   testing::Read r = Cards("BEGIN:VCARD\nFN:\xC5\x81ukasz \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87\nEND:VCARD\n");
   ASSERT_TRUE(r.result.ok());
-  EXPECT_EQ(r.records[0][0], "Lukasz Z\xA2lc");  // Łukasz Żółć: ó is 0xA2
-  EXPECT_EQ(r.result.summary.transliterated, 4);
+  // Łukasz Żółć: ó is 0xA2, but the word is written whole in Latin letters.
+  EXPECT_EQ(r.records[0][0], "Lukasz Zolc");
+  EXPECT_EQ(r.result.summary.transliterated, 5);
 }
 
 TEST(VCard, EscapesAndGroupsAndSeveralCards) {
@@ -166,9 +166,7 @@ TEST(VCardErrors, NameTheLine) {
       {"BEGIN:VCARD\nFN:x\nEND:VCARD\nFN:stray\n", 4, "expected BEGIN:VCARD"},
       {"\n\nBEGIN:VCARD\nFN:x\n", 3, "no END:VCARD"},
       {"BEGIN:VCARD\nFN:x\nEND:VCARD\nEND:VCARD\n", 4, "expected BEGIN:VCARD"},
-      {"BEGIN:VCARD\r\nFN:ok\r\nNOTE:K\xF6ln\r\nEND:VCARD\r\n", 3, "invalid UTF-8"},
-      {"BEGIN:VCARD\nN;ENCODING=QUOTED-PRINTABLE:=C3=\n=28\nEND:VCARD\n", 3, "invalid UTF-8"},
-      {"BEGIN:VCARD\nPHOTO:\xFF\xD8\nEND:VCARD\n", 2, "invalid UTF-8"},  // even where dropped
+      {"BEGIN:VCARD\nNOTE;CHARSET=X-UNKNOWN:\xA4\nEND:VCARD\n", 2, "'X-UNKNOWN'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

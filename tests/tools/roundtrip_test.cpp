@@ -614,19 +614,23 @@ TEST_F(RoundTripTest, SpreadsheetSemicolonCsv) {
             ";;;A note that runs on well past forty characters;\r\n");
   Result r = Import({Path("sheet.csv")});
   ASSERT_EQ(r.code, 0) << r.err;
+  // Its header names a contact list's columns: read on the contact table.
   EXPECT_EQ(r.err,
             "4 records written\n"
+            "  read as a contact list (address-book columns)\n"
             "  1 value cut at 40 characters\n"
             "  2 characters transliterated\n"
             "  3 characters replaced\n");
   Cards expected;
-  expected.labels = {"Name:",    "Phone:",   "E-mail:",  "Note:",    "Field 5:",
-                     "Field 6:", "Field 7:", "Field 8:", "Field 9:", "Field10:"};
+  expected.labels = {"Name:",   "Phone:", "Phone 2:", "E-mail:",  "E-mail 2:",
+                     "Street:", "City:",  "Country:", "Company:", "Note:"};
   expected.records = {
-      Values{"Lukasz Wisniewski", "+48 22 555 01 00", "lw@example.pl", "Call after 5 \"urgent\""},
-      Values{"Zo\x89", "", "", "Costs 5 ?"},
+      Values{"Lukasz Wisniewski", "+48 22 555 01 00", "", "lw@example.pl", "", "", "", "", "",
+             "Call after 5 \"urgent\""},
+      Values{"Zo\x89", "", "", "", "", "", "", "", "", "Costs 5 ?"},
       Values{"Ann ?"},
-      Values{"", "", "", std::string("A note that runs on well past forty characters").substr(0, 40)},
+      Values{"", "", "", "", "", "", "", "", "",
+             std::string("A note that runs on well past forty characters").substr(0, 40)},
   };
   EXPECT_EQ(ReadFile("sheet.dat"), ImportedDataFile(expected));
   // --strict: the same input is refused, and nothing is written.
@@ -672,7 +676,7 @@ TEST_F(RoundTripTest, PhoneVCard30) {
             "2 records written\n"
             "  2 characters transliterated\n"
             "  2 characters replaced\n"
-            "  2 dropped (PHOTO: 1, X-ANDROID-CUSTOM: 1)\n");
+            "  not kept, as a DataFile has no place for them (no loss): PHOTO: 1, X-ANDROID-CUSTOM: 1\n");
   Cards expected;
   std::copy(formats::VCardLabels().begin(), formats::VCardLabels().end(), expected.labels.begin());
   expected.records = {
