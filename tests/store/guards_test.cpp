@@ -19,9 +19,9 @@
 #include "platform/mapped_file.h"
 #include "platform/text_file.h"
 #include "store/datafile.h"
-#include "support/in_child.h"
 #include "store/lock.h"
 #include "store/record_format.h"
+#include "support/in_child.h"
 #include "support/program.h"
 
 namespace orbdex::test {

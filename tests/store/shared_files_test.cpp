@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/fd.h"
-#include "support/in_child.h"
 #include "store/lock.h"
+#include "support/in_child.h"
 #include "support/program.h"
 
 namespace orbdex::test {
