@@ -1,42 +1,22 @@
 #pragma once
-// orbdex-import's command line:
-//   orbdex-import [--format csv|tsv|json|vcard|ldif] [--encoding NAME]
-//                 [--header|--no-header] [--delimiter C] [--contacts|
-//                 --no-contacts] [--columns A,B,...] [-o OUT] [--force]
-//                 [--strict] INPUT
-// parsed as getopt_long parses: long options may be shortened to any
-// unambiguous prefix, take their value after "=" or as the next argument,
-// may stand after INPUT, and "--" ends the options.
+// The names orbdex-import's command line gives formats and character sets,
+// and what it makes of an input's file name.
 
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "formats/import.h"
 
 namespace orbdex::formats {
 
-struct CommandLine {
-  bool help = false;     // the caller prints ImportUsage() and exits 0
-  bool version = false;  // the caller prints its version and exits 0
-  ReadOptions read;      // the format found from the name unless given
-  std::string input;     // "-" for standard input
-  std::string output;    // -o, else INPUT with the extension .dat
-  bool force = false;    // replace an existing output file
-  bool strict = false;   // exit 1 and write nothing on any loss
-};
+// --format's names (any case): csv, tsv, json, vcard (or vcf), ldif.
+std::optional<Format> FormatNamed(std::string_view name);
 
-struct ParsedCommandLine {
-  std::optional<CommandLine> options;  // unset: see error and status
-  std::string error;                   // for standard error, ending in LF
-  int status = 0;                      // 2 when options is unset
-};
-
-// `args` without the program name.
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-// The --help text.
-const char* ImportUsage();
+// --encoding's own names (any case): utf-8; cp437 (ibm437, 437);
+// windows-1252 (cp1252, and latin1 and iso-8859-1, as browsers read them).
+// Any other name iconv knows is read through iconv (CharsetKnown).
+std::optional<Encoding> EncodingNamed(std::string_view name);
 
 // The format a file name's extension stands for (any case): .csv; .tsv,
 // .tab, .txt; .json; .vcf, .vcard; .ldif, .ldi.

@@ -46,6 +46,17 @@ std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
   }
 }
 
+// The items of a value that holds several joined with ", "; the value
+// whole where a part would be empty (", , ", or one at either end), so
+// that the reader, which joins them again, gives it back.
+std::vector<std::string> Items(std::string_view value) {
+  std::vector<std::string_view> parts = Split(value, ", ");
+  std::string joined;
+  for (std::string_view part : parts) joined += (joined.empty() ? "" : ", ") + std::string(part);
+  if (joined != value) return {std::string(value)};
+  return {parts.begin(), parts.end()};
+}
+
 // A TEL value as the reader takes it back: it strips one "tel:" (vCard
 // 4.0's URI form), so a value that begins with one is given a second.
 std::string Tel(std::string_view cp437Bytes) {
@@ -68,27 +79,171 @@ void SplitLast(std::string_view s, std::string_view sep, std::string_view* first
   }
 }
 
+// A label as it is compared: lower case, without a trailing colon, digits
+// and blanks; and whether digits stood at its end.
+std::string Key(std::string_view label, bool* numbered) {
+  std::string k;
+  for (unsigned char c : label) k.push_back(static_cast<char>(std::tolower(c)));
+  while (!k.empty() && (k.back() == ':' || k.back() == ' ')) k.pop_back();
+  const std::size_t before = k.size();
+  while (!k.empty() && std::isdigit(static_cast<unsigned char>(k.back()))) k.pop_back();
+  if (numbered) *numbered = k.size() < before;
+  while (!k.empty() && (k.back() == ' ' || k.back() == '-' || k.back() == '_')) k.pop_back();
+  return k;
+}
+
+Role RoleOfKey(const std::string& k) {
+  static const struct {
+    const char* key;
+    Role role;
+  } kTable[] = {
+      {"name", Role::kName},
+      {"full name", Role::kName},
+      {"first name", Role::kGivenName},
+      {"given name", Role::kGivenName},
+      {"forename", Role::kGivenName},
+      {"last name", Role::kFamilyName},
+      {"family name", Role::kFamilyName},
+      {"surname", Role::kFamilyName},
+      {"phone", Role::kPhone},
+      {"telephone", Role::kPhone},
+      {"tel", Role::kPhone},
+      {"mobile", Role::kMobile},
+      {"cell", Role::kMobile},
+      {"fax", Role::kFax},
+      {"e-mail", Role::kEmail},
+      {"email", Role::kEmail},
+      {"mail", Role::kEmail},
+      {"street", Role::kStreet},
+      {"city", Role::kCity},
+      {"country", Role::kCountry},
+      {"company", Role::kCompany},
+      {"organisation", Role::kCompany},
+      {"organization", Role::kCompany},
+      {"note", Role::kNote},
+      {"notes", Role::kNote},
+  };
+  for (const auto& row : kTable)
+    if (k == row.key) return row.role;
+  return Role::kNone;
+}
+
 }  // namespace
 
-void AppendVCard(const Values& v, std::string* out) {
-  out->append("BEGIN:VCARD\r\nVERSION:4.0\r\n");
-  Line("FN", Escaped(v[0]), out);
-  for (int k : {1, 3}) {
-    // The first TEL is the Phone even when empty, so that Phone 2 stays.
-    const char* name = k == 1 ? "TEL" : "EMAIL";
-    auto value = [k](std::string_view bytes) { return k == 1 ? Tel(bytes) : Escaped(bytes); };
-    if (!v[k].empty() || !v[k + 1].empty()) Line(name, value(v[k]), out);
-    // The reader joins the further lines with ", ": a value with an empty
-    // part (", , ", or one at either end) is kept whole on one line.
-    std::vector<std::string_view> more = Split(v[k + 1], ", ");
-    std::string joined;
-    for (std::string_view part : more) joined += (joined.empty() ? "" : ", ") + std::string(part);
-    if (joined != v[k + 1]) more = {v[k + 1]};
-    for (std::string_view part : more) Line(name, value(part), out);
+Roles RolesOf(const Values& labels) {
+  Roles roles;
+  for (std::size_t k = 0; k < labels.size(); ++k) roles[k] = RoleOfKey(Key(labels[k], nullptr));
+  return roles;
+}
+
+namespace {
+
+// The family name and the given names of a name: the last word, and the
+// words before it ("Ada Lovelace": Lovelace, Ada); a name of one word is
+// all family name.
+void SplitName(const std::string& name, std::string* family, std::string* given) {
+  std::string n = name;
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  std::size_t start = n.find_first_not_of(' ');
+  n = start == std::string::npos ? "" : n.substr(start);
+  std::size_t blank = n.rfind(' ');
+  if (blank == std::string::npos) {
+    *family = n;
+    given->clear();
+    return;
   }
+  *family = n.substr(blank + 1);
+  *given = n.substr(0, n.find_last_not_of(' ', blank) + 1);
+}
+
+}  // namespace
+
+Card CardOf(const Roles& roles, const Values& labels, const Values& values) {
+  Card c;
+  // The fields that make the name, not repeated among the notes.
+  std::array<bool, kFields> naming{};
+  auto firstOf = [&](Role role) {
+    for (std::size_t k = 0; k < roles.size(); ++k)
+      if (roles[k] == role && !values[k].empty()) return static_cast<int>(k);
+    return -1;
+  };
+  const int nameField = firstOf(Role::kName), givenField = firstOf(Role::kGivenName),
+            familyField = firstOf(Role::kFamilyName);
+  if (nameField >= 0) {
+    c.name = values[static_cast<std::size_t>(nameField)];
+    c.personal = true;
+    naming[static_cast<std::size_t>(nameField)] = true;
+    SplitName(c.name, &c.family, &c.given);
+  } else if (givenField >= 0 || familyField >= 0) {
+    c.given = givenField >= 0 ? values[static_cast<std::size_t>(givenField)] : "";
+    c.family = familyField >= 0 ? values[static_cast<std::size_t>(familyField)] : "";
+    c.name = c.given + (c.given.empty() || c.family.empty() ? "" : " ") + c.family;
+    c.personal = true;
+    for (int f : {givenField, familyField})
+      if (f >= 0) naming[static_cast<std::size_t>(f)] = true;
+  } else if (roles[0] == Role::kNone && !values[0].empty()) {
+    // Field 1, when its label says nothing else: a name of some kind, but
+    // not known to be a person's.
+    c.name = values[0];
+    naming[0] = true;
+  }
+  bool haveStreet = false, haveCity = false, haveCountry = false, haveCompany = false;
+  for (std::size_t k = 0; k < roles.size(); ++k) {
+    const std::string& v = values[k];
+    if (v.empty() || naming[k]) continue;
+    bool numbered = false;
+    Key(labels[k], &numbered);
+    auto first = [&](bool* have, std::string* to) {
+      if (*have) return false;
+      *have = true;
+      *to = v;
+      return true;
+    };
+    bool placed = true;
+    switch (roles[k]) {
+      case Role::kPhone:
+      case Role::kMobile:
+      case Role::kFax:
+        for (std::string& item : numbered ? Items(v) : std::vector<std::string>{v})
+          c.phones.push_back({item, roles[k]});
+        break;
+      case Role::kEmail:
+        for (std::string& item : numbered ? Items(v) : std::vector<std::string>{v}) c.emails.push_back(item);
+        break;
+      case Role::kStreet: placed = first(&haveStreet, &c.street); break;
+      case Role::kCity: placed = first(&haveCity, &c.city); break;
+      case Role::kCountry: placed = first(&haveCountry, &c.country); break;
+      case Role::kCompany: placed = first(&haveCompany, &c.company); break;
+      case Role::kNote: c.notes.push_back(v); break;
+      case Role::kName:
+      case Role::kGivenName:
+      case Role::kFamilyName:
+      case Role::kNone: placed = false; break;
+    }
+    if (!placed) {
+      std::string label = labels[k];
+      while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+      if (label.empty()) label = "Field " + std::to_string(k + 1);
+      c.notes.push_back(label + ": " + v);
+    }
+  }
+  if (c.name.empty()) c.name = !c.emails.empty() ? c.emails.front() : c.company;
+  return c;
+}
+
+void AppendVCard(const Card& c, std::string* out) {
+  out->append("BEGIN:VCARD\r\nVERSION:4.0\r\n");
+  Line("FN", Escaped(c.name), out);
+  if (c.personal && !c.name.empty()) Line("N", Escaped(c.family) + ";" + Escaped(c.given) + ";;;", out);
+  for (const Card::Phone& p : c.phones)
+    Line(p.kind == Role::kMobile ? "TEL;TYPE=cell"
+         : p.kind == Role::kFax  ? "TEL;TYPE=fax"
+                                 : "TEL",
+         Tel(p.number), out);
+  for (const std::string& e : c.emails) Line("EMAIL", Escaped(e), out);
   // City: the leading words that hold a digit are the postal code ("80331
   // Munich", "SW1Y 4JH London"); "Springfield" is only a locality.
-  std::string_view code, locality = v[6];
+  std::string_view code, locality = c.city;
   for (std::size_t from = 0;;) {
     std::size_t blank = locality.find(' ', from);
     if (blank == std::string_view::npos || blank == from) break;
@@ -101,19 +256,20 @@ void AppendVCard(const Values& v, std::string* out) {
   else
     code = {};
   std::string_view region, country;
-  SplitLast(v[7], ", ", &region, &country);
-  if (!v[5].empty() || !v[6].empty() || !v[7].empty())
+  SplitLast(c.country, ", ", &region, &country);
+  if (!c.street.empty() || !c.city.empty() || !c.country.empty())
     Line("ADR",
-         ";;" + Escaped(v[5]) + ";" + Escaped(locality) + ";" + Escaped(region) + ";" + Escaped(code) + ";" +
-             Escaped(country),
+         ";;" + Escaped(c.street) + ";" + Escaped(locality) + ";" + Escaped(region) + ";" + Escaped(code) +
+             ";" + Escaped(country),
          out);
-  std::string_view org, title;
-  SplitLast(v[8], " - ", &org, &title);
-  if (org.empty()) std::swap(org, title);  // no title: all of it is the ORG
-  if (!org.empty()) Line("ORG", Escaped(org), out);
-  if (!title.empty()) Line("TITLE", Escaped(title), out);
-  if (!v[9].empty()) Line("NOTE", Escaped(v[9]), out);
+  if (!c.company.empty()) Line("ORG", Escaped(c.company), out);
+  for (const std::string& n : c.notes) Line("NOTE", Escaped(n), out);
   out->append("END:VCARD\r\n");
+}
+
+void AppendVCard(const Values& values, std::string* out) {
+  static const Roles roles = RolesOf(VCardLabels());
+  AppendVCard(CardOf(roles, VCardLabels(), values), out);
 }
 
 }  // namespace orbdex::formats

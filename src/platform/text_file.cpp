@@ -116,6 +116,20 @@ void TextFile::OpenReadOrFail(std::string_view name) {
   Open(name, false, false);
 }
 
+void TextFile::OpenDescriptor(int fd, std::string hostPath) {
+  if (IsOpen()) CloseQuietly();
+  fd_.Reset(fd);
+  writing_ = false;
+  bytesRead_ = 0;
+  path_ = std::move(hostPath);
+  rbuf_.clear();
+  rpos_ = 0;
+  bufStart_ = 0;
+  written_ = synced_ = 0;
+  physicalEnd_ = false;
+  wbuf_.clear();
+}
+
 int TextFile::MakeReplacement(const std::string& target, std::string_view tempPrefix) {
   if (IsOpen()) CloseQuietly();
   // A symlinked file: the file it points to is the one replaced.
@@ -149,7 +163,10 @@ int TextFile::MakeReplacement(const std::string& target, std::string_view tempPr
     std::string name(tempPrefix);
     name.push_back('.');
     std::uint64_t r = rng();
-    for (int i = 0; i < 8; ++i, r /= 36) name.push_back(kLetters[r % 36]);
+    for (int i = 0; i < 7; ++i, r /= 36) name.push_back(kLetters[r % 36]);
+    // The last is a digit, so that a cleaner knows these names from a
+    // user's words ("ORBDEX.ENV.original").
+    name.push_back(static_cast<char>('0' + r % 10));
     temp = JoinPath(dir, name);
     if (int err = fs_.Fault(FileOp::Create, temp)) return ResultCodeFromErrno(err, FileOp::Create);
     fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

@@ -32,6 +32,10 @@ class TextFile {
   bool CreateLocked(std::string_view name);
   // Untested opens: a failure ends the program.
   void OpenReadOrFail(std::string_view name);
+  // Reads from `fd`, which the TextFile then owns and closes: a file its
+  // caller opened, or standard input (a pipe too). `hostPath` is what
+  // hostPath() gives for it.
+  void OpenDescriptor(int fd, std::string hostPath);
   // A replacement for the file at `target` (a host path, as found by an open):
   // written to a temporary file of its own in the target's folder (its name
   // `tempPrefix` and a unique ending, made with O_EXCL and locked while it is

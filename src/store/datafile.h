@@ -54,6 +54,8 @@ class DataFileWriter {
   // The same, and the descriptor of the file now in place, still locked.
   // The same, and the descriptor of the file now in place, still locked.
   UniqueFd CommitHoldingLock() { return UniqueFd(out_.CloseKeepingDescriptor()); }
+  // The same as a plain descriptor, which the caller closes.
+  int CommitKeepingLock() { return CommitHoldingLock().Release(); }
   // Left unfinished, it is removed (also by the destructor).
   void Abandon() noexcept { out_.CloseQuietly(); }
 

@@ -4,24 +4,54 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/exit.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "store/datafile.h"
 #include "store/record_format.h"
+#include "tools/command_line.h"
 #include "tools/common.h"
+#include "tools/leftovers.h"
 
 namespace orbdex {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: orbdex-check [--quiet] [--clean] DATAFILE\n"
+struct CheckSettings {
+  bool quiet = false;
+  bool clean = false;
+};
+
+using S = CheckSettings;
+
+std::string None() {
+  return {};
+}
+
+const tools::Grammar kCheckGrammar = {
+    "orbdex-check", "DATAFILE",
     "Lists, with line numbers, everything in an Orbdex DataFile that Orbdex\n"
-    "would silently accept or change when it reads it.\n"
-    "  --clean  remove the temporary files of interrupted saves beside it that no\n"
-    "           running program holds\n"
-    "Exit status: 0 clean, 1 findings, 2 the file cannot be read or is no DataFile.\n";
+    "would silently accept or change when it reads it, and what an interrupted\n"
+    "save left beside it.\n",
+    "DATAFILE \"-\" is standard input (a pipe). Bytes of the file are shown with\n"
+    "control bytes escaped (\\e, \\x07, ...).\n"
+    "Exit status: 0 clean, 1 findings, 2 a bad command line or a file that\n"
+    "cannot be read or is no DataFile.\n"};
+
+const std::vector<tools::Option<S>>& CheckOptions() {
+  static const std::vector<tools::Option<S>> rows = {
+      {"quiet", 'q', nullptr, "print nothing; the exit status tells",
+       [](S& s, const std::string&) { return s.quiet = true, None(); }},
+      {"clean", 0, nullptr,
+       "remove the temporary files of interrupted saves\n"
+       "where the DataFile's saves go, that no running\n"
+       "program holds",
+       [](S& s, const std::string&) { return s.clean = true, None(); }},
+  };
+  return rows;
+}
 
 bool PlainDecimal(std::string_view s) {
   std::size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
@@ -53,32 +83,34 @@ struct LineShape {
 }  // namespace
 
 int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (tools::AnswerStandardOptions("orbdex-check", args, kUsage, out)) return 0;
-  bool quiet = false, clean = false;
-  std::string input;
-  for (const std::string& a : args) {
-    if (a == "--quiet" || a == "-q") {
-      quiet = true;
-    } else if (a == "--clean") {
-      clean = true;
-    } else if (!a.empty() && a[0] == '-') {
-      err << "orbdex-check: unknown option '" << a << "'\n" << kUsage;
-      return 2;
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      err << "orbdex-check: one DataFile at a time\n" << kUsage;
-      return 2;
-    }
-  }
-  tools::OpenedFile opened = tools::OpenInput("orbdex-check", input, kUsage, err);
+  return CheckMainWith(args, out, err, {});
+}
+
+int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const tools::ToolHooks& hooks) {
+  S settings;
+  const std::vector<tools::OptionSpec> specs = tools::SpecsOf(CheckOptions());
+  tools::ParsedOptions parsed = tools::ParseOptions(CheckOptions(), args, settings);
+  auto usageError = [&](const std::string& message) {
+    err << tools::UsageError(kCheckGrammar.tool, message);
+    return 2;
+  };
+  if (int status = tools::AnswerParse(kCheckGrammar, specs, parsed, out, err); status >= 0) return status;
+  if (parsed.operands.empty()) return usageError("which DataFile?");
+  if (parsed.operands.size() > 1)
+    return usageError("one DataFile at a time ('" + parsed.operands[1] + "' is one too many)");
+  const std::string input = parsed.operands[0];
+  const bool quiet = settings.quiet, clean = settings.clean;
+  if (clean && input == "-")
+    return usageError("--clean needs the DataFile by its name, to know where its saves go");
+  tools::OpenedFile opened = tools::OpenInput("orbdex-check", input, hooks, err);
   if (!opened.file) return 2;
   TextFile& file = *opened.file;
   int findings = 0;
   auto found = [&](long long line, const std::string& what) {
     ++findings;
     if (quiet) return;
-    out << input;
+    out << tools::Shown(input);
     if (line > 0) out << ":" << line;
     out << ": " << what << "\n";
   };
@@ -111,7 +143,7 @@ int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         for (std::size_t i = 0; i < 4 && i < shape.pieces; ++i) {
           std::string_view p = shape.start[i];
           if (!PlainDecimal(p) || shape.length[i] > p.size())
-            found(line, std::string(what[i]) + " '" + std::string(p) +
+            found(line, std::string(what[i]) + " '" + tools::ShownCp437(p) +
                             (shape.length[i] > p.size() ? "..." : "") +
                             "' is not a plain decimal number (reads as " +
                             std::to_string(shape.length[i] > p.size() ? 0 : ReadLayoutNumber(p)) + ")");
@@ -137,26 +169,34 @@ int CheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (line < 10) {
       found(0, "fewer than ten lines: not a DataFile (" + std::to_string(line) + " lines)");
-      err << "orbdex-check: " << input << ": " << kNotADataFileText << "\n";
+      err << "orbdex-check: " << tools::Shown(input) << ": " << kNotADataFileText << "\n";
       return 2;
     }
   } catch (const ProgramExit& e) {
-    err << "orbdex-check: reading " << input << " failed (error " << e.code << ")\n";
+    err << "orbdex-check: reading " << tools::Shown(input) << " failed: " << tools::Reason(e.code, errno)
+        << "\n";
     return 2;
   }
-  // A save that was interrupted leaves its temporary file beside the DataFile.
   // A save that was cut short (a killed program, a power cut) leaves its
-  // temporary file beside the DataFile. One that a running program holds
+  // temporary file where the saves go. One that a running program holds
   // is a save under way, and is left alone; so is one made in the last few
   // seconds, which its maker may be about to lock.
-  const std::string dir = FolderOf(file.hostPath());
-  for (const std::string& path : tools::LeftoverTemporaryFiles(dir)) {
-    if (!clean) {
-      found(0, std::string("a temporary file of an interrupted save lies beside it: ") + path);
-    } else if (::unlink(path.c_str()) == 0) {
-      if (!quiet) out << input << ": removed " << path << "\n";
-    } else {
-      found(0, "could not remove " + path);
+  struct stat st {};
+  if (::fstat(file.descriptor(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    const auto others = static_cast<unsigned long long>(st.st_nlink - 1);
+    found(0, "the DataFile has " + std::to_string(others) + (others == 1 ? " other name" : " other names") +
+                 " (hard links): a save gives this name a file of its own, and the other names keep the old "
+                 "contents");
+  }
+  if (!opened.standardInput) {
+    for (const std::string& path : tools::LeftoverTemporaryFiles(tools::SaveFolderOf(file.hostPath()))) {
+      if (!clean) {
+        found(0, "a temporary file of an interrupted save lies where its saves go: " + tools::Shown(path));
+      } else if (int e = tools::RemoveLeftover(path); e == 0) {
+        if (!quiet) out << tools::Shown(input) << ": removed " << tools::Shown(path) << "\n";
+      } else if (e != EBUSY) {
+        found(0, "could not remove " + tools::Shown(path) + ": " + std::strerror(e));
+      }
     }
   }
   return findings ? 1 : 0;

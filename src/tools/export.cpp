@@ -1,11 +1,15 @@
 #include "tools/export.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 
+#include "formats/ldif_write.h"
 #include "formats/text.h"
 #include "formats/vcard.h"
 #include "platform/byte_scan.h"
@@ -14,31 +18,12 @@
 #include "platform/text_file.h"
 #include "store/datafile.h"
 #include "store/record_format.h"
+#include "tools/command_line.h"
 #include "tools/common.h"
 #include "tools/output.h"
 
 namespace orbdex {
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: orbdex-export [--format tsv|csv|json|vcard] [--encoding utf-8|cp437] [--find TEXT]\n"
-    "                     [-o OUT] DATAFILE\n"
-    "Writes the records of an Orbdex DataFile, read as Orbdex reads them (ten\n"
-    "values of at most 40 characters), to standard output or OUT.\n"
-    "  --format tsv   one record per line, values separated by TAB (default);\n"
-    "                 Orbdex's tab import reads it back to the same records\n"
-    "  --format csv   RFC 4180, with a header row of the field labels\n"
-    "  --format json  an array of objects keyed by the field labels\n"
-    "  --format vcard vCard 4.0, the fields as orbdex-import reads a vCard\n"
-    "  --find TEXT    only the records in which Find would stop: TEXT in a value,\n"
-    "                 the letters a to z in either case\n"
-    "  --encoding     utf-8 (default): code page 437 characters as UTF-8;\n"
-    "                 cp437: the bytes as they are (TSV and CSV only)\n"
-    "In cp437 TSV a TAB or LF inside a value is written as a blank, in UTF-8 a\n"
-    "NUL byte; standard error counts them.\n"
-    "OUT is never the DataFile read, nor a DataFile open in Orbdex; a file is\n"
-    "written beside itself and takes its name only when complete; - is\n"
-    "standard output.\n";
 
 // What a byte asks of each format, one bit each.
 enum ByteClass : unsigned char {
@@ -63,30 +48,59 @@ struct ByteClasses {
   }
 };
 
+// Windows-1252's byte for a character, or 0 when it has none.
+unsigned char Windows1252Of(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
+  static const char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  for (int i = 0; i < 32; ++i)
+    if (kHigh[i] == c) return static_cast<unsigned char>(0x80 + i);
+  return 0;
+}
+
+enum class OutEncoding { kUtf8, kCp437, kWindows1252 };
+
 // Writes records in one growing buffer, handed on in large pieces.
 class Writer {
  public:
-  enum class Format { Tsv, Csv, Json, VCard };
+  enum class Format { Tsv, Csv, Json, VCard, Ldif, Mutt };
 
-  Writer(std::function<void(std::string_view)> out, std::string_view format, bool utf8)
+  Writer(std::function<void(std::string_view)> out, std::string_view format, OutEncoding encoding, bool bom)
       : out_(std::move(out)),
         format_(format == "csv"     ? Format::Csv
                 : format == "json"  ? Format::Json
                 : format == "vcard" ? Format::VCard
+                : format == "ldif"  ? Format::Ldif
+                : format == "mutt"  ? Format::Mutt
                                     : Format::Tsv),
-        utf8_(utf8) {
+        utf8_(encoding != OutEncoding::kCp437),
+        bom_(bom) {
     for (int b = 0; b < 256; ++b) {
       std::string& e = encoded_[b];
-      if (utf8_)
-        AppendUtf8(cp437::ToUnicode(static_cast<unsigned char>(b)), &e);
-      else
+      const char32_t c = cp437::ToUnicode(static_cast<unsigned char>(b));
+      if (encoding == OutEncoding::kCp437) {
         e.assign(1, static_cast<char>(b));
+      } else if (encoding == OutEncoding::kUtf8) {
+        AppendUtf8(c, &e);
+      } else if (unsigned char w = Windows1252Of(c); w != 0 || b == 0) {
+        e.assign(1, static_cast<char>(b == 0 ? ' ' : w));
+      } else {
+        e = "?";
+        unmapped_[b] = true;
+      }
     }
     buf_.reserve(kHandOn + 4096);
   }
   ~Writer() { Flush(); }
 
   void Start(const Layout& layout) {
+    if (bom_) buf_ += "\xEF\xBB\xBF";
+    for (int k = 1; k <= kFieldCount; ++k)
+      cardLabels_[static_cast<std::size_t>(k - 1)] = layout[k].name.str();
+    roles_ = formats::RolesOf(cardLabels_);
+    if (format_ == Format::Ldif) buf_ += formats::LdifStart();
     std::string labels[kFieldCount + 1];
     for (int k = 1; k <= kFieldCount; ++k) {
       labels[k] = layout[k].name.str();
@@ -168,10 +182,24 @@ class Writer {
         }
         buf_ += "\r\n";
         break;
-      case Format::VCard: {
+      case Format::VCard:
+      case Format::Ldif:
+      case Format::Mutt: {
         formats::Values v;
         for (int k = 1; k <= kFieldCount; ++k) v[static_cast<std::size_t>(k - 1)] = f[k].str();
-        formats::AppendVCard(v, &buf_);
+        const formats::Card card = formats::CardOf(roles_, cardLabels_, v);
+        if (format_ == Format::VCard) {
+          formats::AppendVCard(card, &buf_);
+        } else if (format_ == Format::Ldif) {
+          formats::AppendLdif(card, &dns_, &buf_);
+        } else {
+          // mutt's query: address, name, a phone; one line an address.
+          for (const std::string& e : card.emails) {
+            muttLines_ += Utf8(e) + '\t' + Utf8(card.name) + '\t' +
+                          (card.phones.empty() ? "" : Utf8(card.phones.front().number)) + '\n';
+            ++muttMatches_;
+          }
+        }
         break;
       }
       case Format::Json:
@@ -190,6 +218,10 @@ class Writer {
 
   void Finish() {
     if (format_ == Format::Json) buf_ += first_ ? "]\n" : "\n]\n";
+    if (format_ == Format::Mutt) {
+      buf_ += "orbdex: " + std::to_string(muttMatches_) + (muttMatches_ == 1 ? " match\n" : " matches\n");
+      buf_ += muttLines_;
+    }
     Flush();
   }
 
@@ -198,10 +230,17 @@ class Writer {
   // and LF in a cp437 TSV value.
   long long nulBlanks = 0;
   long long tabBlanks = 0;
+  // Characters the output's code page (windows-1252) lacks, written as "?".
+  long long unmapped = 0;
 
  private:
   static constexpr std::size_t kHandOn = 1 << 16;
 
+  static std::string Utf8(std::string_view cp437Bytes) {
+    std::string s;
+    for (unsigned char b : cp437Bytes) AppendUtf8(cp437::ToUnicode(b), &s);
+    return s;
+  }
   void Flush() {
     out_(buf_);
     buf_.clear();
@@ -209,6 +248,7 @@ class Writer {
   void CountBlanks(std::string_view v) {
     if (!(classes_.In(v) & kNotAscii)) return;
     for (unsigned char c : v) {
+      if (unmapped_[c] && (format_ == Format::Tsv || format_ == Format::Csv)) ++unmapped;
       if (c == 0 && utf8_) ++nulBlanks;
       if ((c == '\t' || c == '\n') && !utf8_ && format_ == Format::Tsv) ++tabBlanks;
     }
@@ -257,9 +297,17 @@ class Writer {
 
   std::function<void(std::string_view)> out_;
   const Format format_;
+  // Text goes out as characters (UTF-8 or windows-1252), not as its bytes.
   const bool utf8_;
+  const bool bom_;
   const ByteClasses classes_;
   std::string encoded_[256];
+  bool unmapped_[256] = {};
+  formats::Values cardLabels_;
+  formats::Roles roles_{};
+  std::set<std::string> dns_;  // LDIF: every dn written
+  std::string muttLines_;
+  long long muttMatches_ = 0;
   std::string keys_[kFieldCount + 1];
   std::string buf_;
   bool first_ = true;
@@ -267,61 +315,120 @@ class Writer {
 
 }  // namespace
 
+namespace {
+
+struct ExportSettings {
+  std::string format = "tsv", encoding = "utf-8";
+  std::optional<std::string> find, output;
+  bool force = false;
+  bool bom = false;
+};
+
+using S = ExportSettings;
+
+std::string None() {
+  return {};
+}
+
+const tools::Grammar kExportGrammar = {
+    "orbdex-export", "DATAFILE",
+    "Writes the records of an Orbdex DataFile, read as Orbdex reads them (ten\n"
+    "values of at most 40 characters), to standard output or OUT.\n",
+    "DATAFILE \"-\" is standard input (a pipe).\n"
+    "OUT is never the DataFile read, nor a DataFile open in Orbdex or another\n"
+    "tool; an existing OUT that holds anything is replaced only with --force; a\n"
+    "file is written beside itself and takes its name only when complete; - is\n"
+    "standard output.\n"
+    "Exit status: 0 done; 1 --find matched no record; 2 a bad command line, an\n"
+    "unreadable DataFile or a refused output.\n"};
+
+const std::vector<tools::Option<S>>& ExportOptions() {
+  static const std::vector<tools::Option<S>> rows = {
+      {"format", 0, "FORMAT",
+       "tsv (default): one record a line, values separated\n"
+       "by TAB, as Orbdex's tab import reads them; csv: RFC\n"
+       "4180 with a header row of the labels; json: an array\n"
+       "of objects keyed by the labels; vcard: vCard 4.0 by\n"
+       "the labels; ldif: LDIF entries by the labels; mutt:\n"
+       "mutt's query format (address TAB name TAB phone)",
+       [](S& s, const std::string& v) { return s.format = v, None(); }},
+      {"encoding", 0, "NAME",
+       "utf-8 (default): code page 437 characters as UTF-8;\n"
+       "windows-1252: what spreadsheets on Windows read (a\n"
+       "character it lacks becomes \"?\"); cp437: the bytes as\n"
+       "they are (TSV and CSV only)",
+       [](S& s, const std::string& v) { return s.encoding = v, None(); }},
+      {"bom", 0, nullptr, "a UTF-8 byte-order mark first (CSV and TSV), for\nspreadsheets on Windows",
+       [](S& s, const std::string&) { return s.bom = true, None(); }},
+      {"find", 0, "TEXT",
+       "only the records in which Find would stop: TEXT in a\n"
+       "value, the letters a to z in either case",
+       [](S& s, const std::string& v) { return s.find = v, None(); }},
+      {"output", 'o', "OUT", "the file to write (default: standard output)",
+       [](S& s, const std::string& v) { return s.output = v, None(); }},
+      {"force", 0, nullptr, "replace OUT if it holds anything",
+       [](S& s, const std::string&) { return s.force = true, None(); }},
+  };
+  return rows;
+}
+
+}  // namespace
+
 int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (tools::AnswerStandardOptions("orbdex-export", args, kUsage, out)) return 0;
-  std::string format = "tsv", encoding = "utf-8", output, input, find;
-  bool findGiven = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string* to) {
-      if (i + 1 >= args.size()) return false;
-      *to = args[++i];
-      return true;
-    };
-    bool ok = true;
-    if (a == "--format")
-      ok = value(&format);
-    else if (a.rfind("--format=", 0) == 0)
-      format = a.substr(9);
-    else if (a == "--encoding")
-      ok = value(&encoding);
-    else if (a.rfind("--encoding=", 0) == 0)
-      encoding = a.substr(11);
-    else if (a == "-o")
-      ok = value(&output);
-    else if (a == "--find")
-      ok = value(&find) && (findGiven = true);
-    else if (a.rfind("--find=", 0) == 0)
-      find = a.substr(7), findGiven = true;
-    else if (!a.empty() && a[0] == '-' && a != "-")
-      ok = false;
-    else if (input.empty())
-      input = a;
-    else
-      ok = false;
-    if (!ok) {
-      err << "orbdex-export: unexpected argument '" << a << "'\n" << kUsage;
-      return 2;
-    }
-  }
-  if (format != "tsv" && format != "csv" && format != "json" && format != "vcard") {
-    err << "orbdex-export: unknown format '" << format << "' (tsv, csv, json or vcard)\n";
+  return ExportMainWith(args, out, err, {});
+}
+
+int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const tools::ToolHooks& hooks) {
+  S settings;
+  const std::vector<tools::OptionSpec> specs = tools::SpecsOf(ExportOptions());
+  tools::ParsedOptions parsed = tools::ParseOptions(ExportOptions(), args, settings);
+  auto usageError = [&](const std::string& message) {
+    err << tools::UsageError(kExportGrammar.tool, message);
     return 2;
-  }
-  if ((format == "json" || format == "vcard") && encoding == "cp437") {
-    err << "orbdex-export: " << (format == "json" ? "JSON" : "vCard") << " is written in UTF-8 only\n";
-    return 2;
-  }
+  };
+  if (int status = tools::AnswerParse(kExportGrammar, specs, parsed, out, err); status >= 0) return status;
+  if (parsed.operands.empty()) return usageError("which DataFile?");
+  if (parsed.operands.size() > 1)
+    return usageError("one DataFile at a time ('" + parsed.operands[1] + "' is one too many)");
+  const std::string input = parsed.operands[0];
+  const std::string& format = settings.format;
+  const std::string& encoding = settings.encoding;
+  const bool findGiven = settings.find.has_value();
+  const std::string find = settings.find.value_or("");
+  const bool table = format == "tsv" || format == "csv";
+  if (!table && format != "json" && format != "vcard" && format != "ldif" && format != "mutt")
+    return usageError("unknown format '" + format + "' (tsv, csv, json, vcard, ldif or mutt)");
+  std::string encodingName = encoding;
+  for (char& c : encodingName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  OutEncoding outEncoding;
+  if (encodingName == "utf-8" || encodingName == "utf8")
+    outEncoding = OutEncoding::kUtf8;
+  else if (encodingName == "cp437" || encodingName == "ibm437" || encodingName == "437")
+    outEncoding = OutEncoding::kCp437;
+  else if (encodingName == "windows-1252" || encodingName == "cp1252" || encodingName == "latin1" ||
+           encodingName == "latin-1" || encodingName == "iso-8859-1")
+    outEncoding = OutEncoding::kWindows1252;
+  else
+    return usageError("unknown encoding '" + encoding + "' (utf-8, windows-1252 or cp437)");
+  if (!table && outEncoding != OutEncoding::kUtf8)
+    return usageError(std::string(format == "json"    ? "JSON"
+                                  : format == "vcard" ? "vCard"
+                                  : format == "ldif"  ? "LDIF"
+                                                      : "mutt's query") +
+                      " is written in UTF-8 only");
+  if (settings.bom && !table) return usageError("--bom is for CSV and TSV");
+  if (settings.bom && outEncoding != OutEncoding::kUtf8) return usageError("--bom is for UTF-8 only");
+  if (settings.output && settings.output->empty()) return usageError("-o needs a file name");
+  const std::string output = settings.output.value_or("");
   // The text in the bytes a value holds, with a to z in capitals as Find
   // matches them.
   std::string needle;
   if (findGiven) {
-    std::optional<std::string> bytes =
-        encoding == "cp437" ? std::optional<std::string>(find) : formats::SearchTextToCp437(find);
-    if (!bytes || bytes->empty()) {
-      err << "orbdex-export: --find needs a text" << (bytes ? "" : " in UTF-8") << "\n";
-      return 2;
-    }
+    std::optional<std::string> bytes = outEncoding == OutEncoding::kCp437 ? std::optional<std::string>(find)
+                                                                          : formats::SearchTextToCp437(find);
+    if (!bytes || bytes->empty())
+      return usageError(std::string("--find needs a text") + (bytes ? "" : " in UTF-8"));
     for (char c : *bytes) needle.push_back(static_cast<char>(FoldByte(static_cast<unsigned char>(c))));
   }
   const FoldedSearch search(needle);
@@ -331,17 +438,13 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       if (search.In(f[k])) return true;
     return false;
   };
-  if (encoding != "utf-8" && encoding != "cp437") {
-    err << "orbdex-export: unknown encoding '" << encoding << "' (utf-8 or cp437)\n";
-    return 2;
-  }
-  tools::OpenedFile opened = tools::OpenInput("orbdex-export", input, kUsage, err);
+  tools::OpenedFile opened = tools::OpenInput("orbdex-export", input, hooks, err);
   if (!opened.file) return 2;
   TextFile& file = *opened.file;
   std::unique_ptr<tools::OutputFile> toFile;
   if (!output.empty()) {
     std::string why;
-    toFile = tools::OutputFile::Open(*opened.fs, output, {file.descriptor()}, &why);
+    toFile = tools::OutputFile::Open(*opened.fs, {output, {file.descriptor()}, settings.force}, &why);
     if (!toFile) {
       err << "orbdex-export: " << why << "\n";
       return 2;
@@ -356,13 +459,14 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
     else
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   };
+  std::int64_t matched = 0;
   try {
     RecordReader reader(file);
     if (!reader.isDataFile()) {
-      err << "orbdex-export: " << input << ": " << kNotADataFileText << "\n";
+      err << "orbdex-export: " << tools::Shown(input) << ": " << kNotADataFileText << "\n";
       return 2;
     }
-    Writer writer(sink, format, encoding == "utf-8");
+    Writer writer(sink, format, outEncoding, settings.bom);
     writer.Start(reader.layout());
     FieldValues record;
     std::string_view line;
@@ -373,7 +477,10 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (!findGiven && writer.FastLine(line)) continue;
         SplitFields(line, &record);
       }
-      if (wanted(record)) writer.Record(record);
+      if (wanted(record)) {
+        writer.Record(record);
+        ++matched;
+      }
     }
     writer.Finish();
     if (writer.nulBlanks > 0)
@@ -385,8 +492,14 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
           << (writer.tabBlanks == 1 ? " TAB or LF in a value written as a blank"
                                     : " TABs and LFs in values written as blanks")
           << " (a cp437 TSV value cannot hold them)\n";
+    if (writer.unmapped > 0)
+      err << "orbdex-export: " << writer.unmapped
+          << (writer.unmapped == 1 ? " character windows-1252 lacks written as \"?\""
+                                   : " characters windows-1252 lacks written as \"?\"")
+          << "\n";
   } catch (const ProgramExit& e) {
-    err << "orbdex-export: reading " << input << " failed (error " << e.code << ")\n";
+    err << "orbdex-export: reading " << tools::Shown(input) << " failed: " << tools::Reason(e.code, errno)
+        << "\n";
     return 2;
   }
   if (toFile) {
@@ -395,14 +508,15 @@ int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       err << "orbdex-export: " << why << "\n";
       return 2;
     }
-    return 0;
+  } else {
+    out.flush();
+    if (!out) {
+      err << "orbdex-export: writing standard output failed\n";
+      return 2;
+    }
   }
-  out.flush();
-  if (!out) {
-    err << "orbdex-export: writing failed\n";
-    return 2;
-  }
-  return 0;
+  // As grep: a search that found nothing says so by its status.
+  return findGiven && matched == 0 ? 1 : 0;
 }
 
 }  // namespace orbdex

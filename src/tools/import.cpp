@@ -9,13 +9,17 @@
 #include <memory>
 
 #include "formats/import.h"
-#include "formats/options.h"
 #include "formats/source.h"
 #include "platform/dos_names.h"
+#include "platform/exit.h"
 #include "platform/io.h"
+#include "platform/paths.h"
 #include "platform/result_codes.h"
 #include "state/product.h"
 #include "store/record_format.h"
+#include "tools/append.h"
+#include "tools/common.h"
+#include "tools/import_command_line.h"
 #include "tools/output.h"
 
 namespace orbdex {
@@ -81,22 +85,19 @@ class DataFileSink : public formats::RecordSink {
 }  // namespace
 
 int ImportMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  formats::ParsedCommandLine parsed = formats::ParseCommandLine(args);
-  if (!parsed.options) {
-    err << parsed.error;
-    return parsed.status;
-  }
-  const formats::CommandLine& cl = *parsed.options;
-  if (cl.help) {
-    out << formats::ImportUsage();
-    return 0;
-  }
-  if (cl.version) {
-    out << "orbdex-import (" << kProductTitle << ")\n";
-    return 0;
-  }
-  char cwd[PATH_MAX];
-  FileSystem fs(DriveMap::FromEnvironment(), ::getcwd(cwd, sizeof cwd) ? cwd : ".");
+  return ImportMainWith(args, in, out, err, {});
+}
+
+int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                   std::ostream& err, const tools::ToolHooks& hooks) {
+  tools::ParsedImport parsed = tools::ParseImportCommandLine(args);
+  if (int status = tools::AnswerParse(tools::kImportGrammar, tools::SpecsOf(tools::ImportOptions()),
+                                      parsed.parsed, out, err);
+      status >= 0)
+    return status;
+  const tools::ImportCommandLine& cl = *parsed.options;
+  std::unique_ptr<FileSystem> files = tools::ToolFileSystem(hooks);
+  FileSystem& fs = *files;
 
   // The input: standard input (which may be a pipe: that is what `-` is
   // for), or a regular file; a named FIFO, device or folder is refused at
@@ -106,13 +107,17 @@ int ImportMain(const std::vector<std::string>& args, std::istream& in, std::ostr
   if (cl.input != "-") {
     std::string path;
     int code = fs.Resolve(cl.input, &path);
+    int openErr = 0;
     if (!code) {
-      int openErr = 0;
       inputFd = OpenRegularFile(path, O_RDONLY, 0, &openErr);
       code = inputFd < 0 ? ResultCodeFromErrno(openErr, FileOp::OpenRead) : 0;
+      if (code == exitcode::kFileNotFound && !IsFolder(FolderOf(path))) code = exitcode::kPathNotFound;
+      // A FIFO, device or socket: no file access, said as such.
+      if (openErr == EISDIR && !IsFolder(path)) openErr = 0;
     }
     if (code) {
-      err << "orbdex-import: cannot read " << cl.input << " (error " << code << ")\n";
+      err << "orbdex-import: cannot read " << tools::Shown(cl.input) << ": " << tools::Reason(code, openErr)
+          << "\n";
       return 2;
     }
     ownInput = true;
@@ -125,37 +130,33 @@ int ImportMain(const std::vector<std::string>& args, std::istream& in, std::ostr
     }
   } closeInput{inputFd, ownInput};
 
+  FdSource fileSource(inputFd);
+  formats::StreamSource stdinSource(in);
+  formats::ByteSource& source = ownInput ? static_cast<formats::ByteSource&>(fileSource) : stdinSource;
+  auto readError = [&] { return ownInput ? fileSource.failed() : in.bad() ? EIO : 0; };
+  if (cl.append) return tools::AppendRecords(fs, cl, inputFd, source, readError, err);
+
   // The output: never the input or a DataFile open in Orbdex, and a file
   // that holds anything only when asked to. With --strict a pipe or device
   // gets nothing until the whole input is known to come through.
   std::string why;
   std::unique_ptr<tools::OutputFile> output =
-      tools::OutputFile::Open(fs, cl.output, {inputFd}, &why, cl.strict);
+      tools::OutputFile::Open(fs, {cl.output, {inputFd}, cl.force, cl.strict}, &why);
   if (!output) {
     err << "orbdex-import: " << why << "\n";
     return 2;
   }
-  std::string outPath;
-  struct stat st {};
-  if (!cl.force && cl.output != "-" && fs.Resolve(cl.output, &outPath) == 0 &&
-      ::stat(outPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    err << "orbdex-import: " << cl.output << " exists and is not empty (--force replaces it)\n";
-    return 2;
-  }
 
   DataFileSink sink(*output);
-  FdSource fileSource(inputFd);
-  formats::StreamSource stdinSource(in);
-  formats::ByteSource& source = ownInput ? static_cast<formats::ByteSource&>(fileSource) : stdinSource;
   formats::ImportResult result = formats::ReadRecords(source, cl.read, sink);
-  const int readError = ownInput ? fileSource.failed() : in.bad() ? EIO : 0;
-  if (readError) {
-    err << "orbdex-import: reading " << cl.input << " failed (error "
-        << ResultCodeFromErrno(readError, FileOp::Read) << ")\n";
+  if (const int e = readError()) {
+    err << "orbdex-import: reading " << tools::Shown(cl.input)
+        << " failed: " << tools::ReasonOfErrno(e, FileOp::Read) << "\n";
     return 2;
   }
   if (result.errorLine) {
-    err << "orbdex-import: " << cl.input << ":" << *result.errorLine << ": " << result.error << "\n";
+    err << "orbdex-import: " << tools::Shown(cl.input) << ":" << *result.errorLine << ": " << result.error
+        << "\n";
     return 2;
   }
   const int status = formats::ExitStatus(result.summary, cl.strict);

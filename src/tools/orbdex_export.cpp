@@ -2,7 +2,9 @@
 #include <iostream>
 
 #include "tools/export.h"
+#include "tools/signals.h"
 
 int main(int argc, char** argv) {
+  orbdex::tools::InstallSignalHandlers();
   return orbdex::ExportMain(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }

@@ -2,7 +2,9 @@
 #include <iostream>
 
 #include "tools/import.h"
+#include "tools/signals.h"
 
 int main(int argc, char** argv) {
+  orbdex::tools::InstallSignalHandlers();
   return orbdex::ImportMain(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
 }

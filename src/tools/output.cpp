@@ -1,7 +1,6 @@
 #include "tools/output.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +9,8 @@
 #include "platform/exit.h"
 #include "platform/io.h"
 #include "store/datafile.h"
-#include "store/lock.h"
+#include "tools/common.h"
+#include "tools/signals.h"
 
 namespace orbdex::tools {
 
@@ -18,9 +18,9 @@ namespace {
 
 constexpr std::size_t kDirectBuffer = 64 * 1024;
 
-// All of `bytes` to `fd`; 0 or the result code of the failure.
+// All of `bytes` to `fd`; 0 or the errno of the failure.
 int WriteOut(int fd, std::string_view bytes) {
-  return WriteAll(fd, bytes) ? 0 : ResultCodeFromErrno(errno, FileOp::Write);
+  return WriteAll(fd, bytes) ? 0 : errno;
 }
 
 // A file without a name in the temporary folder, gone when closed.
@@ -35,84 +35,145 @@ int UnnamedTemporaryFile() {
   return fd;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the regular file of `st` is one of `inputs`.
+bool IsAnInput(const struct stat& st, const std::vector<int>& inputs) {
+  for (int fd : inputs) {
+    struct stat in {};
+    if (::fstat(fd, &in) == 0 && SameFile(in, st)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsStandardOutput(int fd) {
   struct stat so {
   }, in{};
-  return ::fstat(STDOUT_FILENO, &so) == 0 && S_ISREG(so.st_mode) && ::fstat(fd, &in) == 0 &&
-         in.st_dev == so.st_dev && in.st_ino == so.st_ino;
+  return ::fstat(STDOUT_FILENO, &so) == 0 && S_ISREG(so.st_mode) && ::fstat(fd, &in) == 0 && SameFile(in, so);
 }
 
-std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const std::string& name,
-                                             const std::vector<int>& inputs, std::string* error,
-                                             bool holdBack) {
+int DescriptorNamed(std::string_view name) {
+  if (name == "-" || name == "/dev/stdout") return STDOUT_FILENO;
+  if (name == "/dev/stderr") return STDERR_FILENO;
+  if (name == "/dev/stdin") return STDIN_FILENO;
+  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    std::string_view digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9) return -1;
+    int n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return -1;
+      n = n * 10 + (c - '0');
+    }
+    return n;
+  }
+  return -1;
+}
+
+void KeepWhatTheReplacedFileCarries(int replacementFd, const struct stat& replaced) {
+  // The replacement was made with the replaced file's owner and group
+  // where it may be, and its permissions; set them last once more, since a
+  // change of owner clears the set-id bits. (Extended attributes and the
+  // ACL belong here too.)
+  ::fchmod(replacementFd, replaced.st_mode & 07777);
+}
+
+std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const OutputRequest& request,
+                                             std::string* error) {
+  const std::string& name = request.name;
   std::unique_ptr<OutputFile> out(new OutputFile(fs));
-  out->name_ = name;
+  out->name_ = name == "-" ? "standard output" : name;
+  const std::string shown = Shown(out->name_);
   auto holdsBack = [&] {
-    if (!holdBack || (out->spool_ = UnnamedTemporaryFile()) >= 0) return true;
-    *error = "cannot hold back the output for " + name + " in the temporary folder (error " +
-             std::to_string(ResultCodeFromErrno(errno, FileOp::Create)) + ")";
+    if (!request.holdBack || (out->spool_ = UnnamedTemporaryFile()) >= 0) return true;
+    *error = "cannot hold back the output for " + shown +
+             " in the temporary folder: " + ReasonOfErrno(errno, FileOp::Create);
     return false;
   };
-  // "-": standard output, written as it is (unless it is the input, as in
-  // `... FILE >> FILE`, which would read what it writes without end).
-  if (name == "-") {
-    out->name_ = "standard output";
-    for (int fd : inputs)
-      if (IsStandardOutput(fd)) {
-        *error = kStandardOutputIsInput;
-        return nullptr;
-      }
-    out->direct_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (out->direct_ < 0) {
-      *error = "cannot write standard output (error " +
-               std::to_string(ResultCodeFromErrno(errno, FileOp::Write)) + ")";
+  // A direct output: `fd` open on it. A regular file behind it (standard
+  // output redirected to a file) is written where it stands, as the shell
+  // opened it, but never when it is an input (`... FILE >> FILE` would read
+  // what it writes without end).
+  auto direct = [&](int fd) -> std::unique_ptr<OutputFile> {
+    out->direct_ = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IsAnInput(st, request.inputs)) {
+      *error = name == "-" || name == "/dev/stdout"
+                   ? std::string(kStandardOutputIsInput)
+                   : shown + " is the input: writing it would destroy what is read";
       return nullptr;
     }
     return holdsBack() ? std::move(out) : nullptr;
+  };
+
+  // Standard output and the other names of a descriptor: that descriptor.
+  if (int named = DescriptorNamed(name); named >= 0) {
+    int fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      *error = "cannot write " + shown + ": " + ReasonOfErrno(errno, FileOp::Write);
+      return nullptr;
+    }
+    return direct(fd);
   }
+
   std::string path;
   if (int code = fs.Resolve(name, &path)) {
-    *error = "cannot write " + name + " (error " + std::to_string(code) + ")";
+    *error = "cannot write " + shown + ": " + Reason(code, 0);
     return nullptr;
   }
   struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists) {
-    for (int fd : inputs) {
-      struct stat in {};
-      if (::fstat(fd, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
-        *error = name + " is the input: writing it would destroy what is read";
-        return nullptr;
-      }
-    }
-  }
-  // Devices and pipes are written as they are; so is a name under /dev,
-  // which may stand for a descriptor that a shell opened.
-  if ((exists && !S_ISREG(st.st_mode)) || path.rfind("/dev/", 0) == 0) {
-    out->direct_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (out->direct_ < 0) {
-      *error = "cannot write " + name + " (error " +
-               std::to_string(ResultCodeFromErrno(errno, FileOp::Create)) + ")";
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A pipe, a terminal, a device: written as it is. Opened without
+    // O_NONBLOCK, so a named pipe waits for its reader.
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      *error = "cannot write " + shown + ": " + ReasonOfErrno(errno, FileOp::Create);
       return nullptr;
     }
-    return holdsBack() ? std::move(out) : nullptr;
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && !S_ISREG(now.st_mode)) return direct(fd);
+    // It became a regular file between the look and the open: it is
+    // replaced as one, never written over in place.
+    ::close(fd);
+    st = now;
   }
-  if (exists && DataFileLock(fs).HeldElsewhere(name)) {
-    *error = name + " is a DataFile open in Orbdex";
-    return nullptr;
+  if (exists) {
+    if (IsAnInput(st, request.inputs)) {
+      *error = shown + " is the input: writing it would destroy what is read";
+      return nullptr;
+    }
+    // Held from here until the replacement is in place.
+    if (!out->lock_.Take(name)) {
+      *error = shown + " is open in Orbdex or another Orbdex tool";
+      return nullptr;
+    }
+    if (!request.force && st.st_size > 0) {
+      *error = shown + " exists and is not empty (--force replaces it)";
+      return nullptr;
+    }
+    out->replacing_ = true;
+    out->replaced_ = st;
   }
+  SignalsHeld held;
   if (!out->replacement_.CreateReplacement(name, kRewriteTempName)) {
-    *error = "cannot write " + name + " (error " + std::to_string(fs.TakeResult()) + ")";
+    const int sysErr = errno;
+    *error = "cannot write " + shown + ": " + Reason(fs.TakeResult(), sysErr);
     return nullptr;
   }
+  RemoveOnSignal(out->replacement_.hostPath());
   return out;
 }
 
 OutputFile::~OutputFile() {
   if (direct_ >= 0) ::close(direct_);
   if (spool_ >= 0) ::close(spool_);
+  SignalsHeld held;
+  if (replacement_.IsOpen()) RemoveOnSignal("");
   replacement_.CloseQuietly();
 }
 
@@ -124,46 +185,83 @@ void OutputFile::Write(std::string_view bytes) {
     return;
   }
   try {
+    errno = 0;
     replacement_.Write(bytes);
   } catch (const ProgramExit& e) {
+    failureErrno_ = errno;
     failure_ = e.code;
   }
 }
 
 void OutputFile::FlushDirect() {
-  if (!failure_) failure_ = WriteOut(spool_ >= 0 ? spool_ : direct_, buffer_);
+  if (!failure_) {
+    if (int e = WriteOut(spool_ >= 0 ? spool_ : direct_, buffer_)) {
+      failureErrno_ = e;
+      failure_ = ResultCodeFromErrno(e, FileOp::Write);
+    }
+  }
   buffer_.clear();
 }
 
+bool OutputFile::AppearedMeanwhile() const {
+  // A file that another program made at the name since it was checked: one
+  // that holds anything, or that a program has open, is not replaced.
+  std::string path;
+  struct stat st {};
+  if (replacement_.fileSystem().Resolve(name_, &path) != 0 || ::stat(path.c_str(), &st) != 0) return false;
+  return st.st_size > 0 || DataFileLock(replacement_.fileSystem()).HeldElsewhere(name_);
+}
+
 bool OutputFile::Commit(std::string* error) {
+  auto fail = [&](int e, FileOp op) {
+    failureErrno_ = e;
+    failure_ = ResultCodeFromErrno(e, op);
+  };
   if (!failure_ && direct_ >= 0) {
     FlushDirect();
     if (spool_ >= 0 && !failure_) {
       // What was held back goes out now, read back from its spool.
-      if (::lseek(spool_, 0, SEEK_SET) != 0) failure_ = ResultCodeFromErrno(errno, FileOp::Read);
+      if (::lseek(spool_, 0, SEEK_SET) != 0) fail(errno, FileOp::Read);
       std::string chunk(kDirectBuffer, '\0');
       while (!failure_) {
         ssize_t n = ::read(spool_, chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failure_ = ResultCodeFromErrno(errno, FileOp::Read);
+        if (n < 0) fail(errno, FileOp::Read);
         if (n <= 0) break;
-        failure_ = WriteOut(direct_, std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        if (int e = WriteOut(direct_, std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+          fail(e, FileOp::Write);
       }
     }
   }
   if (!failure_) {
     if (direct_ >= 0) {
-      if (::close(direct_) != 0 && errno != EINTR) failure_ = ResultCodeFromErrno(errno, FileOp::Close);
+      if (::close(direct_) != 0 && errno != EINTR) fail(errno, FileOp::Close);
       direct_ = -1;
+    } else if (!replacing_ && AppearedMeanwhile()) {
+      failure_ = exitcode::kAccessDenied;
+      failureErrno_ = EEXIST;
+      *error = Shown(name_) + " was made by another program while the output was written: left as it is";
+      return false;
     } else {
+      if (replacing_) KeepWhatTheReplacedFileCarries(replacement_.descriptor(), replaced_);
+      // The rename and the handler's forgetting of the temporary file are
+      // one step: a signal comes before both or after both.
+      SignalsHeld held;
       try {
-        replacement_.Close();
+        errno = 0;
+        int fd = replacement_.CloseKeepingDescriptor();
+        RemoveOnSignal("");
+        // The new file stays locked up to here, its predecessor too.
+        if (fd >= 0) ::close(fd);
       } catch (const ProgramExit& e) {
+        RemoveOnSignal("");
+        failureErrno_ = errno;
         failure_ = e.code;
       }
+      lock_.Release();
     }
   }
-  if (failure_) *error = "writing " + name_ + " failed (error " + std::to_string(failure_) + ")";
+  if (failure_) *error = "writing " + Shown(name_) + " failed: " + Reason(failure_, failureErrno_);
   return failure_ == 0;
 }
 

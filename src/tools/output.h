@@ -1,10 +1,19 @@
 #pragma once
-// Where a companion tool writes a file, by one rule for every tool: never
-// over its own input (the same file, whatever the name), never over a
-// DataFile that an Orbdex program has open; a regular file is written
-// beside itself and renamed into place when complete (with the permissions
-// a new file gets, or the replaced file's); anything else (a pipe, a
-// terminal, /dev/stdout) is written to directly.
+// Where a companion tool writes a file, by one rule for every tool:
+// - never over its own input (the same file, whatever the name);
+// - never over a DataFile open in Orbdex or in another tool: its lock is
+//   taken when the output is checked and held until the output is in
+//   place, so a program that opens it meanwhile is refused too;
+// - an existing file that holds anything only when asked to (--force);
+// - a regular file (decided by stat, never by its path: /dev/shm/x is one)
+//   is written beside itself under a unique temporary name and renamed into
+//   place when complete, keeping what the replaced file carries;
+// - standard output ("-"), the names of a descriptor (/dev/stdout,
+//   /dev/stderr, /dev/fd/N, /proc/self/fd/N: that descriptor itself) and
+//   anything not regular (a pipe, a terminal, a device) are written
+//   directly.
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +22,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/text_file.h"
+#include "store/lock.h"
 
 namespace orbdex::tools {
 
@@ -22,17 +32,29 @@ bool IsStandardOutput(int fd);
 inline constexpr const char* kStandardOutputIsInput =
     "standard output is the input: writing it would destroy what is read";
 
+// The descriptor a name stands for ("/dev/fd/3": 3), or -1.
+int DescriptorNamed(std::string_view name);
+
+// Gives the replacement of a file (open at `replacementFd`, not yet in
+// place) what the replaced file carries; `replaced` is that file's stat.
+// The one place where that is done for the tools.
+void KeepWhatTheReplacedFileCarries(int replacementFd, const struct stat& replaced);
+
+struct OutputRequest {
+  std::string name;         // as given; "-" is standard output
+  std::vector<int> inputs;  // open descriptors of the tool's inputs
+  bool force = false;       // an existing file that holds anything may be replaced
+  // A device or pipe gets nothing before Commit either (what is written
+  // waits in an unnamed temporary file), for a tool that may still decide
+  // to write nothing at all.
+  bool holdBack = false;
+};
+
 class OutputFile {
  public:
-  // Checks and opens `name` for `tool`; null, with the reason in `error`,
-  // when it may not be written. `inputs` are open descriptors of the
-  // tool's inputs.
-  // `holdBack`: a device or pipe gets nothing before Commit either (what
-  // is written waits in an unnamed temporary file), for a tool that may
-  // still decide to write nothing at all.
-  static std::unique_ptr<OutputFile> Open(FileSystem& fs, const std::string& name,
-                                          const std::vector<int>& inputs, std::string* error,
-                                          bool holdBack = false);
+  // Checks and opens the output; null, with the reason in `error`, when it
+  // may not be written.
+  static std::unique_ptr<OutputFile> Open(FileSystem& fs, const OutputRequest& request, std::string* error);
   ~OutputFile();
 
   // Never fails here: a failure is kept and reported by Commit.
@@ -42,15 +64,21 @@ class OutputFile {
   bool Commit(std::string* error);
 
  private:
-  explicit OutputFile(FileSystem& fs) : replacement_(fs) {}
+  explicit OutputFile(FileSystem& fs) : replacement_(fs), lock_(fs) {}
   // Writes what is buffered for a device or pipe (or its spool).
   void FlushDirect();
+  // A new output: whether another program made a file of its name since.
+  bool AppearedMeanwhile() const;
 
   TextFile replacement_;
+  DataFileLock lock_;       // the replaced file's, held until it is replaced
+  bool replacing_ = false;  // replaced_ holds the stat of the replaced file
+  struct stat replaced_ {};
   int direct_ = -1;
   int spool_ = -1;      // held back: the unnamed file the bytes wait in
   std::string buffer_;  // for direct_ (or spool_), written 64 KiB at a time
   int failure_ = 0;     // the result code of the first failure
+  int failureErrno_ = 0;
   std::string name_;
 };
 

@@ -20,8 +20,12 @@ code_lines() {  # code_lines COMMAND-PATTERN
     awk '{ c = ""; if (match($0, / +# /)) { c = substr($0, RSTART + RLENGTH); $0 = substr($0, 1, RSTART - 1) } print c "\037" $0 }'
 }
 
-datafile() {  # a DataFile of two records, the second one a Smith
-  for k in 1 2 3 4 5 6 7 8 9 10; do printf '10%s%d%s1%s%d%sField%2d:\r\n' "$FE" $((k + 3)) "$FE" "$FE" $((k + 3)) "$FE" $k; done
+datafile() {  # a DataFile of two contacts (the contact table), the second one a Smith
+  local k=0 label
+  for label in Name: Phone: "Phone 2:" E-mail: "E-mail 2:" Street: City: Country: Company: Note:; do
+    k=$((k + 1))
+    printf '10%s%d%s1%s%d%s%s\r\n' "$FE" $((k + 3)) "$FE" "$FE" $((k + 3)) "$FE" "$label"
+  done
   printf 'Ada Lovelace%s%s%s%s%s%s%s%s%s\r\n' "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE"
   printf 'John Smith%s%s%s%s%s%s%s%s%s\r\n' "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE" "$FE"
 }
@@ -129,6 +133,8 @@ while IFS=$'\037' read -r comment line; do
   for w in "${words[@]}"; do
     if [ "$output" = yes ]; then
       output=no
+      # --append's -o names the DataFile it adds to: one to read, too.
+      [[ $line == *--append* && ! -e "$dir/tools/$w" ]] && (cd "$dir/tools" && sample "$w")
       continue
     fi
     case $w in

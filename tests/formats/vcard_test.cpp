@@ -196,13 +196,13 @@ TEST(VCardWriter, WritesACard) {
             "BEGIN:VCARD\r\n"
             "VERSION:4.0\r\n"
             "FN:Ada Lovelace\r\n"
+            "N:Lovelace;Ada;;;\r\n"
             "TEL:555-0100\r\n"
             "TEL:555-0101\r\n"
             "TEL:555-0102\r\n"
             "EMAIL:ada@example.org\r\n"
             "ADR:;;12 St James Sq;London;Greater London;SW1Y 4JH;UK\r\n"
-            "ORG:Engines\\, Ltd\r\n"
-            "TITLE:Analyst\r\n"
+            "ORG:Engines\\, Ltd - Analyst\r\n"
             "NOTE:Caf\xC3\xA9\\; 1843\r\n"
             "END:VCARD\r\n");
 }
@@ -230,7 +230,7 @@ TEST(VCardWriter, FoldsAtSeventyFiveOctetsOutsideCharacters) {
     from = end + 2;
     ++lines;
   }
-  EXPECT_EQ(lines, 5u);  // BEGIN, VERSION, FN on two, END
+  EXPECT_EQ(lines, 7u);  // BEGIN, VERSION, FN on two, N on two, END
   testing::Read r = Cards(card);
   ASSERT_TRUE(r.result.ok());
   EXPECT_EQ(r.records[0], v);
@@ -242,10 +242,8 @@ TEST(VCardWriter, ImportGivesTheRecordBack) {
       {"Ada Lovelace", "555-0100", "555-0101, 555-0102", "ada@example.org", "a@b.example, c@d.example",
        "Flat 2, 12 St James Sq", "SW1Y 4JH London", "Greater London, UK", "Engines, Ltd - Analyst",
        "First; second\\third"},
-      Rec({"", "", "only a second phone", "", "only a second mail"}),
       Rec({"Springfield", "", "", "", "", "", "Springfield", "Germany"}),
       Rec({"M\x81ller \x9B \xE1", "", "", "", "", "", "80331 M\x81nchen", "", "Solo - ", "\x01\x09\x0A\xFF"}),
-      Rec({"", "", "", "", "", "", "", "", " - Title only"}),
   };
   for (const Values& v : records) {
     SCOPED_TRACE(v[0]);
@@ -257,6 +255,48 @@ TEST(VCardWriter, ImportGivesTheRecordBack) {
     EXPECT_EQ(r.records[0], v) << card;
     EXPECT_TRUE(r.result.summary.Lossless()) << SummaryText(r.result.summary);
   }
+}
+
+// No empty property but FN: further phones and e-mails are the card's first
+// ones when those are empty, and a card without a name is named by its
+// e-mail, else its company.
+TEST(VCardWriter, NoEmptyPropertyButTheName) {
+  const struct {
+    Values record;
+    const char* card;
+  } cases[] = {
+      {Rec({"", "", "a second phone", "", "a@second.mail"}),
+       "FN:a@second.mail\r\nTEL:a second phone\r\nEMAIL:a@second.mail\r\n"},
+      {Rec({"", "", "", "", "", "", "", "", "Acme - Sales"}), "FN:Acme - Sales\r\nORG:Acme - Sales\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::string card;
+    AppendVCard(c.record, &card);
+    EXPECT_EQ(card, std::string("BEGIN:VCARD\r\nVERSION:4.0\r\n") + c.card + "END:VCARD\r\n");
+  }
+}
+
+// Fields by their labels: a DataFile of any layout.
+TEST(VCardWriter, FieldsByTheirLabels) {
+  const Values labels = {
+      "Surname:", "First name:", "Mobile:", "Fax", "Email 2:", "Town:", "Author:", "", "Notes:", "Phone:"};
+  const Values v = {"Lovelace", "Ada",     "+44 1", "+44 2", "a@b.org, c@d.org",
+                    "London",   "Babbage", "x",     "n",     ""};
+  std::string card;
+  AppendVCard(CardOf(RolesOf(labels), labels, v), &card);
+  EXPECT_EQ(card,
+            "BEGIN:VCARD\r\nVERSION:4.0\r\n"
+            "FN:Ada Lovelace\r\n"
+            "N:Lovelace;Ada;;;\r\n"
+            "TEL;TYPE=cell:+44 1\r\n"
+            "TEL;TYPE=fax:+44 2\r\n"
+            "EMAIL:a@b.org\r\n"
+            "EMAIL:c@d.org\r\n"
+            "NOTE:Town: London\r\n"
+            "NOTE:Author: Babbage\r\n"
+            "NOTE:Field 8: x\r\n"
+            "NOTE:n\r\n"
+            "END:VCARD\r\n");
 }
 
 }  // namespace

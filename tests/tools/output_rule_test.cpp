@@ -318,7 +318,7 @@ TEST_F(OutputRuleTest, AFailedWriteIsReportedAndLeavesNothing) {
     SCOPED_TRACE(t.tool);
     Result full = t.run("/dev/full");
     EXPECT_EQ(full.code, 2);
-    EXPECT_NE(full.err.find("failed (error 101)"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("failed: No space left on device (error 101)"), std::string::npos) << full.err;
   }
   fs::create_directories(work_ + "/out");
   if (::geteuid() != 0) {

@@ -271,7 +271,7 @@ class RoundTripTest : public ProgramTest {
     std::mt19937 places(static_cast<unsigned>(cards.records.size()));
     WriteFile("cards.dat", DataFileOf(cards, &places));
     std::vector<std::string> e = exportArgs;
-    e.insert(e.end(), {"-o", Path("cards." + ext), Path("cards.dat")});
+    e.insert(e.end(), {"--force", "-o", Path("cards." + ext), Path("cards.dat")});
     *exported = Export(e);
     std::vector<std::string> i = importArgs;
     i.insert(i.end(), {"--force", "-o", Path("back.dat"), Path("cards." + ext)});
@@ -440,6 +440,42 @@ TEST_F(RoundTripTest, CsvOfLabelsFullOfSemicolonsKeepsItsComma) {
   EXPECT_EQ(ReadFile("cards.csv").substr(0, 16), "\";;;;;;;;;;\",\"\t\t");
 }
 
+// What a record in the contact table's layout comes back as through a
+// vCard, which writes no empty property but FN: the phones and e-mails
+// move up to fill an empty first one, and an empty name is the first
+// e-mail, else the company.
+Values ThroughVCard(const Values& v) {
+  auto items = [](const std::string& first, const std::string& more) {
+    std::vector<std::string> all;
+    if (!first.empty()) all.push_back(first);
+    std::vector<std::string> parts;
+    std::string joined;
+    for (std::size_t from = 0;;) {
+      std::size_t at = more.find(", ", from);
+      std::string part = more.substr(from, at == std::string::npos ? std::string::npos : at - from);
+      if (!part.empty()) parts.push_back(part);
+      if (at == std::string::npos) break;
+      from = at + 2;
+    }
+    for (const std::string& p : parts) joined += (joined.empty() ? "" : ", ") + p;
+    if (joined != more) parts = {more};  // written whole
+    for (const std::string& p : parts)
+      if (!p.empty()) all.push_back(p);
+    return all;
+  };
+  auto firstAndRest = [](const std::vector<std::string>& all, std::string* first, std::string* rest) {
+    *first = all.empty() ? "" : all[0];
+    rest->clear();
+    for (std::size_t i = 1; i < all.size(); ++i) *rest += (i > 1 ? ", " : "") + all[i];
+  };
+  Values back = v;
+  const std::vector<std::string> phones = items(v[1], v[2]), emails = items(v[3], v[4]);
+  firstAndRest(phones, &back[1], &back[2]);
+  firstAndRest(emails, &back[3], &back[4]);
+  if (back[0].empty()) back[0] = !emails.empty() ? emails[0] : v[8];
+  return back;
+}
+
 TEST_F(RoundTripTest, VCardGivesBackCardsInItsLayout) {
   std::mt19937 rng(2426);
   for (int round = 0; round < 4; ++round) {
@@ -457,7 +493,7 @@ TEST_F(RoundTripTest, VCardGivesBackCardsInItsLayout) {
     EXPECT_EQ(exported.err, NulNote(zeros));
     EXPECT_EQ(back.labels, cards.labels);
     for (std::size_t i = 0; i < cards.records.size() && i < back.records.size(); ++i)
-      EXPECT_EQ(back.records[i], cards.records[i]) << "round " << round << ", card " << i;
+      EXPECT_EQ(back.records[i], ThroughVCard(cards.records[i])) << "round " << round << ", card " << i;
     EXPECT_EQ(back.records.size(), cards.records.size());
     EXPECT_EQ(imported.err, Summary(static_cast<long long>(cards.records.size())));
   }
@@ -478,7 +514,9 @@ TEST_F(RoundTripTest, VCardValuesThatLookLikeItsOwnSyntax) {
   Result exported, imported;
   Cards back = Through(cards, {"--format", "vcard"}, "vcf", {}, &exported, &imported);
   ASSERT_EQ(imported.code, 0) << imported.err;
-  EXPECT_EQ(back.records, cards.records);
+  ASSERT_EQ(back.records.size(), cards.records.size());
+  for (std::size_t i = 0; i < cards.records.size(); ++i)
+    EXPECT_EQ(back.records[i], ThroughVCard(cards.records[i]));
   EXPECT_EQ(imported.err, Summary(5));
   // Splittable values are still split into lines of their own.
   const std::string vcf = ReadFile("cards.vcf");
@@ -581,7 +619,7 @@ TEST_F(RoundTripTest, FindExportsTheRecordsFindStopsOn) {
       if (FindStops(lines[i], bytes)) expected += exported[i] + "\n";
     hits += !expected.empty();
     Result found = Export({"--find", typed, Path("find.dat")});
-    EXPECT_EQ(found.code, 0);
+    EXPECT_EQ(found.code, expected.empty() ? 1 : 0);  // as grep: 1 when nothing matched
     EXPECT_TRUE(found.out == expected)
         << LinesOf(found.out).size() << " records found, " << LinesOf(expected).size() << " expected";
   }
@@ -754,13 +792,17 @@ TEST_F(RoundTripTest, ExitStatusesAndWhatIsLeftWritten) {
       {{good, "-o", Path("new.dat")}, 0, "1 record written\n"},
       {{"--strict", good, "-o", Path("new2.dat")}, 0, "1 record written\n"},
       {{"--strict", Path("lossy.csv"), "-o", Path("lossy.dat")}, 1, "1 record read, none written\n"},
-      {{"--bogus", good}, 2, "unrecognized option '--bogus'"},
+      {{"--bogus", good}, 2, "unknown option '--bogus'"},
       {{good, Path("lossy.csv")}, 2, "one input file only"},
       {{}, 2, "which file to import?"},
       {{"--format", "xml", good}, 2, "unknown format 'xml'"},
       {{"-", "-o", Path("x.dat")}, 2, "standard input needs --format"},
-      {{Path("missing.csv"), "-o", Path("m.dat")}, 2, "cannot read " + Path("missing.csv") + " (error 2)"},
-      {{Path("folder.csv"), "-o", Path("f.dat")}, 2, "cannot read " + Path("folder.csv") + " (error 5)"},
+      {{Path("missing.csv"), "-o", Path("m.dat")},
+       2,
+       "cannot read " + Path("missing.csv") + ": No such file or directory (error 2)"},
+      {{Path("folder.csv"), "-o", Path("f.dat")},
+       2,
+       "cannot read " + Path("folder.csv") + ": Is a directory (error 5)"},
       {{Path("open.csv"), "-o", Path("open.dat")},
        2,
        Path("open.csv") + ":2: the quoted value that begins here has no closing quote"},
@@ -804,13 +846,13 @@ TEST_F(RoundTripTest, NeverOverADataFileOpenInOrbdex) {
   ASSERT_TRUE(lock.Take(Path("open.dat")));
   Result r = Import({"--force", Path("good.csv"), "-o", Path("open.dat")});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "orbdex-import: " + Path("open.dat") + " is a DataFile open in Orbdex\n");
+  EXPECT_EQ(r.err, "orbdex-import: " + Path("open.dat") + " is open in Orbdex or another Orbdex tool\n");
   Result e = Export({"-o", Path("open.dat"), Path("open.dat")});
   EXPECT_EQ(e.code, 2);
   WriteFile("other.dat", DataFileBytes({}));
   e = Export({"-o", Path("open.dat"), Path("other.dat")});
   EXPECT_EQ(e.code, 2);
-  EXPECT_EQ(e.err, "orbdex-export: " + Path("open.dat") + " is a DataFile open in Orbdex\n");
+  EXPECT_EQ(e.err, "orbdex-export: " + Path("open.dat") + " is open in Orbdex or another Orbdex tool\n");
   EXPECT_EQ(ReadFile("open.dat"), DataFileBytes({Rec10({"mine"})}));
   lock.Release();
   EXPECT_EQ(Import({"--force", Path("good.csv"), "-o", Path("open.dat")}).code, 0);

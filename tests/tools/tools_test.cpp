@@ -1,5 +1,9 @@
 // The companion tools: export and check.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -128,10 +132,10 @@ TEST_F(ToolsTest, CheckFindsEveryKindOfTrouble) {
                          Rec10({"end"}) +
                          "\r\n\x1A"
                          "junk");
-  WriteFile("orbdex.tmp", "left over");
+  WriteFile("orbdex.tmp.k1lled00", DefaultHeader().substr(0, 20));
   // A leftover of a program killed a while ago (a fresh one may be a save
   // about to begin).
-  std::filesystem::last_write_time(Path("orbdex.tmp"),
+  std::filesystem::last_write_time(Path("orbdex.tmp.k1lled00"),
                                    std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
   Result r = Call(CheckMain, {Path("b.dat")});
   EXPECT_EQ(r.code, 1);
@@ -144,7 +148,8 @@ TEST_F(ToolsTest, CheckFindsEveryKindOfTrouble) {
            p + ":12: an empty line: read as a record of ten empty values",
            p + ":13: value 1 has 41 characters; only the first 40 are read",
            p + ":15: a byte 26 (Ctrl-Z) ends the file here; what follows it is never read",
-           p + ": a temporary file of an interrupted save lies beside it: " + work_ + "/orbdex.tmp",
+           p + ": a temporary file of an interrupted save lies where its saves go: " + work_ +
+               "/orbdex.tmp.k1lled00",
        })
     EXPECT_NE(r.out.find(want + "\n"), std::string::npos) << want << "\n" << r.out;
   EXPECT_EQ(Call(CheckMain, {"--quiet", p}).out, "");
@@ -167,6 +172,99 @@ TEST_F(ToolsTest, CheckOnACleanFileAndOnErrors) {
   EXPECT_EQ(Call(CheckMain, {}).code, 2);
   EXPECT_EQ(Call(CheckMain, {"--what"}).code, 2);
   EXPECT_EQ(Call(CheckMain, {"--help"}).code, 0);
+}
+
+// No byte of the file reaches the terminal as a control: ESC, BEL and the
+// rest are shown escaped, in the file's values and in its name.
+TEST_F(ToolsTest, CheckShowsControlBytesEscaped) {
+  std::string header = DefaultHeader();
+  header.replace(0, 2, "\x1B]0;owned\x07\x1B[2J\x9B");
+  const std::string name = "a\x1B[31mb.dat";
+  WriteFile(name, header + Rec10({"x"}) + "\r\n");
+  Result r = Call(CheckMain, {Path(name)});
+  EXPECT_EQ(r.code, 1);
+  const std::string shown = work_ + "/a\\e[31mb.dat";
+  EXPECT_NE(
+      r.out.find(shown + ":1: value column '\\e]0;owned\\x07\\e[2J\xC2\xA2' is not a plain decimal number"),
+      std::string::npos)
+      << r.out;
+  for (char c : r.out + r.err) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+  Result missing = Call(CheckMain, {Path("gone\x07.dat")});
+  EXPECT_NE(missing.err.find("gone\\x07.dat"), std::string::npos) << missing.err;
+}
+
+TEST_F(ToolsTest, CheckReportsOtherHardLinks) {
+  WriteFile("c.dat", DataFileBytes({Rec10({"a"})}));
+  std::filesystem::create_hard_link(Path("c.dat"), Path("other.dat"));
+  Result r = Call(CheckMain, {Path("c.dat")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out,
+            Path("c.dat") +
+                ": the DataFile has 1 other name (hard links): a save gives this name a file of its own, and "
+                "the other names keep the old contents\n");
+}
+
+// --clean removes what a save cut short left, and nothing that only looks
+// like it: a user's files of similar names, a file of another content, a
+// save under way (locked, or just made), a symlink.
+TEST_F(ToolsTest, CleanRemovesOnlyTheProgramsLeftovers) {
+  namespace fs = std::filesystem;
+  fs::create_directories(Path("real"));
+  WriteFile("real/cards.dat", DataFileBytes({Rec10({"a"})}));
+  fs::create_symlink(Path("real/cards.dat"), Path("link.dat"));
+  const std::string layout = DefaultHeader(),
+                    env = "Orbdex V1.0 (c) 2026 The Orbdex developers\r\nX.DAT\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool removed;
+  } files[] = {
+      {"real/orbdex.tmp.k1lled00", layout.substr(0, 30), true},
+      {"real/obsort.tmp.q0q0q0q1", "", true},
+      {"real/ORBDEX.ENV.x1y2z3a4", env, true},
+      {"real/orbdex.tmp.lfline07",
+       "10\xFE"
+       "4\xFE"
+       "1\xFE"
+       "4\xFEName:\n",
+       true},
+      {"real/ORBDEX.ENV.bak", env, false},
+      {"real/ORBDEX.ENV.original", env, false},
+      {"real/orbdex.tmp.notes", layout, false},
+      {"real/orbdex.tmp.abcdefgh", layout, false},   // no digit at the end: not a random ending
+      {"real/orbdex.tmp.abcdefg12", layout, false},  // nine
+      {"real/orbdex.tmp.Abcdefg1", layout, false},   // a capital
+      {"real/orbdex.tmp.zzzzzzz1", "my own notes\r\n", false},
+      {"real/ORBDEX.ENV.zzzzzzz2", layout, false},  // a layout line where the EnvironmentFile's belongs
+      {"real/orbdex.tmp.held0001", layout, false},
+      {"real/orbdex.tmp.fresh001", layout, false},
+      {"orbdex.tmp.beside01", layout, false},  // beside the symlink: no save goes there
+  };
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  for (const auto& f : files) {
+    WriteFile(f.name, f.bytes);
+    if (std::string(f.name).find("fresh") == std::string::npos) fs::last_write_time(Path(f.name), old);
+  }
+  fs::create_symlink(Path("real/orbdex.tmp.k1lled00"), Path("real/orbdex.tmp.symlnk01"));
+  fs::create_hard_link(Path("real/orbdex.tmp.notes"), Path("real/orbdex.tmp.hardln01"));
+  const int held = ::open(Path("real/orbdex.tmp.held0001").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Result listed = Call(CheckMain, {Path("link.dat")});
+  EXPECT_EQ(listed.code, 1);
+  Result cleaned = Call(CheckMain, {"--clean", Path("link.dat")});
+  ::close(held);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = Path(f.name);
+    EXPECT_EQ(listed.out.find("lies where its saves go: " + path + "\n") != std::string::npos, f.removed)
+        << listed.out;
+    EXPECT_EQ(cleaned.out.find("removed " + path + "\n") != std::string::npos, f.removed) << cleaned.out;
+    EXPECT_EQ(Exists(f.name), !f.removed);
+  }
+  EXPECT_TRUE(fs::is_symlink(Path("real/orbdex.tmp.symlnk01")));
+  EXPECT_TRUE(Exists("real/orbdex.tmp.hardln01"));
+  EXPECT_EQ(cleaned.code, 0) << cleaned.out;
+  EXPECT_EQ(Call(CheckMain, {"--clean", "-"}).code, 2);
 }
 
 }  // namespace
