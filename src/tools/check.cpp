@@ -36,7 +36,8 @@ const tools::Grammar kCheckGrammar = {
     "would silently accept or change when it reads it, and what an interrupted\n"
     "save left beside it.\n",
     "DATAFILE \"-\" is standard input (a pipe). Bytes of the file are shown with\n"
-    "control bytes escaped (\\e, \\x07, ...).\n"
+    "control bytes escaped (\\e, \\x07, ...). A file whose lines end in LF is\n"
+    "said to be one (no finding).\n"
     "Exit status: 0 clean, 1 findings, 2 a bad command line or a file that\n"
     "cannot be read or is no DataFile.\n"};
 
@@ -115,6 +116,12 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
     out << ": " << what << "\n";
   };
   try {
+    // Lines that end in LF are no fault: said, not counted.
+    file.SetLineEnd(LineEndOf(file, kLayoutLines));
+    if (file.lineEnd() == LineEnd::Lf && !quiet)
+      out << tools::Shown(input)
+          << ": its lines end in LF (as git, dos2unix or an editor leave them): Orbdex reads them so, and "
+             "ends every line it writes to this file in LF\n";
     long long line = 0;
     while (!file.AtPhysicalEnd()) {
       if (file.Peek() == 26) {

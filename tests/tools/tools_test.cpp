@@ -163,6 +163,63 @@ TEST_F(ToolsTest, CheckFindsEveryKindOfTrouble) {
   EXPECT_NE(s.out.find("fewer than ten lines: not a DataFile (1 lines)"), std::string::npos);
 }
 
+// The same findings, at the same lines, in a file whose lines end in LF;
+// that they do is said, and is no finding.
+TEST_F(ToolsTest, CheckReadsAnLfFileByItsOwnLineEnd) {
+  std::string crlf = DataFileBytes({Rec10({"a"}), Rec10({"b"})});
+  auto lf = [](std::string s) {
+    std::string t;
+    for (char c : s)
+      if (c != '\r') t.push_back(c);
+    return t;
+  };
+  WriteFile("clean.dat", lf(crlf));
+  Result r = Call(CheckMain, {Path("clean.dat")});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out,
+            Path("clean.dat") +
+                ": its lines end in LF (as git, dos2unix or an editor leave them): Orbdex reads them so, "
+                "and ends every line it writes to this file in LF\n");
+  EXPECT_EQ(Call(CheckMain, {"--quiet", Path("clean.dat")}).out, "");
+  // An empty line, a record of one separator, a Ctrl-Z before more lines;
+  // a CR LF ends a line of an LF file too.
+  WriteFile("bad.dat", lf(DefaultHeader()) + Rec10({"a"}) + "\r\n\n" + Rec({"x", "y"}) + "\n\x1A" + "z\n");
+  Result b = Call(CheckMain, {Path("bad.dat")});
+  EXPECT_EQ(b.code, 1);
+  const std::string p = Path("bad.dat");
+  for (const std::string& want : std::vector<std::string>{
+           p + ":12: an empty line: read as a record of ten empty values",
+           p + ":13: record with 1 separators, not 9",
+           p + ":14: a byte 26 (Ctrl-Z) ends the file here; what follows it is never read",
+       })
+    EXPECT_NE(b.out.find(want + "\n"), std::string::npos) << want << "\n" << b.out;
+  EXPECT_EQ(b.out.find(":11:"), std::string::npos) << b.out;
+}
+
+// An LF DataFile exports as its CR LF twin does, in every format; a CR
+// alone in it is a byte of its value.
+TEST_F(ToolsTest, ExportOfAnLfFileIsThatOfItsCrLfTwin) {
+  const std::string crlf = DataFileBytes({Rec10({"Ada", "x"}), Rec10({"Bob"})});
+  std::string lf;
+  for (char c : crlf)
+    if (c != '\r') lf.push_back(c);
+  WriteFile("crlf.dat", crlf);
+  WriteFile("lf.dat", lf);
+  for (const char* format : {"tsv", "csv", "json", "vcard"}) {
+    SCOPED_TRACE(format);
+    Result a = Call(ExportMain, {"--format", format, Path("crlf.dat")});
+    Result b = Call(ExportMain, {"--format", format, Path("lf.dat")});
+    EXPECT_EQ(a.code, 0) << a.err;
+    EXPECT_EQ(b.code, 0) << b.err;
+    EXPECT_EQ(b.out, a.out);
+  }
+  std::string withCr = lf;
+  withCr.insert(withCr.find("Bob"), "\r");
+  WriteFile("cr.dat", withCr);
+  Result c = Call(ExportMain, {"--format", "csv", Path("cr.dat")});
+  EXPECT_NE(c.out.find("\n\"\u266ABob\","), std::string::npos) << c.out;  // its code page 437 glyph
+}
+
 TEST_F(ToolsTest, CheckOnACleanFileAndOnErrors) {
   WriteFile("c.dat", DataFileBytes({Rec10({"a"}), Rec10({"b"})}));
   Result r = Call(CheckMain, {Path("c.dat")});
