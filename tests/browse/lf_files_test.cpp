@@ -9,12 +9,6 @@
 namespace orbdex::test {
 namespace {
 
-std::string LfHeader() {
-  std::string h;
-  for (int k = 1; k <= 10; ++k) h += LayoutLine(DefaultFieldLayout(k)) + "\n";
-  return h;
-}
-
 class LfFilesTest : public ProgramTest {};
 
 TEST_F(LfFilesTest, EveryWritingCommandKeepsLf) {
@@ -34,7 +28,7 @@ TEST_F(LfFilesTest, EveryWritingCommandKeepsLf) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // A value with a CR of its own, and one record in CR LF.
-    WriteFile("lf.dat", LfHeader() +
+    WriteFile("lf.dat", DefaultLfHeader() +
                             "c\nb\rb\xFE"
                             "2\r\na\n");
     WriteEnv("lf.dat");
@@ -44,7 +38,7 @@ TEST_F(LfFilesTest, EveryWritingCommandKeepsLf) {
     // Ten header lines and the records, each ended by LF; no CR but the value's.
     ASSERT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), static_cast<long>(10 + c.firstValues.size()))
         << bytes;
-    std::string header = bytes.substr(0, LfHeader().size());
+    std::string header = bytes.substr(0, DefaultLfHeader().size());
     EXPECT_EQ(header.find('\r'), std::string::npos);
     std::vector<std::string> firsts;
     std::size_t at = header.size();

@@ -73,17 +73,12 @@ std::string RandomText(std::mt19937& rng, std::size_t n) {
 
 class LinesTest : public ProgramTest {
  protected:
-  FileSystem& Fs() {
-    if (!fs_) fs_ = std::make_unique<FileSystem>(DriveMap{}, work_);
-    return *fs_;
-  }
   std::unique_ptr<TextFile> Open(const std::string& name, LineEnd kind) {
     auto f = std::make_unique<TextFile>(Fs());
     f->SetLineEnd(kind);
     EXPECT_TRUE(f->OpenRead(name));
     return f;
   }
-  std::unique_ptr<FileSystem> fs_;
 };
 
 TEST_F(LinesTest, EveryReaderFollowsTheRuleOfItsLineEnd) {

@@ -11,19 +11,8 @@
 namespace orbdex::test {
 namespace {
 
-std::string LfHeader() {
-  std::string h;
-  for (int k = 1; k <= kFieldCount; ++k) h += LayoutLine(DefaultFieldLayout(k)) + "\n";
-  return h;
-}
-
 class LfDataFileTest : public ProgramTest {
  protected:
-  FileSystem& Fs() {
-    if (!fs_) fs_ = std::make_unique<FileSystem>(DriveMap{}, work_);
-    return *fs_;
-  }
-  std::unique_ptr<FileSystem> fs_;
 };
 
 TEST_F(LfDataFileTest, WhichRuleAFileIsReadBy) {
@@ -34,17 +23,18 @@ TEST_F(LfDataFileTest, WhichRuleAFileIsReadBy) {
     LineEnd end;
   };
   std::string crHeader = DefaultHeader();
-  std::string mixedHeader = LfHeader();
+  std::string mixedHeader = DefaultLfHeader();
   mixedHeader.replace(mixedHeader.find('\n'), 1, "\r\n");  // one header line in CR LF
   const Case cases[] = {
-      {"LF header, LF records", LfHeader() + "a\nb\n", 2, LineEnd::Lf},
-      {"LF header, a CR LF record and a lone CR in a value", LfHeader() + "a\r\nb\rc\n", 2, LineEnd::Lf},
-      {"LF header, a last record without its end", LfHeader() + "a\nb", 2, LineEnd::Lf},
+      {"LF header, LF records", DefaultLfHeader() + "a\nb\n", 2, LineEnd::Lf},
+      {"LF header, a CR LF record and a lone CR in a value", DefaultLfHeader() + "a\r\nb\rc\n", 2,
+       LineEnd::Lf},
+      {"LF header, a last record without its end", DefaultLfHeader() + "a\nb", 2, LineEnd::Lf},
       {"CR LF header, LF in records", crHeader + "a\nb\r\n", 1, LineEnd::Cr},
       // By the CR rule these have fewer than ten lines.
       {"one header line in CR LF", mixedHeader + "a\n", -1, LineEnd::Cr},
-      {"a CR alone in the header", LfHeader().insert(3, "\r") + "a\n", -1, LineEnd::Cr},
-      {"nine lines in LF", LfHeader().substr(LfHeader().find('\n') + 1), -1, LineEnd::Lf},
+      {"a CR alone in the header", DefaultLfHeader().insert(3, "\r") + "a\n", -1, LineEnd::Cr},
+      {"nine lines in LF", DefaultLfHeader().substr(DefaultLfHeader().find('\n') + 1), -1, LineEnd::Lf},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -68,7 +58,7 @@ TEST_F(LfDataFileTest, ReadFindSortAndRewritesKeepLf) {
   const std::string records =
       "Smith\xFEJohn\nJones\r\nb\rc\xFE"
       "x\n\nAdams";
-  WriteFile("lf.dat", LfHeader() + records);
+  WriteFile("lf.dat", DefaultLfHeader() + records);
   DataFile data(Fs());
   ASSERT_EQ(data.Open("lf.dat"), 0);
   ASSERT_EQ(data.recordCount(), 5);
@@ -99,13 +89,13 @@ TEST_F(LfDataFileTest, ReadFindSortAndRewritesKeepLf) {
   const std::string kept =
       "Smith\xFEJohn\nb\rc\xFE"
       "x\n\nAdams\n";
-  EXPECT_EQ(ReadFile("lf.dat"), LfHeader() + kept + RecordLine(add) + "\n");
+  EXPECT_EQ(ReadFile("lf.dat"), DefaultLfHeader() + kept + RecordLine(add) + "\n");
   EXPECT_EQ(data.recordCount(), 5);
 
   FieldValues more;
   more[1] = "Appended";
   data.Append(more);
-  EXPECT_EQ(ReadFile("lf.dat"), LfHeader() + kept + RecordLine(add) + "\n" + RecordLine(more) + "\n");
+  EXPECT_EQ(ReadFile("lf.dat"), DefaultLfHeader() + kept + RecordLine(add) + "\n" + RecordLine(more) + "\n");
 
   // The sort's ordered copy: every record a line of its own, in LF.
   MappedRecords all = data.MapRecords();
@@ -119,13 +109,13 @@ TEST_F(LfDataFileTest, ReadFindSortAndRewritesKeepLf) {
 }
 
 TEST_F(LfDataFileTest, AnAppendEndsAnUnendedLastLineInLf) {
-  WriteFile("u.dat", LfHeader() + "a");
+  WriteFile("u.dat", DefaultLfHeader() + "a");
   DataFile data(Fs());
   ASSERT_EQ(data.Open("u.dat"), 0);
   FieldValues v;
   v[1] = "b";
   data.Append(v);
-  EXPECT_EQ(ReadFile("u.dat"), LfHeader() + "a\n" + RecordLine(v) + "\n");
+  EXPECT_EQ(ReadFile("u.dat"), DefaultLfHeader() + "a\n" + RecordLine(v) + "\n");
 }
 
 }  // namespace

@@ -15,27 +15,6 @@
 namespace orbdex::test {
 namespace {
 
-// The rule written out: lines end at CR (an LF right after it belongs to
-// the line end); the text ends at a byte 26.
-std::vector<std::string> RefLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool open = false;
-  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
-    if (bytes[i] == '\r') {
-      lines.push_back(line);
-      line.clear();
-      open = false;
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      line.push_back(bytes[i]);
-      open = true;
-    }
-  }
-  if (open) lines.push_back(line);
-  return lines;
-}
-
 std::string FirstValue(const std::string& line) {
   return line.substr(0, std::min<std::size_t>(line.find('\xFE'), 40));
 }
@@ -55,17 +34,12 @@ std::string RandomRecords(std::mt19937& rng, std::size_t n, const std::string& t
 
 class PositionsTest : public ProgramTest {
  protected:
-  FileSystem& Fs() {
-    if (!fs_) fs_ = std::make_unique<FileSystem>(DriveMap{}, work_);
-    return *fs_;
-  }
   void Append(const std::string& name, const std::string& bytes) {
     int fd = ::open(Path(name).c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
   }
-  std::unique_ptr<FileSystem> fs_;
 };
 
 TEST_F(PositionsTest, EveryMoveShowsWhatReadingFromTheStartShows) {
@@ -83,7 +57,7 @@ TEST_F(PositionsTest, EveryMoveShowsWhatReadingFromTheStartShows) {
     // appended to it; a file put in its name's place is another file.
     std::string inode = bytes;
     bool replaced = false;
-    std::vector<std::string> want = RefLines(inode);
+    std::vector<std::string> want = ReferenceLines(inode);
     const std::int64_t count = data.recordCount();
     std::int64_t at = 1;
     for (int step = 0; step < 300 && count > 0; ++step) {
@@ -97,7 +71,7 @@ TEST_F(PositionsTest, EveryMoveShowsWhatReadingFromTheStartShows) {
       if (rng() % 40 == 0) {  // another program appends a line
         std::string more = "appended" + std::to_string(step) + "\r\n";
         Append("p.dat", more);
-        if (!replaced) want = RefLines(inode += more);
+        if (!replaced) want = ReferenceLines(inode += more);
       } else if (rng() % 60 == 0) {  // another program puts a new file in its place
         WriteFile("p.dat.new", DefaultHeader() + "other\r\n");
         ASSERT_EQ(::rename(Path("p.dat.new").c_str(), Path("p.dat").c_str()), 0);

@@ -19,25 +19,6 @@ namespace {
 
 // ---- The reference: byte by byte, the rule as written.
 
-std::vector<std::string> RefLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool open = false;
-  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
-    if (bytes[i] == '\r') {
-      lines.push_back(line);
-      line.clear();
-      open = false;
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      line.push_back(bytes[i]);
-      open = true;
-    }
-  }
-  if (open) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::string> RefFields(const std::string& line, char sep = '\xFE') {
   std::vector<std::string> f(10);
   std::size_t piece = 0;
@@ -116,11 +97,6 @@ std::string RandomBytes(std::mt19937& rng, std::size_t n) {
 
 class RecordFormatTest : public ProgramTest {
  protected:
-  FileSystem& Fs() {
-    if (!fs_) fs_ = std::make_unique<FileSystem>(DriveMap{}, work_);
-    return *fs_;
-  }
-  std::unique_ptr<FileSystem> fs_;
 };
 
 TEST(RecordFormat, OneLineInMemoryMatchesTheReference) {
@@ -162,7 +138,7 @@ TEST_F(RecordFormatTest, LinesOfAFileMatchTheReference) {
                         : round < 390 ? RandomDataFile(rng, rng() % 40, true)
                                       : RandomDataFile(rng, 3000 + rng() % 3000, true);
     WriteFile("f.dat", bytes);
-    std::vector<std::string> want = RefLines(bytes);
+    std::vector<std::string> want = ReferenceLines(bytes);
 
     TextFile a(Fs());
     ASSERT_TRUE(a.OpenRead("f.dat"));
@@ -236,7 +212,7 @@ TEST_F(RecordFormatTest, TheStoreAgreesWithTheReference) {
     SCOPED_TRACE(round);
     std::string bytes = RandomDataFile(rng, round < 50 ? rng() % 30 : 2000 + rng() % 2000, true);
     WriteFile("s.dat", bytes);
-    std::vector<std::string> lines = RefLines(bytes);
+    std::vector<std::string> lines = ReferenceLines(bytes);
     std::vector<std::string> records(lines.begin() + 10, lines.end());
 
     DataFile data(Fs());
@@ -291,7 +267,7 @@ TEST_F(RecordFormatTest, RewritesCopyEveryLineButTheOneDropped) {
     SCOPED_TRACE(round);
     std::string bytes = RandomDataFile(rng, 1 + rng() % 30, true);
     WriteFile("r.dat", bytes);
-    std::vector<std::string> lines = RefLines(bytes);
+    std::vector<std::string> lines = ReferenceLines(bytes);
     std::vector<std::string> records(lines.begin() + 10, lines.end());
     DataFile data(Fs());
     ASSERT_EQ(data.Open("r.dat"), 0);
@@ -307,7 +283,7 @@ TEST_F(RecordFormatTest, RewritesCopyEveryLineButTheOneDropped) {
       if (static_cast<std::int64_t>(i + 1) != drop) want += records[i] + "\r\n";
     if (round % 2) want += RecordLine(add) + "\r\n";
     ASSERT_EQ(ReadFile("r.dat"), want);
-    ASSERT_EQ(data.recordCount(), static_cast<std::int64_t>(RefLines(want).size()) - 10);
+    ASSERT_EQ(data.recordCount(), static_cast<std::int64_t>(ReferenceLines(want).size()) - 10);
     FieldValues f;
     data.Read(1, &f);  // open again, after the LayoutHeader
   }
@@ -336,7 +312,7 @@ TEST_F(RecordFormatTest, ExportAndCheckAgreeWithTheReference) {
     SCOPED_TRACE(round);
     std::string bytes = RandomDataFile(rng, round < 25 ? rng() % 30 : 3000, true);
     WriteFile("x.dat", bytes);
-    std::vector<std::string> lines = RefLines(bytes);
+    std::vector<std::string> lines = ReferenceLines(bytes);
     std::string want;
     for (std::size_t i = 10; i < lines.size(); ++i) {
       std::vector<std::string> f = RefFields(lines[i]);
@@ -393,7 +369,7 @@ TEST_F(RecordFormatTest, TheTabImportSplitsAsTheReference) {
     WriteEnv("d.dat");
     WriteFile("d.dat", DefaultHeader());
     Run(Keys().F(5).F(5).Text("in.txt").Enter().Text("out.dat").Enter());
-    std::vector<std::string> got = RefLines(ReadFile("out.dat"));
+    std::vector<std::string> got = ReferenceLines(ReadFile("out.dat"));
     for (std::size_t i = 0; i < want.size() && i + 10 < got.size(); ++i)
       ASSERT_EQ(RefFields(got[i + 10]), want[i]) << i;
     ASSERT_EQ(got.size(), want.size() + 10);
@@ -552,7 +528,7 @@ TEST_F(RecordFormatTest, CopyLinesMatchesTheReference) {
     if (round % 4 == 1 && bytes.size() > 70000) bytes[65535] = '\r', bytes[65536] = 'x';
     if (round % 8 == 3 && bytes.size() > 140000) bytes[131071] = '\x1A';
     WriteFile("c.dat", bytes);
-    const std::vector<std::string> want = RefLines(bytes);
+    const std::vector<std::string> want = ReferenceLines(bytes);
     const std::int64_t n = static_cast<std::int64_t>(rng() % (want.size() + 3));
     TextFile in(Fs()), out(Fs());
     ASSERT_TRUE(in.OpenRead("c.dat"));
@@ -581,7 +557,7 @@ TEST_F(RecordFormatTest, LargeRewritesCopyEveryLineButTheOneDropped) {
     SCOPED_TRACE(round);
     std::string bytes = RandomDataFile(rng, 4000 + rng() % 4000, true);
     WriteFile("r.dat", bytes);
-    std::vector<std::string> lines = RefLines(bytes);
+    std::vector<std::string> lines = ReferenceLines(bytes);
     std::vector<std::string> records(lines.begin() + 10, lines.end());
     DataFile data(Fs());
     ASSERT_EQ(data.Open("r.dat"), 0);
@@ -601,7 +577,7 @@ TEST_F(RecordFormatTest, FindWithTheTextSearchAgreesWithTheReference) {
     SCOPED_TRACE(round);
     std::string bytes = RandomDataFile(rng, round < 30 ? rng() % 30 : 3000 + rng() % 3000, true);
     WriteFile("s.dat", bytes);
-    std::vector<std::string> lines = RefLines(bytes);
+    std::vector<std::string> lines = ReferenceLines(bytes);
     std::vector<std::string> records(lines.begin() + 10, lines.end());
     DataFile data(Fs());
     ASSERT_EQ(data.Open("s.dat"), 0);
@@ -666,7 +642,7 @@ TEST_F(RecordFormatTest, FindCountsLinesAcrossTheBufferEdge) {
                                   : "after" + std::to_string(i));
       bytes += records.back() + "\r\n";
     }
-    ASSERT_EQ(RefLines(bytes).size(), records.size() + 10);
+    ASSERT_EQ(ReferenceLines(bytes).size(), records.size() + 10);
     WriteFile("edge.dat", bytes);
     std::int64_t want = 0;
     for (std::size_t i = 0; i < records.size() && !want; ++i)
@@ -696,7 +672,7 @@ TEST_F(RecordFormatTest, CsvExportMatchesTheReference) {
     SCOPED_TRACE(round);
     std::string bytes = RandomDataFile(rng, round < 10 ? rng() % 30 : 3000, true);
     WriteFile("x.dat", bytes);
-    std::vector<std::string> lines = RefLines(bytes);
+    std::vector<std::string> lines = ReferenceLines(bytes);
     std::string want = "Field 1,Field 2,Field 3,Field 4,Field 5,Field 6,Field 7,Field 8,Field 9,Field10\r\n";
     for (std::size_t i = 10; i < lines.size(); ++i) {
       std::vector<std::string> f = RefFields(lines[i]);

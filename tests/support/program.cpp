@@ -63,6 +63,32 @@ std::string Rec10(std::vector<std::string> values) {
   return Rec(values);
 }
 
+std::string DefaultLfHeader() {
+  std::string h;
+  for (char c : DefaultHeader())
+    if (c != '\r') h.push_back(c);
+  return h;
+}
+
+std::vector<std::string> ReferenceLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+    if (bytes[i] == '\r') {
+      lines.push_back(line);
+      line.clear();
+      open = false;
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(bytes[i]);
+      open = true;
+    }
+  }
+  if (open) lines.push_back(line);
+  return lines;
+}
+
 std::string DefaultHeader() {
   std::string h;
   for (int k = 1; k <= 10; ++k) {

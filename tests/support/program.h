@@ -21,6 +21,13 @@ namespace orbdex::test {
 
 // Bytes of a DataFile: the DefaultLayout header, then these record lines.
 std::string DefaultHeader();
+// The same LayoutHeader with LF line ends.
+std::string DefaultLfHeader();
+// The lines of a file by the CR rule, written out a byte at a time: every
+// CR ends a line (an LF right after it belongs to the line end), a byte 26
+// ends the text, bytes after the last line end are a line. The tests'
+// reference for the readers.
+std::vector<std::string> ReferenceLines(const std::string& bytes);
 std::string DataFileBytes(const std::vector<std::string>& records);
 std::string Rec(const std::vector<std::string>& values);  // values joined by 254
 std::string Rec10(std::vector<std::string> values);       // the same, always ten values
@@ -106,6 +113,12 @@ class ProgramTest : public ::testing::Test {
   AppState& state() { return app_->state; }
   DataFile& data() { return app_->data; }
   FileSystem& files() { return *files_; }
+  // A file system of the working folder, for tests that use the store or
+  // the walker without running the program.
+  FileSystem& Fs() {
+    if (!fs_) fs_ = std::make_unique<FileSystem>(DriveMap{}, work_);
+    return *fs_;
+  }
   // Set before Run to fail chosen file operations.
   std::function<int(FileOp, const std::string&)> faultHook;
   // Set before Run: where an installed help file would be.
@@ -127,6 +140,7 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<HeadlessFrontEnd> frontEnd_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<FileSystem> files_;
+  std::unique_ptr<FileSystem> fs_;
   std::unique_ptr<App> app_;
 };
 
