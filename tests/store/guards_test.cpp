@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "platform/fd.h"
@@ -29,21 +28,7 @@ namespace {
 
 const char* const kRefused = "Error 5:No File access-Press <ESC>";
 
-class GuardsTest : public ProgramTest {
- protected:
-  // The file layer on the working folder, for the pieces tried alone.
-  FileSystem& Files() {
-    if (!fs_) {
-      DriveMap d;
-      d.roots[2] = driveC_;
-      fs_ = std::make_unique<FileSystem>(d, work_);
-    }
-    return *fs_;
-  }
-
- private:
-  std::unique_ptr<FileSystem> fs_;
-};
+class GuardsTest : public ProgramTest {};
 
 // The probe asks with a shared lock: another program asking at the same
 // moment (its own shared lock) is not taken for a holder; only a holder's
@@ -53,10 +38,10 @@ TEST_F(GuardsTest, TheProbeTakesNoOneForAHolderButAHolder) {
   UniqueFd other(::open(Path("a.dat").c_str(), O_RDONLY));
   ASSERT_TRUE(other);
   ASSERT_EQ(::flock(other.get(), LOCK_SH | LOCK_NB), 0);
-  EXPECT_FALSE(DataFileLock(Files()).HeldElsewhere(Path("a.dat")));
+  EXPECT_FALSE(DataFileLock(Fs()).HeldElsewhere(Path("a.dat")));
   ASSERT_EQ(::flock(other.get(), LOCK_UN), 0);
   ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
-  EXPECT_TRUE(DataFileLock(Files()).HeldElsewhere(Path("a.dat")));
+  EXPECT_TRUE(DataFileLock(Fs()).HeldElsewhere(Path("a.dat")));
 }
 
 // A new file is locked from the moment it is made: a second program that
@@ -198,7 +183,7 @@ TEST_F(GuardsTest, AnEmptyLineAtTheBuffersEdgeIsALine) {
     bytes += "\r\n";  // the empty line
     bytes += Rec10({"after"}) + "\r\n";
     WriteFile("e.dat", bytes);
-    DataFile data(Files());
+    DataFile data(Fs());
     ASSERT_EQ(data.Open("e.dat"), 0);
     EXPECT_EQ(data.recordCount(), records + 2);
     FieldValues v;
@@ -208,7 +193,7 @@ TEST_F(GuardsTest, AnEmptyLineAtTheBuffersEdgeIsALine) {
     EXPECT_EQ(v[1], "");
     data.Read(records + 2, &v);  // passed forwards from the empty line
     EXPECT_EQ(v[1], "after");
-    TextFile in(Files());
+    TextFile in(Fs());
     ASSERT_TRUE(in.OpenRead("e.dat"));
     EXPECT_EQ(CountLines(in), kLayoutLines + records + 2);
   }
@@ -221,7 +206,7 @@ TEST_F(GuardsTest, AMappedFileCutShortReadsAsZerosAndSaysSo) {
   const std::string bytes(3 * 4096 + 100, 'm');
   WriteFile("m.dat", bytes);
   ChildResult r = InChild([&] {
-    MappedFile map = MapFileOrFail(Files(), Path("m.dat"));
+    MappedFile map = MapFileOrFail(Fs(), Path("m.dat"));
     if (::truncate(Path("m.dat").c_str(), 0) != 0) return std::string("no truncate");
     std::string seen;
     for (std::size_t at = 0; at < map.bytes().size(); at += 4096) seen.push_back(map.bytes()[at] ? 'm' : '0');

@@ -241,8 +241,7 @@ TEST_F(SameMomentTest, F8BesideAnAppenderKeepsEveryLineWhole) {
 // another program appends during a rewrite, and the rewrite that drops the
 // bytes 26 in front of its lines before an F8.
 TEST_F(SameMomentTest, AnLfDataFileKeepsLfBesideOtherPrograms) {
-  std::string lfHeader = DefaultHeader();
-  for (std::size_t at; (at = lfHeader.find("\r\n")) != std::string::npos;) lfHeader.replace(at, 2, "\n");
+  const std::string lfHeader = DefaultLfHeader();
   {
     SCOPED_TRACE("lines appended during a delete");
     Open(lfHeader + "a\nb\nc\n");
