@@ -3,7 +3,10 @@
 # target, file operations failed on purpose and DataFiles left not whole,
 # processes killed and DataFiles left not whole, two programs saving in one
 # folder at once, hostile and non-regular files tried, and changes made by
-# another program (while fuzzing and in the tests) with the records lost.
+# another program (while fuzzing and in the tests) with the records lost,
+# lines other programs appended while saves ran (and lost), what saves by
+# other users kept of the file's owner, group, mode, ACL and attributes,
+# and writes the system refused (and how many of them ended the program).
 #
 #   scripts/robustness.sh [SECONDS]               everything, each fuzz target SECONDS (10)
 #   scripts/robustness.sh --fuzz-only [SECONDS]   the fuzz targets only
@@ -50,7 +53,7 @@ if [ "$fuzz_only" = 0 ]; then
   [ -x build/tests/orbdex_tests ] || make -s build >/dev/null
   cmake --build build -j "$jobs" --target orbdex_tests >/dev/null
   echo
-  out=$(build/tests/orbdex_tests --gtest_filter='FaultsTest.*:CrashTest.*:OverlapTest.*:HostileFilesTest.*:HostileToolsTest.*:NonRegularFilesTest.*:CutShortTest.*' 2>&1) || bad=1
+  out=$(build/tests/orbdex_tests --gtest_filter='FaultsTest.*:CrashTest.*:OverlapTest.*:HostileFilesTest.*:HostileToolsTest.*:NonRegularFilesTest.*:CutShortTest.*:SameMomentTest.*:SharedFilesTest.*' 2>&1) || bad=1
   printf '%s\n' "$out" | grep -E '^(fault points|kills|overlapping saves)' || true
   sum() { printf '%s\n' "$out" | grep -oE "$1 [0-9]+" | awk '{s += $NF} END {print s + 0}'; }
   hostile_program=$(sum 'hostile files tried through the program:')
@@ -62,6 +65,8 @@ if [ "$fuzz_only" = 0 ]; then
     "through the tools $hostile_tools), non-regular files tried: $nonregular"
   echo "external changes tried: $(( ${fuzz_changes:-0} + test_changes )) (fuzzing ${fuzz_changes:-0}," \
     "tests $test_changes), records lost $(( ${fuzz_lost:-0} + test_lost ))"
+  printf '%s\n' "$out" | grep -E '^(lines appended during saves|permissions cases kept|refused writes that ended the program)' || true
+  printf '%s\n' "$out" | grep -E '^not tried here' || true
 else
   echo "external changes tried while fuzzing: ${fuzz_changes:-0}, records lost ${fuzz_lost:-0}"
 fi

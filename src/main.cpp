@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "platform/console.h"
@@ -59,6 +60,12 @@ int main(int argc, char** argv) {
   try {
     Console console(*terminal);
     code = RunProgram(console, files, cl.file);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: every save writes beside the DataFile and its
+    // temporary file went as the program unwound, so the DataFile is whole.
+    terminal->Close();
+    std::fprintf(stderr, "orbdex: out of memory; the DataFile is as it was\n");
+    return 203;
   } catch (const std::exception& e) {
     terminal->Close();
     std::fprintf(stderr, "orbdex: internal fault: %s\n", e.what());

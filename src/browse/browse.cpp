@@ -24,6 +24,13 @@ void MoveField(App& app, bool next) {
 }
 
 void ShowMovedRecord(App& app) {
+  // A program that holds no lock (it could not write the file when it
+  // opened it) sees other programs' saves: a move to a file that is not the
+  // one read reads it anew.
+  if (!app.data.locked() && app.data.ChangedOnDisk()) {
+    ReadAnew(app);
+    return;
+  }
   ShowTitleBar(app);
   GotoRecord(app);
 }
@@ -66,9 +73,15 @@ void NewRecord(App& app) {
   if (check == DiskCheck::Refused) return;
   for (auto& f : st.fields) f.clear();
   const RecordsAfter after = app.data.Append(st.fields);
-  // After another program's change the count is stale: the record just
-  // added is the last of the file read anew.
-  if (check == DiskCheck::Changed)
+  if (int refused = app.data.lastWrite().refused) {
+    CheckIo(app, refused);
+    ShowRecordReadAnew(app);
+    return;
+  }
+  // After another program's change (between keys, or lines it appended
+  // while this one was written) the count is stale: the record just added
+  // is the last of the file read anew.
+  if (check == DiskCheck::Changed || app.data.lastWrite().othersWrote)
     ReadAnew(app, kLastRecord);
   else
     ShowInBrowse(app, after);

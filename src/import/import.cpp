@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/exit.h"
 #include "screen/prompt.h"
 #include "screen/record_view.h"
 #include "screen/screen.h"
@@ -44,6 +45,7 @@ bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, Session* s) 
   // Replace a file that holds anything only with the user's consent, and
   // never one that another program has open or that may not be written.
   bool holdsAnything = false;
+  s->replaces = DataFile::IdentityAt(app.files, name, &s->replaced);
   if (!CheckIo(app, CheckNewFileName(app, name, &holdsAnything))) {
     s->source.Close();
     GotoRecord(app);
@@ -64,13 +66,45 @@ bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, Session* s) 
   StartBusy(app);
   s->previous = st.dataFileName;
   st.dataFileName = name;
+  s->named = &st.dataFileName;
   return true;
 }
 
 void FinishImport(App& app, Session* s) {
   AppState& st = app.state;
   s->source.Close();
-  s->out.Commit();
+  // Right before the rename, once the new file is on disk: a file that
+  // another program opened, changed or put at the name since the question
+  // is not replaced.
+  s->out.text().SyncReplacement();
+  DataFile::FileIdentity now;
+  const bool there = DataFile::IdentityAt(app.files, st.dataFileName.str(), &now);
+  bool refused = there != s->replaces || (there && !(now == s->replaced)) ||
+                 (there && app.data.InUseElsewhere(st.dataFileName.str()));
+  UniqueFd lock;
+  if (!refused) {
+    try {
+      lock = s->out.CommitHoldingLock();
+    } catch (const ProgramExit& e) {
+      if (!e.refused) throw;
+      refused = true;  // the system refused the rename
+    }
+  }
+  if (refused) {
+    s->out.Abandon();
+    s->named = nullptr;
+    st.dataFileName = s->previous;
+    st.layout = app.data.layout();
+    st.busy = false;
+    CheckIo(app, exitcode::kAccessDenied);
+    SetMode(app, Mode::Import);
+    GotoRecord(app);
+    return;
+  }
+  // The new DataFile is locked from its creation on: its lock passes to
+  // the open DataFile before it is opened.
+  s->named = nullptr;  // the new file is in place under its name
+  app.data.HoldLock(std::move(lock));
   if (!LoadDataFile(app)) {
     // The new DataFile is complete but cannot be opened now: the one that
     // was open before stays the open one (or, failing that, a new one).

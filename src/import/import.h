@@ -19,9 +19,22 @@ namespace importing {
 // DataFile that was open before.
 struct Session {
   explicit Session(FileSystem& fs) : source(fs), out(fs) {}
+  // An import that never got its new file into place (an interrupt, a
+  // failure) leaves the name of the DataFile as it was, so that the
+  // EnvironmentFile never names a file that is not there.
+  ~Session() {
+    if (named) *named = previous;
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  LongText* named = nullptr;  // the DataFile's name, while it is the new one's
   TextFile source;
   DataFileWriter out;
   LongText previous;
+  // The file the new DataFile replaces, as it was when the user agreed
+  // (none: the name was free).
+  bool replaces = false;
+  DataFile::FileIdentity replaced;
 };
 
 // Asks for the source and the new file's name, opens the one and begins the

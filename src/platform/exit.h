@@ -16,6 +16,13 @@ struct ProgramExit {
   // Not a fault: the session ends as Quit ends it (a closed terminal,
   // SIGTERM), only with an exit status of its own.
   bool asQuit = false;
+  // A write the system refused although the checks before it passed (a
+  // sticky folder's rename rule, an append-only file, a bind mount): it
+  // changed nothing, so a caller that knows how may report it and go on.
+  // Uncaught, it is a fatal end like any other.
+  bool refused = false;
+  // What the fatal report adds to its code, or null.
+  const char* note = nullptr;
 };
 
 // The exit status of a session that ended by a hang-up, and by SIGTERM.

@@ -22,6 +22,12 @@ bool WriteAll(int fd, std::string_view data, off_t at) {
 
 bool WriteAll(int fd, std::string_view data) {
   std::size_t done = 0;
+  return WriteAll(fd, data, &done);
+}
+
+bool WriteAll(int fd, std::string_view data, std::size_t* written) {
+  std::size_t& done = *written;
+  done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -33,28 +39,32 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 int OpenRegularFile(const std::string& path, int flags, mode_t mode, int* err) {
+  return OpenRegular(path, flags, mode, err).Release();
+}
+
+UniqueFd OpenRegular(const std::string& path, int flags, mode_t mode, int* err) {
   const bool truncate = flags & O_TRUNC;
-  int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, mode);
+  UniqueFd fd(::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, mode));
   struct stat st {};
-  if (fd < 0) {
+  if (!fd) {
     // A socket, and a FIFO opened for writing while nobody reads it, fail
     // to open at all (ENXIO): they are no regular files either.
     *err = errno;
     if (*err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) *err = EISDIR;
-    return -1;
+    return fd;
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *err = S_ISREG(st.st_mode) ? errno : EISDIR;
-    ::close(fd);
-    return -1;
+    return UniqueFd();
   }
   // Reads of a regular file never wait anyway; the flag goes so that
-  // nothing else it changes can surprise a reader.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (truncate && ::ftruncate(fd, 0) != 0) {
+  // nothing else it changes can surprise a reader. Should it stay, nothing
+  // changes for a regular file: the result needs no check.
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0) (void)::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  if (truncate && ::ftruncate(fd.get(), 0) != 0) {
     *err = errno;
-    ::close(fd);
-    return -1;
+    return UniqueFd();
   }
   return fd;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
+
 namespace orbdex {
 
 // Writes all of `data` at offset `at`, through short writes and EINTR.
@@ -13,6 +15,8 @@ bool WriteAll(int fd, std::string_view data, off_t at);
 // The same where the descriptor stands (a pipe or device too); false with
 // errno set.
 bool WriteAll(int fd, std::string_view data);
+// The same, telling in `*done` how many bytes went out before a failure.
+bool WriteAll(int fd, std::string_view data, std::size_t* done);
 
 // Opens a regular file (behind a symlink too), never anything else: a
 // folder, FIFO, device or socket is refused without a read or a wait (it is
@@ -21,6 +25,9 @@ bool WriteAll(int fd, std::string_view data);
 // The descriptor, or -1 with the errno in `*err` (EISDIR for a file that is
 // not regular, which reads as "no file access").
 int OpenRegularFile(const std::string& path, int flags, mode_t mode, int* err);
+
+// The same, owned.
+UniqueFd OpenRegular(const std::string& path, int flags, mode_t mode, int* err);
 
 // flock: an exclusive lock on the file open at `fd`, taken without waiting;
 // false when another open file holds one.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 
 #include "platform/exit.h"
 #include "platform/io.h"
@@ -35,6 +36,8 @@ void OnBusError(int, siginfo_t* info, void*) {
     if (base && addr >= base && addr < base + g.size.load()) {
       // The page past the file's new end reads as zeros from now on.
       std::uintptr_t page = addr & ~static_cast<std::uintptr_t>(gPageSize - 1);
+      // Should this fail, the read faults again and comes back here: a
+      // handler has no other way to report anything.
       ::mmap(reinterpret_cast<void*>(page), static_cast<std::size_t>(gPageSize), PROT_READ,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (std::atomic<bool>* d = g.damaged.load()) d->store(true);
@@ -52,6 +55,8 @@ void InstallHandler() {
   sa.sa_sigaction = OnBusError;
   sa.sa_flags = SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
+  // Fails only for a bad signal number or a bad pointer, neither of them
+  // possible here.
   ::sigaction(SIGBUS, &sa, nullptr);
 }
 
@@ -96,28 +101,25 @@ MappedFile MapFileOrFail(FileSystem& fs, const std::string& hostPath) {
   MappedFile m;
   if (int err = fs.Fault(FileOp::Read, hostPath)) throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
   int err = 0;
-  int fd = OpenRegularFile(hostPath, O_RDONLY, 0, &err);
-  if (fd < 0) throw ProgramExit{ResultCodeFromErrno(err, FileOp::OpenRead)};
+  UniqueFd fd = OpenRegular(hostPath, O_RDONLY, 0, &err);
+  if (!fd) throw ProgramExit{ResultCodeFromErrno(err, FileOp::OpenRead)};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-    ::close(fd);
-    throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
-  }
+  if (::fstat(fd.get(), &st) != 0) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Read)};
   if (st.st_size > 0) {
     InstallHandler();
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (p == MAP_FAILED) {
-      err = errno;
-      ::close(fd);
-      throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
+      // No room for it in the address space (ulimit -v): out of memory, a
+      // fatal end of its own.
+      if (errno == ENOMEM) throw std::bad_alloc();
+      throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Read)};
     }
     m.data_ = static_cast<const char*>(p);
     m.size_ = static_cast<std::size_t>(st.st_size);
     m.damaged_ = std::make_unique<std::atomic<bool>>(false);
     m.slot_ = Guard(m.data_, m.size_, m.damaged_.get());
   }
-  ::close(fd);
+  // The mapping holds the file from here on; the descriptor goes with fd.
   return m;
 }
 

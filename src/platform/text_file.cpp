@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/exit.h"
+#include "platform/file_attrs.h"
 #include "platform/io.h"
 #include "platform/paths.h"
 
@@ -24,12 +25,24 @@ mode_t CurrentUmask() {
   return m;
 }
 
-// Makes a rename in the folder survive a power cut.
-void SyncFolderOf(const std::string& path) {
-  int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// Makes a rename in the folder survive a power cut: 0 or the errno of a
+// failed flush.
+int SyncFolderOf(const std::string& path) {
+  UniqueFd fd(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A folder that may be written but not read cannot be opened to be
+  // flushed; the rename in it stands all the same, so that is no failure.
+  if (!fd) return 0;
+  if (::fsync(fd.get()) == 0) return 0;
+  // File systems that cannot flush a folder (EINVAL) keep no rename waiting.
+  return errno == EINVAL || errno == EROFS ? 0 : errno;
+}
+
+// An errno of rename that the checks before a write cannot foresee and
+// that leaves both files as they were: a sticky folder's rule (EPERM), an
+// append-only or immutable DataFile (EPERM), a DataFile that is a mount
+// point (EBUSY).
+bool RenameRefused(int err) {
+  return err == EPERM || err == EACCES || err == EBUSY || err == EROFS || err == EXDEV;
 }
 
 }  // namespace
@@ -49,10 +62,22 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
   std::string path;
   if (int r = fs_.Resolve(name, &path)) return report(r);
   if (name.empty()) return report(exitcode::kFileNotFound);
-  int fd = -1;
+  UniqueFd fd;
   int err = fs_.Fault(op, path);
-  if (!err) fd = OpenRegularFile(path, forWrite ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY, 0666, &err);
-  if (fd < 0) {
+  // With the lock first, the file is emptied only once it is held.
+  const int writeFlags = lockOnCreate_ ? O_WRONLY | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC;
+  if (!err) fd = OpenRegular(path, forWrite ? writeFlags : O_RDONLY, 0666, &err);
+  if (fd && lockOnCreate_) {
+    if (!LockExclusive(fd.get())) {
+      fd.Reset();
+      return report(exitcode::kAccessDenied);
+    }
+    if (::ftruncate(fd.get(), 0) != 0) {
+      err = errno;
+      fd.Reset();
+    }
+  }
+  if (!fd) {
     int code = ResultCodeFromErrno(err, op);
     // A missing folder on the way is "path not found", not "file not found".
     if (code == exitcode::kFileNotFound) {
@@ -60,8 +85,9 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
     }
     return report(code);
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   writing_ = forWrite;
+  syncedAll_ = false;
   path_ = path;
   rbuf_.clear();
   rpos_ = 0;
@@ -80,14 +106,21 @@ bool TextFile::OpenRead(std::string_view name) {
 bool TextFile::Create(std::string_view name) {
   return Open(name, true, true);
 }
+bool TextFile::CreateLocked(std::string_view name) {
+  lockOnCreate_ = true;
+  bool ok = Open(name, true, true);
+  lockOnCreate_ = false;
+  return ok;
+}
 void TextFile::OpenReadOrFail(std::string_view name) {
   Open(name, false, false);
 }
 
 void TextFile::OpenDescriptor(int fd, std::string hostPath) {
   if (IsOpen()) CloseQuietly();
-  fd_ = fd;
+  fd_.Reset(fd);
   writing_ = false;
+  bytesRead_ = 0;
   path_ = std::move(hostPath);
   rbuf_.clear();
   rpos_ = 0;
@@ -125,8 +158,8 @@ int TextFile::MakeReplacement(const std::string& target, std::string_view tempPr
   }
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
+  UniqueFd fd;
+  for (int attempt = 0; !fd; ++attempt) {
     std::string name(tempPrefix);
     name.push_back('.');
     std::uint64_t r = rng();
@@ -136,25 +169,33 @@ int TextFile::MakeReplacement(const std::string& target, std::string_view tempPr
     name.push_back(static_cast<char>('0' + r % 10));
     temp = JoinPath(dir, name);
     if (int err = fs_.Fault(FileOp::Create, temp)) return ResultCodeFromErrno(err, FileOp::Create);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
+    fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd && (errno != EEXIST || attempt >= 100)) {
       int code = ResultCodeFromErrno(errno, FileOp::Create);
       return code == exitcode::kFileNotFound && !IsFolder(dir) ? exitcode::kPathNotFound : code;
     }
-  }
-  // Held while it is written, so that a cleaner can tell it from the
-  // leftover of a program that was killed.
-  LockExclusive(fd);
-  if (haveTarget) {
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Not the owner: the copy is ours, as any new file of ours would be.
+    // Held while it is written, so that a cleaner can tell it from the
+    // leftover of a program that was killed, and then, once renamed, held
+    // as the DataFile's lock. Only a program that opened this very name
+    // in the moment since it was made can hold it first: the name is
+    // given up and another one made.
+    if (fd && !LockExclusive(fd.get())) {
+      fd.Reset();
+      ::unlink(temp.c_str());
     }
-    ::fchmod(fd, st.st_mode & 07777);
-  } else {
-    ::fchmod(fd, 0666 & ~CurrentUmask());
   }
-  fd_ = fd;
+  // What the replaced file carries, then its mode; a new file gets the
+  // mode any new file of the user's gets.
+  int err = haveTarget ? CopyFileAttributes(real, st, fd.get())
+                       : (::fchmod(fd.get(), 0666 & ~CurrentUmask()) == 0 ? 0 : errno);
+  if (err) {
+    fd.Reset();
+    ::unlink(temp.c_str());
+    return ResultCodeFromErrno(err, FileOp::Create);
+  }
+  fd_ = std::move(fd);
   writing_ = true;
+  syncedAll_ = false;
   path_ = temp;
   replaceTarget_ = real;
   written_ = synced_ = 0;
@@ -180,7 +221,7 @@ bool TextFile::IsSameFileAs(std::string_view name) const {
   struct stat a {
   }, b{};
   if (!IsOpen() || fs_.Resolve(name, &path) != 0) return false;
-  return ::fstat(fd_, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+  return ::fstat(fd_.get(), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
 
@@ -196,7 +237,7 @@ void TextFile::Rewind() {
 void TextFile::SeekTo(long long offset) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (writing_) throw ProgramExit{exitcode::kNotOpenForInput};
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) Fail(errno, FileOp::Read);
+  if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) Fail(errno, FileOp::Read);
   rbuf_.clear();
   rpos_ = 0;
   bufStart_ = offset;
@@ -212,7 +253,7 @@ void TextFile::Refill() {
   bufStart_ += static_cast<long long>(rbuf_.size());
   rbuf_.resize(kBufSize);
   for (;;) {
-    ssize_t n = ::read(fd_, rbuf_.data(), kBufSize);
+    ssize_t n = ::read(fd_.get(), rbuf_.data(), kBufSize);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno, FileOp::Read);
     rbuf_.resize(static_cast<std::size_t>(n));
@@ -383,13 +424,14 @@ void TextFile::WriteOut(std::string_view more, bool all) {
   }
   fs_.Poll();
   if (int err = fs_.Fault(FileOp::Write, path_)) Fail(err, FileOp::Write);
+  syncedAll_ = false;
   const std::size_t out = total - keep;
   iovec parts[2] = {{wbuf_.data(), std::min(wbuf_.size(), out)},
                     {const_cast<char*>(more.data()), out - std::min(wbuf_.size(), out)}};
   std::size_t done = 0;
   while (done < out) {
     iovec* part = parts[0].iov_len ? &parts[0] : &parts[1];
-    ssize_t n = ::writev(fd_, part, part == parts ? 2 : 1);
+    ssize_t n = ::writev(fd_.get(), part, part == parts ? 2 : 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno, FileOp::Write);
     done += static_cast<std::size_t>(n);
@@ -415,7 +457,8 @@ void TextFile::WriteOut(std::string_view more, bool all) {
   constexpr long long kStep = 8 << 20;
   if (written_ - synced_ >= kStep) {
 #if defined(SYNC_FILE_RANGE_WRITE)
-    ::sync_file_range(fd_, synced_, written_ - synced_, SYNC_FILE_RANGE_WRITE);
+    // A hint only: the fsync at Close is what decides, and reports.
+    ::sync_file_range(fd_.get(), synced_, written_ - synced_, SYNC_FILE_RANGE_WRITE);
 #endif
     synced_ = written_;
   }
@@ -429,52 +472,85 @@ int TextFile::CloseKeepingDescriptor() {
   return Finish(true);
 }
 
+void TextFile::SyncToDisk() {
+  Flush();
+  if (syncedAll_) return;
+  if (int err = fs_.Fault(FileOp::Sync, path_)) Fail(err, FileOp::Sync);
+  // EINVAL and EROFS: a file that cannot be flushed (a special file
+  // system); what was written is there all the same.
+  if (::fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) Fail(errno, FileOp::Sync);
+  syncedAll_ = true;
+}
+
+void TextFile::SyncReplacement() {
+  if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
+  if (!writing_) throw ProgramExit{exitcode::kNotOpenForOutput};
+  try {
+    SyncToDisk();
+    // The flush to disk is the longest wait of a save: an interrupt that
+    // came during it still abandons a replacement, as one during the
+    // writing does.
+    if (!replaceTarget_.empty()) fs_.Poll();
+  } catch (...) {
+    CloseQuietly();
+    throw;
+  }
+}
+
 int TextFile::Finish(bool keep) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (writing_) {
     try {
-      Flush();
-      if (int err = fs_.Fault(FileOp::Sync, path_)) Fail(err, FileOp::Sync);
-      if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) Fail(errno, FileOp::Sync);
-      // The flush to disk is the longest wait of a save: an interrupt that
-      // came during it still abandons a replacement, as one during the
-      // writing does.
+      SyncToDisk();
       if (!replaceTarget_.empty()) fs_.Poll();
     } catch (...) {
       CloseQuietly();
       throw;
     }
   }
-  int fd = fd_;
-  fd_ = -1;
+  UniqueFd fd = std::move(fd_);
   wbuf_.clear();
   int err = fs_.Fault(FileOp::Close, path_);
   if (!keep) {
-    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
-    fd = -1;
+    int closed = fd.Close();
+    if (!err) err = closed;
   }
   std::string target;
   target.swap(replaceTarget_);
   auto fail = [&](int e, FileOp op) {
-    if (fd >= 0) ::close(fd);
+    fd.Reset();
     if (!target.empty()) ::unlink(path_.c_str());  // our own temporary file
     Fail(e, op);
   };
   if (err) fail(err, FileOp::Close);
-  if (target.empty()) return fd;
+  if (target.empty()) return fd.Release();
   err = fs_.Fault(FileOp::Rename, path_);
   if (!err && ::rename(path_.c_str(), target.c_str()) != 0) err = errno;
+  if (err && RenameRefused(err)) {
+    // Both files as they were: the DataFile untouched, ours removed.
+    fd.Reset();
+    ::unlink(path_.c_str());
+    ProgramExit refused{exitcode::kAccessDenied};
+    refused.refused = true;
+    throw refused;
+  }
   if (err) fail(err, FileOp::Rename);
-  SyncFolderOf(target);
   path_ = target;
-  return fd;
+  if (int e = SyncFolderOf(target)) {
+    // The new file is in place; only its name may not survive a power cut.
+    fd.Reset();
+    Fail(e, FileOp::Sync);
+  }
+  return fd.Release();
 }
 
 void TextFile::CloseQuietly() noexcept {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.Reset();
+  // Our own temporary file. Should the unlink fail, only that file stays,
+  // under a name of ours (orbdex-check --clean knows it); nothing else can
+  // be done about it on a way out.
   if (!replaceTarget_.empty()) ::unlink(path_.c_str());
   replaceTarget_.clear();
-  fd_ = -1;
   wbuf_.clear();
   rbuf_.clear();
   rpos_ = 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/dos_names.h"
+#include "platform/fd.h"
 
 namespace orbdex {
 
@@ -24,6 +25,11 @@ class TextFile {
   // Tested opens: the outcome goes to the file system's result code.
   bool OpenRead(std::string_view name);
   bool Create(std::string_view name);
+  // Create, with the file's lock (flock, exclusive) taken before anything
+  // is emptied: a file that another program holds is left as it is, with
+  // result code 5. The lock stays with the descriptor
+  // (CloseKeepingDescriptor hands it on).
+  bool CreateLocked(std::string_view name);
   // Untested opens: a failure ends the program.
   void OpenReadOrFail(std::string_view name);
   // Reads from `fd`, which the TextFile then owns and closes: a file its
@@ -44,6 +50,13 @@ class TextFile {
   bool IsSameFileAs(std::string_view name) const;
 
   void Rewind();  // back to the start of a file open for reading
+  // A file open for reading that was read to its physical end reads on
+  // from there: for what another program appended since.
+  void ReadOn() { physicalEnd_ = false; }
+  // A replacement being written: everything so far flushed to disk (a
+  // failure ends the program). Close then renames at once, with no second
+  // flush unless more was written.
+  void SyncReplacement();
   // Where the next byte read stands in the file, and a move there (an
   // offset Tell gave for this file).
   long long Tell() const { return bufStart_ + static_cast<long long>(rpos_); }
@@ -55,9 +68,9 @@ class TextFile {
   // the file now in the target's place) and is handed to the caller.
   int CloseKeepingDescriptor();
   void CloseQuietly() noexcept;  // never fails; a replacement is abandoned
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   FileSystem& fileSystem() const { return fs_; }
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
   const std::string& hostPath() const { return path_; }
 
   // Reading. ReadByte at the physical end yields 26 and moves nowhere.
@@ -119,12 +132,15 @@ class TextFile {
   // boundary of the file (the rest stays buffered).
   void WriteOut(std::string_view more, bool all);
   int Finish(bool keepDescriptor);
+  void SyncToDisk();  // the flush and fsync of a file being written
   [[noreturn]] void Fail(int err, FileOp op);
 
   static constexpr std::size_t kBufSize = 1 << 16;
   FileSystem& fs_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool writing_ = false;
+  bool lockOnCreate_ = false;  // Open takes the lock before it empties
+  bool syncedAll_ = false;     // nothing written since the last fsync
   std::string path_;
   std::string replaceTarget_;  // not empty: path_ is a temporary file for it
   std::string rbuf_;

@@ -42,7 +42,10 @@ void CreateDataFile(App& app) {
     bool holdsAnything = false;
     if (!CheckIo(app, CheckNewFileName(app, name, &holdsAnything))) continue;
     if (holdsAnything && !ConsentToReplace(app)) continue;
-    if (!CheckIo(app, CreateNewDataFile(app.files, name))) continue;
+    // Its lock is taken after the answer and before anything is emptied (a
+    // file another program opened meanwhile stays as it is, Error 5), and
+    // held from then on.
+    if (!CheckIo(app, app.data.CreateNew(name))) continue;
     st.dataFileName = name;
     st.layout = DefaultLayout();
     for (auto& f : st.fields) f.clear();

@@ -91,6 +91,13 @@ int ExitHandler(App& app, const ProgramExit& how) {
       }
     }
   } else if (code != 0) {
+    if (how.note) {
+      // What the fatal end left behind, on the row under the report.
+      con.Window(1, 2, 40, 2);
+      con.ClrScr();
+      con.Write(how.note);
+      con.Window(1, 1, 40, 1);
+    }
     ShowFatalRow(app, code, how.inputGone);
   } else {
     try {

@@ -1,8 +1,10 @@
 #include "store/datafile.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +31,29 @@ void DataFileWriter::WriteLayout(const Layout& layout) {
   for (int k = 1; k <= kFieldCount; ++k) out_.WriteLn(LayoutLine(layout[k]));
 }
 
+bool MayWrite(const std::string& hostPath) {
+  std::string real = hostPath;
+  if (char* r = ::realpath(hostPath.c_str(), nullptr)) {
+    real = r;
+    std::free(r);
+  }
+  // access() answers EROFS for a read-only file system too.
+  return ::access(real.c_str(), W_OK) == 0 && ::access(FolderOf(real).c_str(), W_OK | X_OK) == 0;
+}
+
 int DataFile::Open(std::string_view name) {
+  // A reader (open without the lock) reading its DataFile anew after
+  // another program's save: the owner that holds the file now does not
+  // take it from the reader.
+  const bool reread = text_.IsOpen() && !lock_.held() && name == name_;
   text_.CloseQuietly();
-  if (lock_.HeldElsewhere(name)) return exitcode::kAccessDenied;
+  if (!reread && lock_.HeldElsewhere(name)) return exitcode::kAccessDenied;
   if (!text_.OpenRead(name)) return fs_.TakeResult();
-  if (!lock_.Take(name)) {
+  // Only a program that may write the file locks it: a reader keeps no
+  // owner from it, and takes the lock before a first write (CheckOnDisk).
+  if (!MayWrite(text_.hostPath())) {
+    lock_.Release();
+  } else if (!lock_.Take(name) && !reread) {
     text_.Close();
     return exitcode::kAccessDenied;
   }
@@ -75,40 +95,60 @@ long long MtimeNs(const struct stat& st) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+DataFile::FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<long long>(st.st_size), MtimeNs(st)};
+}
+
+// The identity of the file open at `fd`; fstat of an open descriptor fails
+// only on a broken file system, which ends the program.
+DataFile::FileIdentity IdentityOfOpen(int fd) {
+  FileIdentity id;
+  if (!IdentityOfDescriptor(fd, &id)) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Read)};
+  return id;
+}
+
 }  // namespace
 
 void DataFile::RememberIdentity() {
-  struct stat st {};
-  if (::fstat(text_.descriptor(), &st) != 0) return;
-  identity_ = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-               static_cast<long long>(st.st_size), MtimeNs(st)};
+  identity_ = IdentityOfOpen(text_.descriptor());
 }
 
 bool DataFile::IdentityOnDisk(FileIdentity* id) const {
   std::string path;
   struct stat st {};
   if (fs_.Resolve(name_, &path) != 0 || ::stat(path.c_str(), &st) != 0) return false;
-  *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-         static_cast<long long>(st.st_size), MtimeNs(st)};
+  *id = IdentityOf(st);
   return true;
 }
 
-int DataFile::CheckOnDisk() const {
+bool DataFile::ChangedOnDisk() const {
+  FileIdentity now;
+  return !IdentityOnDisk(&now) || !(now == identity_);
+}
+
+bool DataFile::IdentityAt(FileSystem& fs, std::string_view name, FileIdentity* id) {
+  std::string path;
+  struct stat st {};
+  if (fs.Resolve(name, &path) != 0 || ::stat(path.c_str(), &st) != 0) return false;
+  *id = IdentityOf(st);
+  return true;
+}
+
+int DataFile::CheckOnDisk() {
   std::string path;
   if (int code = fs_.Resolve(name_, &path)) return code;
   FileIdentity now;
   if (!IdentityOnDisk(&now)) return exitcode::kFileNotFound;
   // A file that cannot be written is said so first: nothing can be done
   // with it, changed or not.
-  std::string real = path;
-  if (char* r = ::realpath(path.c_str(), nullptr)) {
-    real = r;
-    std::free(r);
-  }
-  if (::access(real.c_str(), W_OK) != 0) return exitcode::kAccessDenied;
-  if (::access(FolderOf(real).c_str(), W_OK | X_OK) != 0) return exitcode::kAccessDenied;
-  if (!(now == identity_)) return kChangedOnDisk;
-  return 0;
+  if (!MayWrite(path)) return exitcode::kAccessDenied;
+  const bool changed = !(now == identity_);
+  // The lock of the file at the name now: a program that opened the file
+  // as a reader takes it here, and one that holds the lock of a file
+  // another program put in its place takes the new one's.
+  if (!lock_.Holds(name_) && !lock_.Take(name_)) return exitcode::kAccessDenied;
+  return changed ? kChangedOnDisk : 0;
 }
 
 void DataFile::PositionAfter(std::int64_t n) {
@@ -134,10 +174,34 @@ void DataFile::Read(std::int64_t n, FieldValues* out) {
 }
 
 RecordsAfter DataFile::Append(const FieldValues& record) {
+  lastWrite_ = {};
   text_.Close();
-  AppendLineSafely(fs_, name_, RecordLine(record) + std::string(LineEndBytes(text_.lineEnd())));
+  const std::string line = RecordLine(record) + std::string(LineEndBytes(text_.lineEnd()));
+  try {
+    // Bytes 26 with other programs' lines behind them: the file is first
+    // rewritten without them, then appended to (each round sees the file
+    // anew; a program that writes bytes 26 all the time wins no round).
+    long long readEnd = identity_.size;
+    for (int round = 0;; ++round) {
+      AppendResult r = AppendLineSafely(fs_, name_, line, readEnd);
+      if (r.behindOthers) lastWrite_.othersWrote = true;
+      if (r.appended) break;
+      if (round == 3) throw ProgramExit{exitcode::kGeneralFailure};
+      DropCtrlZ(r.ctrlZAt);
+      // The lines behind the bytes 26 are records now: counted anew.
+      lastWrite_.othersWrote = true;
+      readEnd = -1;
+    }
+  } catch (const ProgramExit& e) {
+    if (!e.refused) throw;
+    lastWrite_.refused = e.code;
+  }
+  if (lastWrite_.othersWrote) {
+    ReadWhole();  // ours is the last line
+    return {count_, count_};
+  }
   Reopen();
-  ++count_;
+  if (!lastWrite_.refused) ++count_;
   return {count_, count_};
 }
 
@@ -146,21 +210,101 @@ namespace {
 // Closes a descriptor on a thread of its own. The last one on a file that a
 // save replaced makes the file system free the file, which for a large
 // file takes as long as a good part of the save, and nothing waits for it.
-void ReleaseInBackground(int fd) {
-  if (fd < 0) return;
+void ReleaseInBackground(UniqueFd fd) {
+  if (!fd) return;
   try {
-    std::thread([fd] { ::close(fd); }).detach();
+    std::thread([f = std::move(fd)]() mutable { f.Reset(); }).detach();
   } catch (const std::system_error&) {
-    ::close(fd);  // no thread to be had
+    // No thread to be had: it is closed here, as `fd` goes.
   }
 }
 
 }  // namespace
 
-RecordsAfter DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add,
-                               std::int64_t keep) {
-  text_.Close();
+namespace {
+
+// Copies the bytes of `in` from where it stands to its physical end into
+// `out`, every byte 26 dropped: a run of them between the bytes of a line
+// and more bytes ends that line, so that no two lines become one. `last` is
+// the last byte written (0 for none), kept from one call to the next.
+// Returns the number of line ends written.
+std::int64_t CopyDroppingCtrlZ(TextFile& in, TextFile& out, char* last, bool* lineBreakDue) {
+  const char endByte = out.lineEnd() == LineEnd::Lf ? '\n' : '\r';
+  std::int64_t ends = 0;
+  for (std::string_view v = in.RawBuffered(); !v.empty(); v = in.RawBuffered()) {
+    std::size_t i = 0;
+    while (i < v.size()) {
+      std::size_t z = v.find('\x1A', i);
+      std::size_t e = z == std::string_view::npos ? v.size() : z;
+      if (e > i) {
+        if (*lineBreakDue) {
+          out.Write(LineEndBytes(out.lineEnd()));
+          ++ends;
+        }
+        *lineBreakDue = false;
+        const std::string_view piece = v.substr(i, e - i);
+        out.Write(piece);
+        ends += static_cast<std::int64_t>(std::count(piece.begin(), piece.end(), endByte));
+        *last = v[e - 1];
+      }
+      if (z == std::string_view::npos) break;
+      if (*last && *last != '\r' && *last != '\n') *lineBreakDue = true;
+      i = z + 1;
+    }
+    in.Skip(v.size());
+  }
+  return ends;
+}
+
+// Copies `n` bytes of `in` as they are.
+void CopyBytes(TextFile& in, TextFile& out, long long n, char* last) {
+  while (n > 0) {
+    std::string_view v = in.RawBuffered();
+    if (v.empty()) throw ProgramExit{exitcode::kReadFault};  // cut short under the copy
+    v = v.substr(0, static_cast<std::size_t>(std::min<long long>(n, static_cast<long long>(v.size()))));
+    out.Write(v);
+    *last = v.back();
+    in.Skip(v.size());
+    n -= static_cast<long long>(v.size());
+  }
+}
+
+}  // namespace
+
+DataFile::CopyEnd DataFile::CopyUntilStill(DataFileWriter& out, FileIdentity seen,
+                                           const std::function<void()>& copyOn) {
+  // A file that grows at every look for this long is left as it is (as a
+  // file replaced is): the copy would never be complete.
+  constexpr int kMaxRounds = 256;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const FileIdentity now = IdentityOfOpen(text_.descriptor());
+    // Shorter, or changed without growing: not an append, so no copy can
+    // keep what the other program did.
+    if (now.size < seen.size || (now.size == seen.size && now.mtimeNs != seen.mtimeNs))
+      return CopyEnd::Replaced;
+    if (now.size > seen.size) {
+      // Appended to since: the new lines follow the copy.
+      text_.ReadOn();
+      copyOn();
+      seen = now;
+      lastWrite_.othersWrote = true;
+      continue;
+    }
+    out.text().SyncReplacement();
+    // Still the same over the flush, and still the file at the name: the
+    // copy is complete. Otherwise look again.
+    FileIdentity atName;
+    if (!IdentityOnDisk(&atName) || atName.dev != now.dev || atName.ino != now.ino) return CopyEnd::Replaced;
+    if (atName == now) return CopyEnd::Still;
+  }
+  return CopyEnd::Replaced;
+}
+
+DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop, const FieldValues* add,
+                                        std::int64_t* added) {
+  text_.CloseQuietly();  // open for reading only, or closed already
   text_.OpenReadOrFail(name_);
+  const FileIdentity start = IdentityOfOpen(text_.descriptor());
   DataFileWriter out(fs_);
   out.StartOrFail(text_.hostPath(), kRewriteTempName);
   out.text().SetLineEnd(text_.lineEnd());  // the file keeps its line end
@@ -174,29 +318,115 @@ RecordsAfter DataFile::Rewrite(const Layout& layout, std::int64_t drop, const Fi
     SkipLines(text_, 1);
   }
   written += CopyLines(text_, out.text(), INT64_MAX);
+  // What other programs append while the copy runs follows it. Behind a
+  // byte 26 (which ends the copy) such lines are kept too, the bytes 26
+  // dropped.
+  char last = '\n';
+  bool lineBreakDue = false;
+  auto copyOn = [&] {
+    if (text_.Eof() && !text_.AtPhysicalEnd()) {
+      written += CopyDroppingCtrlZ(text_, out.text(), &last, &lineBreakDue);
+      if (last != '\r' && last != '\n') {
+        out.text().Write(LineEndBytes(out.text().lineEnd()));
+        ++written;
+        last = '\n';
+      }
+    } else {
+      written += CopyLines(text_, out.text(), INT64_MAX);
+    }
+  };
+  if (CopyUntilStill(out, start, copyOn) == CopyEnd::Replaced) return CopyEnd::Replaced;
   if (add) {
     out.WriteLine(RecordLine(*add));
-    ++written;
+    *added = ++written;
+    // Lines that arrive while it is flushed follow it.
+    if (CopyUntilStill(out, IdentityOfOpen(text_.descriptor()), copyOn) == CopyEnd::Replaced)
+      return CopyEnd::Replaced;
   }
   // The old file stays open here until its copy is in place: then it is
-  // let go on another thread (see ReleaseInBackground).
-  const int old = ::dup(text_.descriptor());
+  // let go on another thread (see ReleaseInBackground). Without a
+  // descriptor to spare (dup fails), it is closed here, which only waits.
+  UniqueFd old(::dup(text_.descriptor()));
   text_.Close();
   // The complete copy takes the DataFile's place in one step, and the lock
   // passes to it.
-  try {
-    lock_.Adopt(out.CommitKeepingLock());
-  } catch (...) {
-    if (old >= 0) ::close(old);
-    throw;
-  }
-  ReleaseInBackground(old);
+  lock_.Adopt(out.CommitHoldingLock());
+  ReleaseInBackground(std::move(old));
   layout_ = layout;
-  count_ = written;
-  Reopen();
-  if (add) return {count_, count_};
+  if (lastWrite_.othersWrote) {
+    ReadWhole();  // the count of the lines the others added
+  } else {
+    count_ = written;
+    Reopen();
+  }
+  return CopyEnd::Still;
+}
+
+void DataFile::ReadWhole() {
+  const std::string name = name_;
+  if (int code = Open(name)) throw ProgramExit{code == kNotADataFile ? exitcode::kGeneralFailure : code};
+}
+
+RecordsAfter DataFile::Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add,
+                               std::int64_t keep) {
+  lastWrite_ = {};
+  std::int64_t added = 0;
+  try {
+    // A file that another program replaced, cut or changed in place while
+    // it was copied: a new layout goes over the file as it is now; a
+    // change that names a line is not made (its line may be another one
+    // now), and a record to add is appended instead.
+    for (int attempt = 0; RewriteOnce(layout, drop, add, &added) == CopyEnd::Replaced; ++attempt) {
+      lastWrite_.othersWrote = true;
+      if (drop == 0 && !add && attempt < 3) continue;
+      ReadWhole();
+      if (add) {
+        if (!lock_.Holds(name_) && !lock_.Take(name_)) {
+          lastWrite_.refused = exitcode::kAccessDenied;
+          return {count_, std::clamp<std::int64_t>(keep, 1, std::max<std::int64_t>(count_, 1))};
+        }
+        const RecordsAfter after = Append(*add);
+        lastWrite_.othersWrote = true;
+        return after;
+      }
+      return {count_, std::clamp<std::int64_t>(keep, 1, std::max<std::int64_t>(count_, 1))};
+    }
+  } catch (const ProgramExit& e) {
+    if (!e.refused) throw;
+    // The system refused the rename: the DataFile is as it was, and so is
+    // the record shown (the one being edited, or the one kept).
+    lastWrite_.refused = e.code;
+    Reopen();
+    return {count_, keep >= 1 ? keep : std::max<std::int64_t>(drop, 1)};
+  }
+  if (add) return {count_, added};
   if (drop < 1 || keep < drop) return {count_, keep};
   return {count_, std::max<std::int64_t>(keep - 1, 1)};
+}
+
+bool DataFile::DropCtrlZ(long long from) {
+  text_.CloseQuietly();  // open for reading only, or closed already
+  text_.OpenReadOrFail(name_);
+  const FileIdentity start = IdentityOfOpen(text_.descriptor());
+  if (from > start.size) return false;
+  DataFileWriter out(fs_);
+  out.StartOrFail(text_.hostPath(), kRewriteTempName);
+  out.text().SetLineEnd(text_.lineEnd());
+  char last = 0;
+  bool lineBreakDue = false;
+  CopyBytes(text_, out.text(), from, &last);
+  auto copyOn = [&] { CopyDroppingCtrlZ(text_, out.text(), &last, &lineBreakDue); };
+  copyOn();
+  if (CopyUntilStill(out, start, copyOn) == CopyEnd::Replaced) {
+    out.Abandon();
+    text_.Close();
+    return false;
+  }
+  UniqueFd old(::dup(text_.descriptor()));
+  text_.Close();
+  lock_.Adopt(out.CommitHoldingLock());
+  ReleaseInBackground(std::move(old));
+  return true;
 }
 
 std::size_t LineIndex::HighOf(std::size_t i) const {
@@ -265,17 +495,30 @@ void ReleaseInBackground(MappedFile map) {
 bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
                               const std::vector<std::uint32_t>& order,
                               const std::function<void(std::int64_t, std::int64_t)>& progress) {
+  lastWrite_ = {};
   DataFileWriter out(fs_);
   out.StartOrFail(text_.hostPath(), kSortTempName);
   out.text().SetLineEnd(text_.lineEnd());  // the file keeps its line end
   out.WriteLayout(layout);
   const LineIndex& lines = records.lines;
   const std::int64_t n = static_cast<std::int64_t>(order.size());
+  // A file that changes while it is sorted (another program wrote to it, or
+  // cut it short under the mapping) is left as it is now: the sort stops
+  // as soon as it sees that, at each step of the progress, and once more
+  // after its copy is on disk, right before the rename.
+  auto changed = [&] {
+    FileIdentity now;
+    return records.map.damaged() || !IdentityOnDisk(&now) || !(now == records.identity);
+  };
   std::string line;
   // The progress is told when its percentage changes.
   std::int64_t nextTold = 1;
   for (std::int64_t p = 1; p <= n; ++p) {
     if (p >= nextTold) {
+      if (changed()) {
+        out.Abandon();
+        return false;
+      }
       progress(p, n);
       nextTold = ((p * 100 / n + 1) * n + 99) / 100;
     }
@@ -291,14 +534,22 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
     AppendRecordLineOf(lines[order[static_cast<std::size_t>(p - 1)]], &line);
     out.WriteLine(line);
   }
-  // A file that changed while it was sorted (another program wrote to it,
-  // or cut it short under the mapping) is left as it is now.
-  FileIdentity now;
-  if (records.map.damaged() || !IdentityOnDisk(&now) || !(now == records.identity)) {
+  if (changed()) {
     out.Abandon();
     return false;
   }
-  lock_.Adopt(out.CommitKeepingLock());  // the sorted copy takes the DataFile's place in one step
+  out.text().SyncReplacement();
+  if (changed()) {
+    out.Abandon();
+    return false;
+  }
+  try {
+    lock_.Adopt(out.CommitHoldingLock());  // the sorted copy takes the DataFile's place in one step
+  } catch (const ProgramExit& e) {
+    if (!e.refused) throw;
+    lastWrite_.refused = e.code;
+    return true;  // not changed by another program: nothing to read anew
+  }
   text_.Close();
   records.lines = LineIndex{};
   ReleaseInBackground(std::move(records.map));
@@ -380,12 +631,36 @@ std::int64_t DataFile::FindForwardWith(std::int64_t from, std::int64_t last, Sca
   return 0;
 }
 
-int CreateNewDataFile(FileSystem& fs, std::string_view name) {
+namespace {
+
+// `locked`: the caller holds the file's lock already (the lock is per open
+// file, so a second one of its own would be refused).
+int MakeNewDataFile(FileSystem& fs, std::string_view name, UniqueFd* lock, bool locked) {
   TextFile out(fs);
-  if (!out.Create(name)) return fs.TakeResult();
+  if (!(locked ? out.Create(name) : out.CreateLocked(name))) return fs.TakeResult();
   for (int k = 1; k <= kFieldCount; ++k) out.WriteLn(LayoutLine(DefaultFieldLayout(k)));
   out.WriteLn(RecordLine(FieldValues{}));
-  out.Close();
+  *lock = UniqueFd(out.CloseKeepingDescriptor());
+  return 0;
+}
+
+}  // namespace
+
+int CreateNewDataFile(FileSystem& fs, std::string_view name, UniqueFd* lock) {
+  return MakeNewDataFile(fs, name, lock, false);
+}
+
+int CreateNewDataFile(FileSystem& fs, std::string_view name) {
+  UniqueFd lock;
+  return CreateNewDataFile(fs, name, &lock);
+}
+
+int DataFile::CreateNew(std::string_view name) {
+  UniqueFd lock;
+  const bool ours = lock_.Holds(name);
+  if (int code = MakeNewDataFile(fs_, name, &lock, ours)) return code;
+  text_.CloseQuietly();
+  if (!ours) lock_.Adopt(std::move(lock));
   return 0;
 }
 

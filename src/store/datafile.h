@@ -52,7 +52,10 @@ class DataFileWriter {
   // Flushed to disk and renamed over the file; a failure ends the program.
   void Commit() { out_.Close(); }
   // The same, and the descriptor of the file now in place, still locked.
-  int CommitKeepingLock() { return out_.CloseKeepingDescriptor(); }
+  // The same, and the descriptor of the file now in place, still locked.
+  UniqueFd CommitHoldingLock() { return UniqueFd(out_.CloseKeepingDescriptor()); }
+  // The same as a plain descriptor, which the caller closes.
+  int CommitKeepingLock() { return CommitHoldingLock().Release(); }
   // Left unfinished, it is removed (also by the destructor).
   void Abandon() noexcept { out_.CloseQuietly(); }
 
@@ -99,21 +102,54 @@ class DataFile {
   // Whether the DataFile may be written now, looked at right before a
   // write: 0; 2 when it is gone from disk; 5 when it cannot be written (its
   // permissions, a read-only file system, a folder in which no file can be
-  // made); kChangedOnDisk when another program changed or replaced it since
-  // it was read (device and inode, size and modification time).
-  int CheckOnDisk() const;
+  // made) or another program holds its lock; kChangedOnDisk when another
+  // program changed or replaced it since it was read (device and inode,
+  // size and modification time). A DataFile opened without its lock (it
+  // could not be written then) takes it here, after the change check.
+  int CheckOnDisk();
+  // Whether the file at the DataFile's name is no longer the one read (it
+  // was replaced or changed): then it must be read anew.
+  bool ChangedOnDisk() const;
+  // The identity of the file that `name` names now; false when there is none.
+  static bool IdentityAt(FileSystem& fs, std::string_view name, FileIdentity* id);
+  // Whether this program holds a lock for the DataFile. It does whenever
+  // it may write the file: one that opened a file it could not write holds
+  // none, so that a reader never keeps the file from its owner.
+  bool locked() const { return lock_.held(); }
+
+  // Makes a new DataFile of the DefaultLayout and one empty record at
+  // `name`, its lock taken before anything is emptied and held from then
+  // on: 0, or the result code of the failure (5 when another program holds
+  // it). The DataFile open before is closed; Open(name) opens the new one.
+  int CreateNew(std::string_view name);
+  // Takes the lock of the file now at `name` that `fd` holds locked (a
+  // file this program just made): Open(name) then opens it without a gap.
+  void HoldLock(UniqueFd fd) { lock_.Adopt(std::move(fd)); }
+
+  // What the last Append or Rewrite met beside its own work:
+  // othersWrote: another program appended lines during it (they are kept)
+  // or replaced the file (then a change that names a record was not made,
+  // and a record to add was appended instead); refused: the system refused
+  // the write although the checks passed (5): nothing was changed.
+  struct WriteReport {
+    bool othersWrote = false;
+    int refused = 0;
+  };
+  const WriteReport& lastWrite() const { return lastWrite_; }
 
   // Record n (from 1); past the last one, ten empty values.
   void Read(std::int64_t n, FieldValues* out);
 
   // Appends a record as the new last line, which is the record returned.
   // The count is the one read plus one: a line another program appended
-  // since is not counted until the file is opened anew.
+  // since is not counted until the file is opened anew (lastWrite() says
+  // when this append met such lines; then the count is the file's).
   RecordsAfter Append(const FieldValues& record);
   // Writes the DataFile anew with `layout` as its LayoutHeader, every line
-  // copied except record `drop` (0: none), and `add` appended when given.
-  // The record returned is `add`, the last; without it, the number that
-  // record `keep` has now (for `drop` itself the record before it, or 1).
+  // copied except record `drop` (0: none), and `add` appended when given;
+  // lines other programs append while it runs follow the copy.
+  // The record returned is `add`; without it, the number that record
+  // `keep` has now (for `drop` itself the record before it, or 1).
   RecordsAfter Rewrite(const Layout& layout, std::int64_t drop, const FieldValues* add,
                        std::int64_t keep = 0);
 
@@ -142,6 +178,24 @@ class DataFile {
  private:
   // Reopens the DataFile and stands just after its LayoutHeader.
   void Reopen();
+  // Opens the DataFile anew from the start: layout, count and identity.
+  void ReadWhole();
+
+  enum class CopyEnd { Still, Replaced };
+  // After a copy of the file open in text_ into `out`: copies on what other
+  // programs append meanwhile (`copyOn` reads on from where the copy
+  // stands), flushing `out` to disk, until the file's size and
+  // modification time hold still over a flush; Replaced when the file at
+  // the name is another one now, or was cut or changed in place.
+  // `seen`: the file as the copy found it when it began.
+  CopyEnd CopyUntilStill(DataFileWriter& out, FileIdentity seen, const std::function<void()>& copyOn);
+  // The copy of one Rewrite attempt; Replaced leaves nothing written.
+  // `*added`: the number of `add` in the new file.
+  CopyEnd RewriteOnce(const Layout& layout, std::int64_t drop, const FieldValues* add, std::int64_t* added);
+  // Rewrites the file with its bytes 26 from `from` on dropped, every line
+  // kept: for an append behind them. False when the file was replaced
+  // meanwhile: then nothing was written.
+  bool DropCtrlZ(long long from);
 
   // Notes the file as it was read, to know it again before a write.
   void RememberIdentity();
@@ -166,6 +220,7 @@ class DataFile {
   std::int64_t position_ = 0;
   LinePositions positions_;  // where lines stand, noted when the file was counted
   FileIdentity identity_;
+  WriteReport lastWrite_;
 };
 
 // Where the record lines of a file in memory start: four bytes a line.
@@ -234,8 +289,16 @@ struct MappedRecords {
 };
 
 // Makes a new DataFile of the DefaultLayout and one empty record, emptying
-// a file of that name: 0 or the result code of the failure.
+// a file of that name once its lock is taken: 0 or the result code of the
+// failure (5 when another program holds it). The lock goes when it is
+// made; DataFile::CreateNew keeps it.
 int CreateNewDataFile(FileSystem& fs, std::string_view name);
+// The same; `*lock` holds the new file, locked.
+int CreateNewDataFile(FileSystem& fs, std::string_view name, UniqueFd* lock);
+
+// Whether the file at `hostPath` may be written: its permissions, its
+// folder's (a file can be made there), and a file system not read-only.
+bool MayWrite(const std::string& hostPath);
 
 // Reads a DataFile as the program does, for the companion tools: the
 // LayoutHeader, then one record at a time.

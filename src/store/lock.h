@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/dos_names.h"
+#include "platform/fd.h"
 
 namespace orbdex {
 
@@ -32,11 +33,16 @@ class DataFileLock {
   // The lock of the file that a save put in the DataFile's place: `fd` is
   // open on it and already locked. The old one is let go.
   void Adopt(int fd) noexcept;
+  void Adopt(UniqueFd fd) noexcept { Adopt(fd.Release()); }
   void Release() noexcept;
+  // Whether a lock is held, and whether it is the lock of the file that
+  // `name` names now.
+  bool held() const { return fd_.valid(); }
+  bool Holds(std::string_view name) const;
 
  private:
   FileSystem& fs_;
-  int fd_ = -1;
+  UniqueFd fd_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
 };

@@ -60,6 +60,10 @@ void InstallSignals() {
   sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, nullptr);
+  // A file-size limit (ulimit -f) then fails the write with EFBIG, which
+  // ends the program as a full disk does, its files whole, instead of
+  // killing it with the terminal left raw.
+  sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 // The terminfo keys, beside the common sequences the decoder knows already.

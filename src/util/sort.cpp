@@ -28,7 +28,15 @@ void SortRecords(App& app) {
   AppState& st = app.state;
   Console& con = app.console;
   const DiskCheck check = CheckBeforeWrite(app);
-  if (check == DiskCheck::Refused) return;
+  if (check == DiskCheck::Refused) {
+    // Said so; it ends in Browse mode on record 1, as every sort does (a
+    // DataFile gone from disk has been followed by the new-file question).
+    if (app.data.IsOpen()) {
+      st.currentRecord = 1;
+      ShowRecordReadAnew(app);
+    }
+    return;
+  }
   StartBusy(app);
   con.GotoXY(14, 10);
   con.Write("% Completed:");
@@ -59,6 +67,8 @@ void SortRecords(App& app) {
       });
   records = MappedRecords{};
   st.busy = false;
+  // The system refused the rename: the DataFile is as it was.
+  if (int refused = app.data.lastWrite().refused) CheckIo(app, refused);
   if (!sorted || check == DiskCheck::Changed) {
     // Changed while it ran, the file stays as the other program left it;
     // changed before, it was sorted as it was then. Either way, read anew.

@@ -119,7 +119,17 @@ expect "exit status $status, not 129" [ "$status" = 129 ]
 expect "the EnvironmentFile changed" cmp -s env.before "$env"
 expect "a DataFile was made" [ ! -e gone.dat ]
 
-# --- During a save: the record being saved is not in the DataFile.
+# --- During a save. The save of a million records is over within a few
+# milliseconds of its temporary file appearing, sooner than a signal sent
+# then may arrive: here the DataFile must be whole, the old one or the
+# complete new one, with no temporary file left. That a save the signal
+# reaches while it runs is undone is tried at the file layer's pause points
+# (tests/shell/session_end_test.cpp), where no race decides it.
+{
+  head -n 10 big.orig
+  tail -n +12 big.orig
+  printf 'zzname 0000000%scity 0%s\r\n' "$FE" "$(printf "$FE%.0s" $(seq 8))"
+} > big.saved
 for how in term closed; do
   begin "Save, $how" big
   keys F9; wait_for "1/1000000          Edit"
@@ -129,7 +139,11 @@ for how in term closed; do
     failures+=("$case: the save was over before the signal")
     $how
   fi
+  # Saved whole before the signal came: that is the DataFile to find.
+  cp big.orig big.pristine
+  if cmp -s big.saved big.dat; then cp big.saved big.orig; fi
   ended "$([ $how = term ] && echo 143 || echo 129)" big
+  mv big.pristine big.orig
 done
 
 # --- During a long sort.

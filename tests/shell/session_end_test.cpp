@@ -26,9 +26,16 @@ TEST_F(SessionEndTest, EndsAsQuitWithItsOwnStatusWhateverIsOpen) {
       {"in Help", Keys().F(1).Enter()},
       {"in the field list of the sort", Keys().F(6).F(6).Down()},
   };
+  // Held at a pause point of the file layer: right after the temporary
+  // file is made, and once its copy is complete, at its flush to disk right
+  // before the rename.
   for (const auto& c : cases) {
-    for (bool hangUp : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (hangUp ? ", hang-up" : ", SIGTERM"));
+    for (auto [pause, hangUp] : {std::pair{FileOp::Create, true},
+                                 {FileOp::Create, false},
+                                 {FileOp::Sync, true},
+                                 {FileOp::Sync, false}}) {
+      SCOPED_TRACE(std::string(c.name) + (hangUp ? ", hang-up" : ", SIGTERM") +
+                   (pause == FileOp::Create ? ", temporary file made" : ", copy complete"));
       WriteFile("a.dat", Three());
       WriteEnv("a.dat");
       Keys keys = c.keys;
@@ -61,15 +68,22 @@ TEST_F(SessionEndTest, WorkInProgressIsUndone) {
       {"a sort", "obsort.tmp", Keys().F(6).F(6).Enter()},
       {"a tab import", "orbdex.tmp", Keys().F(5).F(5).Text("in.txt").Enter().Text("new.dat").Enter()},
   };
+  // Held at a pause point of the file layer: right after the temporary
+  // file is made, and once its copy is complete, at its flush to disk right
+  // before the rename.
   for (const auto& c : cases) {
-    for (bool hangUp : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (hangUp ? ", hang-up" : ", SIGTERM"));
+    for (auto [pause, hangUp] : {std::pair{FileOp::Create, true},
+                                 {FileOp::Create, false},
+                                 {FileOp::Sync, true},
+                                 {FileOp::Sync, false}}) {
+      SCOPED_TRACE(std::string(c.name) + (hangUp ? ", hang-up" : ", SIGTERM") +
+                   (pause == FileOp::Create ? ", temporary file made" : ", copy complete"));
       WriteFile("a.dat", Three());
       WriteFile("in.txt", "x\ty\r\n");
       WriteEnv("a.dat");
       std::string temp = c.temp;
-      faultHook = [&, hangUp](FileOp op, const std::string& path) {
-        if (op == FileOp::Create && path.find(temp) != std::string::npos)
+      faultHook = [&, hangUp, pause](FileOp op, const std::string& path) {
+        if (op == pause && path.find(temp) != std::string::npos)
           frontEnd().Push(hangUp ? Keys().HangUp() : Keys().Terminate());
         return 0;
       };

@@ -128,7 +128,7 @@ TEST_F(LockCasesTest, EveryNameAndEnvironmentIsRefused) {
   }
 }
 
-TEST_F(LockCasesTest, AnotherUserIsRefusedEitherWay) {
+TEST_F(LockCasesTest, AnotherUserIsRefusedWhileTheOwnerHasItAndAReaderLocksNobodyOut) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
@@ -150,27 +150,18 @@ TEST_F(LockCasesTest, AnotherUserIsRefusedEitherWay) {
     EXPECT_EQ(rows, std::string(kRefused) + "\n" + kRefused + "\n" + kRefused + "\n");
   }
   {
+    // A program that may only read the file holds no lock: it never keeps
+    // the file from its owner, who opens it and writes.
     SCOPED_TRACE("the other user's program first");
     Run(Keys().F(4).Text("free.dat").Enter().F(10));  // root's program lets go of a.dat
     Holder h = StartHolder(Keys().F(10), becomeNobody);
     WriteEnv("a.dat");
-    WriteFile("free.dat", "");
-    Run(Keys()
-            .Mark("start")
-            .Esc()
-            .Text("free.dat")
-            .Enter()
-            .F(4)
-            .Text("a.dat")
-            .Enter()
-            .Mark("open")
-            .Esc()
-            .F(10));
-    EXPECT_EQ(Row(At("start"), 1), kRefused);
-    EXPECT_EQ(Row(At("open"), 1), kRefused);
+    Run(Keys().Mark("start").F(8).Mark("added").F(10));
+    EXPECT_EQ(Row(At("start"), 1), "a.dat            1/1              Browse");
+    EXPECT_EQ(Row(At("added"), 1), "a.dat            2/2              Browse");
     EndHolder(h);
   }
-  EXPECT_EQ(ReadFile("a.dat"), Held());
+  EXPECT_EQ(ReadFile("a.dat"), DataFileBytes({Rec10({"held"}), Repeat(0xFE, 9)}));
 }
 
 TEST_F(LockCasesTest, TheLockGoesWithTheProcessHoweverItEnds) {

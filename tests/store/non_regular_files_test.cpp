@@ -239,13 +239,13 @@ class ReadOnlyTest : public ProgramTest {
               .Mark("sort")
               .Esc()
               .Mark("after sort")
-              .F(2)
               .Right()
               .Mark("going on")
               .F(10));
       std::string rows;
+      // A refused sort ends in Browse mode on record 1, as every sort does.
       for (const char* mark : {"shown", "delete", "after delete", "append", "edit", "after edit", "layout",
-                               "after layout", "sort"})
+                               "after layout", "sort", "after sort"})
         rows += Row(At(mark), 1) + "\n";
       rows +=
           Row(At("after edit"), 4) + "\n" + Row(At("after layout"), 5) + "\n" + Row(At("going on"), 1) + "\n";
@@ -256,8 +256,9 @@ class ReadOnlyTest : public ProgramTest {
     EXPECT_TRUE(r.finished);
     const std::string browse1 = Title("ro/d.dat", "1/2", "Browse");
     EXPECT_EQ(r.out, browse1 + "\n" + kRefused + "\n" + browse1 + "\n" + kRefused + "\n" + kRefused + "\n" +
-                         browse1 + "\n" + kRefused + "\n" + browse1 + "\n" + kRefused + "\n" +
-                         "Field 1: r1\nField 2: one\n" + Title("ro/d.dat", "2/2", "Browse") + "\nunchanged");
+                         browse1 + "\n" + kRefused + "\n" + browse1 + "\n" + kRefused + "\n" + browse1 +
+                         "\n" + "Field 1: r1\nField 2: one\n" + Title("ro/d.dat", "2/2", "Browse") +
+                         "\nunchanged");
   }
 };
 

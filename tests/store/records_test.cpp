@@ -31,7 +31,7 @@ TEST_F(RecordsTest, NewRecordAppendsAnEmptyLine) {
   Open({Rec({"r1"}), Rec({"r2"})});
   Run(Keys().Tab().F(8).Mark("new").F(10));
   EXPECT_EQ(Data(), DataFileBytes({Rec({"r1"}), Rec({"r2"}), Repeat(0xFE, 9)}));
-  EXPECT_EQ(Counter(At("new")), "3/3");
+  EXPECT_EQ(Counter(At("new")), "3/3") << Row(At("new"), 1);
   EXPECT_EQ(Row(At("new"), 4), "Field 1:");
   EXPECT_EQ(Row(At("new"), 1).substr(34), "Browse");
   EXPECT_EQ(state().recordCount, 3);
@@ -117,10 +117,6 @@ TEST_F(RecordsTest, AppendReplacesAClosingCtrlZAndEndsAnOpenLastLine) {
     std::string tail, after;
   } cases[] = {
       {"Ctrl-Z at the end", Rec({"r1"}) + "\r\n\x1A", Rec({"r1"}) + "\r\n" + Repeat(0xFE, 9) + "\r\n"},
-      {"Ctrl-Z and more after it",
-       Rec({"r1"}) + "\r\n\x1A"
-                     "junk",
-       Rec({"r1"}) + "\r\n" + Repeat(0xFE, 9) + "\r\n"},
       {"no line end", Rec({"r1"}), Rec({"r1"}) + "\r\n" + Repeat(0xFE, 9) + "\r\n"},
       {"Ctrl-Z right after a line", Rec({"r1"}) + "\x1A", Rec({"r1"}) + "\r\n" + Repeat(0xFE, 9) + "\r\n"},
   };
@@ -132,6 +128,18 @@ TEST_F(RecordsTest, AppendReplacesAClosingCtrlZAndEndsAnOpenLastLine) {
     EXPECT_EQ(Counter(At("new")), "2/2");
     EXPECT_EQ(Row(At("back"), 4), "Field 1: r1");
   }
+}
+
+TEST_F(RecordsTest, AppendBehindACtrlZWithLinesAfterItKeepsThemAll) {
+  // Another program's lines behind a byte 26: no byte of theirs is cut;
+  // the bytes 26 go by a safe rewrite, and the new record follows them.
+  OpenBytes(DefaultHeader() + Rec({"r1"}) + "\x1A\x1A" + Rec({"theirs"}) + "\r\n\x1A");
+  Run(Keys().F(8).Mark("new").Left().Mark("back").F(10));
+  EXPECT_EQ(Data(),
+            DefaultHeader() + Rec({"r1"}) + "\r\n" + Rec({"theirs"}) + "\r\n" + Repeat(0xFE, 9) + "\r\n");
+  EXPECT_EQ(Counter(At("new")), "3/3") << Row(At("new"), 1);
+  EXPECT_EQ(Row(At("back"), 4), "Field 1: theirs");
+  EXPECT_TRUE(LeftoverTemps().empty());
 }
 
 TEST_F(RecordsTest, FullDiskDuringTheRewriteLeavesTheDataFileAsItWas) {
