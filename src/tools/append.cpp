@@ -224,7 +224,6 @@ int AppendRecords(FileSystem& fs, const ImportCommandLine& cl, int inputFd, form
     if (code == kChangedOnDisk) return refuse(shown + " changed while the records were added: nothing added");
     return refuse("cannot write " + shown + ": " + Reason(code, 0));
   }
-  KeepWhatTheReplacedFileCarries(writer.text().descriptor(), old);
   try {
     SignalsHeld held;
     errno = 0;

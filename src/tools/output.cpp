@@ -74,14 +74,6 @@ int DescriptorNamed(std::string_view name) {
   return -1;
 }
 
-void KeepWhatTheReplacedFileCarries(int replacementFd, const struct stat& replaced) {
-  // The replacement was made with the replaced file's owner and group
-  // where it may be, and its permissions; set them last once more, since a
-  // change of owner clears the set-id bits. (Extended attributes and the
-  // ACL belong here too.)
-  ::fchmod(replacementFd, replaced.st_mode & 07777);
-}
-
 std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const OutputRequest& request,
                                              std::string* error) {
   const std::string& name = request.name;
@@ -156,8 +148,9 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const OutputRequest
       *error = shown + " exists and is not empty (--force replaces it)";
       return nullptr;
     }
+    // The replacement takes what the replaced file carries (attributes,
+    // ACL, group, owner, mode) when it is made (TextFile::CreateReplacement).
     out->replacing_ = true;
-    out->replaced_ = st;
   }
   SignalsHeld held;
   if (!out->replacement_.CreateReplacement(name, kRewriteTempName)) {
@@ -243,7 +236,6 @@ bool OutputFile::Commit(std::string* error) {
       *error = Shown(name_) + " was made by another program while the output was written: left as it is";
       return false;
     } else {
-      if (replacing_) KeepWhatTheReplacedFileCarries(replacement_.descriptor(), replaced_);
       // The rename and the handler's forgetting of the temporary file are
       // one step: a signal comes before both or after both.
       SignalsHeld held;

@@ -35,11 +35,6 @@ inline constexpr const char* kStandardOutputIsInput =
 // The descriptor a name stands for ("/dev/fd/3": 3), or -1.
 int DescriptorNamed(std::string_view name);
 
-// Gives the replacement of a file (open at `replacementFd`, not yet in
-// place) what the replaced file carries; `replaced` is that file's stat.
-// The one place where that is done for the tools.
-void KeepWhatTheReplacedFileCarries(int replacementFd, const struct stat& replaced);
-
 struct OutputRequest {
   std::string name;         // as given; "-" is standard output
   std::vector<int> inputs;  // open descriptors of the tool's inputs
@@ -72,8 +67,7 @@ class OutputFile {
 
   TextFile replacement_;
   DataFileLock lock_;       // the replaced file's, held until it is replaced
-  bool replacing_ = false;  // replaced_ holds the stat of the replaced file
-  struct stat replaced_ {};
+  bool replacing_ = false;  // an existing file is replaced
   int direct_ = -1;
   int spool_ = -1;      // held back: the unnamed file the bytes wait in
   std::string buffer_;  // for direct_ (or spool_), written 64 KiB at a time

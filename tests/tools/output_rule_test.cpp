@@ -4,14 +4,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
-#include "support/in_child.h"
 #include "store/lock.h"
+#include "support/in_child.h"
 #include "support/program.h"
 #include "tools/export.h"
 #include "tools/import.h"
@@ -184,6 +186,48 @@ TEST_F(OutputRuleTest, AnExistingOutputOfTheImportOnlyWithForce) {
   EXPECT_EQ(ReadFile("out.dat"), ReadFile("empty.dat"));
   const std::string first = Rec10({"name 0", "some value", "x"}) + "\r\n";
   EXPECT_EQ(ReadFile("out.dat").substr(DefaultHeader().size(), first.size()), first);
+}
+
+// A file the tools replace keeps what it carried (the same copy as a save
+// of the program's: its mode and an extended attribute of the user's here),
+// for both writers and for --append.
+TEST_F(OutputRuleTest, AReplacedFileKeepsWhatItCarries) {
+  struct Case {
+    const char* what;
+    std::function<Result()> run;
+  };
+  WriteFile("people.csv", "Name\nAda\n");
+  const Case cases[] = {
+      {"export",
+       [&] {
+         return Export({"--force", "-o", Path("kept.dat"), Path("e.dat")});
+       }},
+      {"import",
+       [&] {
+         return Import({"--force", "-o", Path("kept.dat"), Path("in.tsv")});
+       }},
+      {"append",
+       [&] {
+         return Import({"--append", "--by-position", "-o", Path("kept.dat"), Path("people.csv")});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("kept.dat", data_);
+    ASSERT_EQ(::chmod(Path("kept.dat").c_str(), 0640), 0);
+    const char note[] = "mine";
+    if (::setxattr(Path("kept.dat").c_str(), "user.note", note, 4, 0) != 0)
+      GTEST_SKIP() << "no user extended attributes on this file system";
+    Result r = c.run();
+    ASSERT_EQ(r.code, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("kept.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    char got[16] = {};
+    EXPECT_EQ(::getxattr(Path("kept.dat").c_str(), "user.note", got, sizeof got), 4);
+    EXPECT_STREQ(got, "mine");
+    EXPECT_TRUE(NoTemps(work_));
+  }
 }
 
 TEST_F(OutputRuleTest, DevicesAndPipesAreWrittenStraight) {
