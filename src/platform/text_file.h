@@ -61,6 +61,8 @@ class TextFile {
   // offset Tell gave for this file).
   long long Tell() const { return bufStart_ + static_cast<long long>(rpos_); }
   void SeekTo(long long offset);
+  // Where the next byte written goes in a file open for writing.
+  long long WritePosition() const { return written_ + static_cast<long long>(wbuf_.size()); }
   // The bytes read from the file since it was opened.
   long long bytesRead() const { return bytesRead_; }
   void Close();  // a failure ends the program

@@ -114,6 +114,17 @@ void DataFile::RememberIdentity() {
   identity_ = IdentityOfOpen(text_.descriptor());
 }
 
+void DataFile::TakeNoted(LinePositions noted, const FileIdentity& made) {
+  // Only for the very file written: another put in its name's place since
+  // has lines of its own.
+  FileIdentity now = IdentityOfOpen(text_.descriptor());
+  positions_ = std::move(noted);
+  if (now.dev == made.dev && now.ino == made.ino)
+    positions_.Seal(text_.descriptor());
+  else
+    positions_.Forget();
+}
+
 bool DataFile::IdentityOnDisk(FileIdentity* id) const {
   std::string path;
   struct stat st {};
@@ -175,6 +186,7 @@ void DataFile::Read(std::int64_t n, FieldValues* out) {
 
 RecordsAfter DataFile::Append(const FieldValues& record) {
   lastWrite_ = {};
+  const FileIdentity before = identity_;
   text_.Close();
   const std::string line = RecordLine(record) + std::string(LineEndBytes(text_.lineEnd()));
   try {
@@ -201,7 +213,10 @@ RecordsAfter DataFile::Append(const FieldValues& record) {
     return {count_, count_};
   }
   Reopen();
-  if (!lastWrite_.refused) ++count_;
+  if (!lastWrite_.refused) {
+    ++count_;
+    positions_.Grew(before, text_.descriptor());  // the lines before ours stand where they stood
+  }
   return {count_, count_};
 }
 
@@ -300,6 +315,26 @@ DataFile::CopyEnd DataFile::CopyUntilStill(DataFileWriter& out, FileIdentity see
   return CopyEnd::Replaced;
 }
 
+namespace {
+
+// CopyLines, noting in `noted` where each line of `out` that it asks for
+// starts; `line` is the number of the line of `out` that starts next.
+std::int64_t CopyLinesNoting(TextFile& in, TextFile& out, std::int64_t n, LinePositions& noted,
+                             std::int64_t* line) {
+  std::int64_t done = 0;
+  while (done < n) {
+    const std::int64_t step = std::min(n - done, noted.Next() - *line);
+    const std::int64_t got = CopyLines(in, out, step);
+    done += got;
+    *line += got;
+    if (got < step) break;
+    if (*line == noted.Next()) noted.Note(out.WritePosition());
+  }
+  return done;
+}
+
+}  // namespace
+
 DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop, const FieldValues* add,
                                         std::int64_t* added) {
   text_.CloseQuietly();  // open for reading only, or closed already
@@ -310,14 +345,18 @@ DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop,
   out.text().SetLineEnd(text_.lineEnd());  // the file keeps its line end
   out.WriteLayout(layout);
   SkipLines(text_, kLayoutLines);
-  // Lines are copied byte for byte, a buffer at a time; only their line
-  // ends become CR LF.
+  // Lines are copied byte for byte, a buffer at a time (a CR alone gets its
+  // LF); where the new file's lines start is noted on the way, so that the
+  // record shown after it is found without reading the file again.
+  LinePositions noted;
+  std::int64_t line = kLayoutLines;
+  noted.Begin(line, out.text().WritePosition());
   std::int64_t written = 0;
   if (drop >= 1) {
-    written = CopyLines(text_, out.text(), drop - 1);
+    written = CopyLinesNoting(text_, out.text(), drop - 1, noted, &line);
     SkipLines(text_, 1);
   }
-  written += CopyLines(text_, out.text(), INT64_MAX);
+  written += CopyLinesNoting(text_, out.text(), INT64_MAX, noted, &line);
   // What other programs append while the copy runs follows it. Behind a
   // byte 26 (which ends the copy) such lines are kept too, the bytes 26
   // dropped.
@@ -348,6 +387,7 @@ DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop,
   // descriptor to spare (dup fails), it is closed here, which only waits.
   UniqueFd old(::dup(text_.descriptor()));
   text_.Close();
+  const FileIdentity made = IdentityOfOpen(out.text().descriptor());
   // The complete copy takes the DataFile's place in one step, and the lock
   // passes to it.
   lock_.Adopt(out.CommitHoldingLock());
@@ -358,6 +398,7 @@ DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop,
   } else {
     count_ = written;
     Reopen();
+    TakeNoted(std::move(noted), made);
   }
   return CopyEnd::Still;
 }
@@ -511,6 +552,10 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
     return records.map.damaged() || !IdentityOnDisk(&now) || !(now == records.identity);
   };
   std::string line;
+  // Where the sorted file's lines start is noted as they are written.
+  LinePositions noted;
+  std::int64_t written = kLayoutLines;
+  noted.Begin(written, out.text().WritePosition());
   // The progress is told when its percentage changes.
   std::int64_t nextTold = 1;
   for (std::int64_t p = 1; p <= n; ++p) {
@@ -533,6 +578,7 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
     line.clear();
     AppendRecordLineOf(lines[order[static_cast<std::size_t>(p - 1)]], &line);
     out.WriteLine(line);
+    if (++written == noted.Next()) noted.Note(out.text().WritePosition());
   }
   if (changed()) {
     out.Abandon();
@@ -543,6 +589,7 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
     out.Abandon();
     return false;
   }
+  const FileIdentity made = IdentityOfOpen(out.text().descriptor());
   try {
     lock_.Adopt(out.CommitHoldingLock());  // the sorted copy takes the DataFile's place in one step
   } catch (const ProgramExit& e) {
@@ -557,6 +604,7 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
   // Every line is now a whole record, so the count is the number of lines.
   count_ = n;
   Reopen();
+  TakeNoted(std::move(noted), made);
   return true;
 }
 

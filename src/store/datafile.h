@@ -178,6 +178,9 @@ class DataFile {
  private:
   // Reopens the DataFile and stands just after its LayoutHeader.
   void Reopen();
+  // After a rewrite: the table noted while the file was written holds for
+  // the file now open, when that is the one `made` (dev and inode) is.
+  void TakeNoted(LinePositions noted, const FileIdentity& made);
   // Opens the DataFile anew from the start: layout, count and identity.
   void ReadWhole();
 

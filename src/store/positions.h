@@ -35,6 +35,19 @@ class LinePositions {
   // file did not change while it was counted.
   std::int64_t CountFromStart(TextFile& file);
 
+  // Noting while a file is written (or read) line by line: Begin with the
+  // line that starts at `offset`; each time the line Next() is reached,
+  // Note where it starts; Seal once the file is whole and open as `fd`,
+  // from when the table holds for it. Until then it holds for no file.
+  void Begin(std::int64_t line, long long offset);
+  std::int64_t Next() const { return base_ + static_cast<std::int64_t>(offsets_.size()) * every_; }
+  void Note(long long offset);
+  void Seal(int fd);
+  // Our own line went to the end of the file the table holds for, which
+  // was `was` (open as `fd`, now longer): the offsets noted stand, and hold
+  // for it as it is now.
+  void Grew(const FileIdentity& was, int fd);
+
   // The noted line nearest at or before line `line` (from 0) of the file
   // open as `fd`, and its offset; line 0 at offset 0 when nothing noted
   // may be used.
@@ -50,7 +63,8 @@ class LinePositions {
   std::int64_t every() const { return every_; }
 
  private:
-  std::vector<long long> offsets_;  // offsets_[i]: where line i * every_ starts
+  std::vector<long long> offsets_;  // offsets_[i]: where line base_ + i * every_ starts
+  std::int64_t base_ = 0;
   std::int64_t every_ = 1;
   FileIdentity madeFrom_;
   bool valid_ = false;

@@ -116,5 +116,50 @@ TEST_F(PositionsTest, AMoveReadsAboutOneRecordNotTheFile) {
   EXPECT_LE(bytesFor(n / 2 + 1), 1 << 16) << "Right again";
 }
 
+// After every write of its own the program knows where the records stand
+// in the file it wrote: the record shown next, and any other, is read
+// without reading the file again; and every record read is still the one
+// reading from the start gives.
+TEST_F(PositionsTest, AfterEachWriteAMoveReadsAboutOneRecord) {
+  std::mt19937 rng(53);
+  WriteFile("w.dat", DefaultHeader() + RandomRecords(rng, 200000, "w"));
+  DataFile data(Fs());
+  ASSERT_EQ(data.Open("w.dat"), 0);
+  const long long kMost = 2 << 16;
+  auto bytesFor = [&](std::int64_t record, std::string* first) {
+    long long before = data.bytesRead();
+    FieldValues f;
+    data.Read(record, &f);
+    *first = f[1].str();
+    return data.bytesRead() - before;
+  };
+  auto check = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const std::vector<std::string> want = ReferenceLines(ReadFile("w.dat"));
+    const std::int64_t n = data.recordCount();
+    ASSERT_EQ(n, static_cast<std::int64_t>(want.size()) - 10);
+    for (std::int64_t r : {n, n / 2, std::int64_t{1}, n - 1, n / 3}) {
+      std::string first;
+      EXPECT_LE(bytesFor(r, &first), kMost) << "record " << r;
+      EXPECT_EQ(first, FirstValue(want[static_cast<std::size_t>(9 + r)])) << "record " << r;
+    }
+  };
+  FieldValues add;
+  add[1] = "added";
+  data.Rewrite(data.layout(), data.recordCount() / 2, &add, 0);
+  check("a rewrite that drops a record and adds one");
+  data.Rewrite(data.layout(), 0, nullptr, 1);
+  check("a rewrite of the layout");
+  add[1] = "appended";
+  data.Append(add);
+  check("an append");
+  MappedRecords all = data.MapRecords();
+  std::vector<std::uint32_t> order(all.lines.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i)
+    order[i] = static_cast<std::uint32_t>(order.size() - 1 - i);
+  ASSERT_TRUE(data.RewriteInOrder(data.layout(), all, order, [](std::int64_t, std::int64_t) {}));
+  check("the sort");
+}
+
 }  // namespace
 }  // namespace orbdex::test
