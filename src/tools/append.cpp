@@ -11,6 +11,7 @@
 
 #include "formats/import.h"
 #include "platform/exit.h"
+#include "platform/fd.h"
 #include "platform/io.h"
 #include "store/datafile.h"
 #include "tools/common.h"
@@ -138,12 +139,9 @@ int AppendRecords(FileSystem& fs, const ImportCommandLine& cl, int inputFd, form
     return refuse("cannot write " + shown + ": " + Reason(code, 0));
 
   // The copy: every byte of the file as it is, but for Ctrl-Z.
-  int oldFd = ::open(data.hostPath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (oldFd < 0) return refuse("cannot read " + shown + ": " + ReasonOfErrno(errno, FileOp::OpenRead));
-  struct CloseOld {
-    int fd;
-    ~CloseOld() { ::close(fd); }
-  } closeOld{oldFd};
+  UniqueFd oldFile(::open(data.hostPath().c_str(), O_RDONLY | O_CLOEXEC));
+  if (!oldFile) return refuse("cannot read " + shown + ": " + ReasonOfErrno(errno, FileOp::OpenRead));
+  const int oldFd = oldFile.get();
   const std::string lineEnd = EndsLinesInLf(oldFd) ? "\n" : "\r\n";
 
   DataFileWriter writer(fs);
@@ -227,9 +225,8 @@ int AppendRecords(FileSystem& fs, const ImportCommandLine& cl, int inputFd, form
   try {
     SignalsHeld held;
     errno = 0;
-    int fd = writer.CommitKeepingLock();
+    UniqueFd kept(writer.CommitKeepingLock());
     RemoveOnSignal("");
-    if (fd >= 0) ::close(fd);
   } catch (const ProgramExit& e) {
     return refuse("writing " + shown + " failed: " + Reason(e.code, errno));
   }

@@ -12,6 +12,7 @@
 #include "formats/source.h"
 #include "platform/dos_names.h"
 #include "platform/exit.h"
+#include "platform/fd.h"
 #include "platform/io.h"
 #include "platform/paths.h"
 #include "platform/result_codes.h"
@@ -122,13 +123,9 @@ int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::
     }
     ownInput = true;
   }
-  struct CloseInput {
-    int fd;
-    bool own;
-    ~CloseInput() {
-      if (own) ::close(fd);
-    }
-  } closeInput{inputFd, ownInput};
+  // The input this tool opened goes when the import does (standard input
+  // stays).
+  UniqueFd ownedInput(ownInput ? inputFd : -1);
 
   FdSource fileSource(inputFd);
   formats::StreamSource stdinSource(in);

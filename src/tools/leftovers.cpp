@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/fd.h"
 #include "platform/io.h"
 #include "platform/paths.h"
 #include "state/product.h"
@@ -97,11 +98,10 @@ std::vector<std::string> LeftoverTemporaryFiles(const std::string& folder) {
     const Kind kind = KindOfName(e->d_name);
     if (kind == Kind::kNone) continue;
     const std::string path = JoinPath(folder, e->d_name);
-    int fd = OpenNoFollow(path);
-    if (fd < 0) continue;
+    UniqueFd fd(OpenNoFollow(path));
+    if (!fd) continue;
     bool locked = false;
-    if (IsLeftover(fd, kind, &locked)) left.push_back(path);
-    ::close(fd);
+    if (IsLeftover(fd.get(), kind, &locked)) left.push_back(path);
   }
   ::closedir(d);
   std::sort(left.begin(), left.end());
@@ -110,19 +110,18 @@ std::vector<std::string> LeftoverTemporaryFiles(const std::string& folder) {
 
 int RemoveLeftover(const std::string& path) {
   const Kind kind = KindOfName(BaseNameOf(path));
-  int fd = kind == Kind::kNone ? -1 : OpenNoFollow(path);
-  if (fd < 0) return kind == Kind::kNone ? EBUSY : errno;
+  UniqueFd fd(kind == Kind::kNone ? -1 : OpenNoFollow(path));
+  if (!fd) return kind == Kind::kNone ? EBUSY : errno;
   bool locked = false;
   int result = EBUSY;
   // Removed while its lock is held here: no program can take it up now.
-  if (IsLeftover(fd, kind, &locked)) {
+  if (IsLeftover(fd.get(), kind, &locked)) {
     struct stat open {
     }, named{};
-    const bool same = ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+    const bool same = ::fstat(fd.get(), &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
                       open.st_dev == named.st_dev && open.st_ino == named.st_ino;
     result = !same ? EBUSY : ::unlink(path.c_str()) == 0 ? 0 : errno;
   }
-  ::close(fd);
   return result;
 }
 

@@ -81,7 +81,9 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const OutputRequest
   out->name_ = name == "-" ? "standard output" : name;
   const std::string shown = Shown(out->name_);
   auto holdsBack = [&] {
-    if (!request.holdBack || (out->spool_ = UnnamedTemporaryFile()) >= 0) return true;
+    if (!request.holdBack) return true;
+    out->spool_.Reset(UnnamedTemporaryFile());
+    if (out->spool_) return true;
     *error = "cannot hold back the output for " + shown +
              " in the temporary folder: " + ReasonOfErrno(errno, FileOp::Create);
     return false;
@@ -91,7 +93,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const OutputRequest
   // opened it, but never when it is an input (`... FILE >> FILE` would read
   // what it writes without end).
   auto direct = [&](int fd) -> std::unique_ptr<OutputFile> {
-    out->direct_ = fd;
+    out->direct_.Reset(fd);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IsAnInput(st, request.inputs)) {
       *error = name == "-" || name == "/dev/stdout"
@@ -122,16 +124,16 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const OutputRequest
   if (exists && !S_ISREG(st.st_mode)) {
     // A pipe, a terminal, a device: written as it is. Opened without
     // O_NONBLOCK, so a named pipe waits for its reader.
-    int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
       *error = "cannot write " + shown + ": " + ReasonOfErrno(errno, FileOp::Create);
       return nullptr;
     }
     struct stat now {};
-    if (::fstat(fd, &now) == 0 && !S_ISREG(now.st_mode)) return direct(fd);
+    if (::fstat(fd.get(), &now) == 0 && !S_ISREG(now.st_mode)) return direct(fd.Release());
     // It became a regular file between the look and the open: it is
     // replaced as one, never written over in place.
-    ::close(fd);
+    fd.Reset();
     st = now;
   }
   if (exists) {
@@ -163,8 +165,6 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const OutputRequest
 }
 
 OutputFile::~OutputFile() {
-  if (direct_ >= 0) ::close(direct_);
-  if (spool_ >= 0) ::close(spool_);
   SignalsHeld held;
   if (replacement_.IsOpen()) RemoveOnSignal("");
   replacement_.CloseQuietly();
@@ -172,7 +172,7 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Write(std::string_view bytes) {
   if (failure_) return;
-  if (direct_ >= 0) {
+  if (direct_.valid()) {
     buffer_.append(bytes);
     if (buffer_.size() >= kDirectBuffer) FlushDirect();
     return;
@@ -188,7 +188,7 @@ void OutputFile::Write(std::string_view bytes) {
 
 void OutputFile::FlushDirect() {
   if (!failure_) {
-    if (int e = WriteOut(spool_ >= 0 ? spool_ : direct_, buffer_)) {
+    if (int e = WriteOut(spool_ ? spool_.get() : direct_.get(), buffer_)) {
       failureErrno_ = e;
       failure_ = ResultCodeFromErrno(e, FileOp::Write);
     }
@@ -210,26 +210,25 @@ bool OutputFile::Commit(std::string* error) {
     failureErrno_ = e;
     failure_ = ResultCodeFromErrno(e, op);
   };
-  if (!failure_ && direct_ >= 0) {
+  if (!failure_ && direct_.valid()) {
     FlushDirect();
-    if (spool_ >= 0 && !failure_) {
+    if (spool_.valid() && !failure_) {
       // What was held back goes out now, read back from its spool.
-      if (::lseek(spool_, 0, SEEK_SET) != 0) fail(errno, FileOp::Read);
+      if (::lseek(spool_.get(), 0, SEEK_SET) != 0) fail(errno, FileOp::Read);
       std::string chunk(kDirectBuffer, '\0');
       while (!failure_) {
-        ssize_t n = ::read(spool_, chunk.data(), chunk.size());
+        ssize_t n = ::read(spool_.get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail(errno, FileOp::Read);
         if (n <= 0) break;
-        if (int e = WriteOut(direct_, std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+        if (int e = WriteOut(direct_.get(), std::string_view(chunk.data(), static_cast<std::size_t>(n))))
           fail(e, FileOp::Write);
       }
     }
   }
   if (!failure_) {
-    if (direct_ >= 0) {
-      if (::close(direct_) != 0 && errno != EINTR) fail(errno, FileOp::Close);
-      direct_ = -1;
+    if (direct_.valid()) {
+      if (int e = direct_.Close()) fail(e, FileOp::Close);
     } else if (!replacing_ && AppearedMeanwhile()) {
       failure_ = exitcode::kAccessDenied;
       failureErrno_ = EEXIST;
@@ -241,10 +240,10 @@ bool OutputFile::Commit(std::string* error) {
       SignalsHeld held;
       try {
         errno = 0;
-        int fd = replacement_.CloseKeepingDescriptor();
+        UniqueFd kept(replacement_.CloseKeepingDescriptor());
         RemoveOnSignal("");
         // The new file stays locked up to here, its predecessor too.
-        if (fd >= 0) ::close(fd);
+        kept.Reset();
       } catch (const ProgramExit& e) {
         RemoveOnSignal("");
         failureErrno_ = errno;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/fd.h"
 #include "platform/text_file.h"
 #include "store/lock.h"
 
@@ -68,8 +69,8 @@ class OutputFile {
   TextFile replacement_;
   DataFileLock lock_;       // the replaced file's, held until it is replaced
   bool replacing_ = false;  // an existing file is replaced
-  int direct_ = -1;
-  int spool_ = -1;      // held back: the unnamed file the bytes wait in
+  UniqueFd direct_;
+  UniqueFd spool_;      // held back: the unnamed file the bytes wait in
   std::string buffer_;  // for direct_ (or spool_), written 64 KiB at a time
   int failure_ = 0;     // the result code of the first failure
   int failureErrno_ = 0;
