@@ -1,11 +1,13 @@
 #include "store/datafile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include "platform/append.h"
 #include "platform/byte_scan.h"
 #include "platform/exit.h"
+#include "platform/io.h"
 #include "platform/paths.h"
 
 namespace orbdex {
@@ -310,9 +313,45 @@ DataFile::CopyEnd DataFile::CopyUntilStill(DataFileWriter& out, FileIdentity see
     // copy is complete. Otherwise look again.
     FileIdentity atName;
     if (!IdentityOnDisk(&atName) || atName.dev != now.dev || atName.ino != now.ino) return CopyEnd::Replaced;
-    if (atName == now) return CopyEnd::Still;
+    if (atName == now) {
+      stillSize_ = now.size;
+      return CopyEnd::Still;
+    }
   }
   return CopyEnd::Replaced;
+}
+
+bool DataFile::KeepLateLines(int oldFd, long long copiedTo) {
+  // Another program's `>>` that opened the DataFile's name right before the
+  // rename writes into the old file a moment after: what came behind the
+  // copy follows in the new file, whole lines, now and once more a moment
+  // later.
+  bool kept = false;
+  for (int look = 0; look < 2; ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    struct stat st {};
+    if (::fstat(oldFd, &st) != 0 || st.st_size <= copiedTo) continue;
+    std::string path;
+    if (fs_.Resolve(name_, &path) != 0) return kept;
+    UniqueFd to(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!to) return kept;
+    std::string late(static_cast<std::size_t>(st.st_size - copiedTo), '\0');
+    const ssize_t got = ::pread(oldFd, late.data(), late.size(), copiedTo);
+    if (got <= 0) return kept;
+    late.resize(static_cast<std::size_t>(got));
+    copiedTo += got;
+    // Bytes 26 would end the text there: they go, as in the copy.
+    late.erase(std::remove(late.begin(), late.end(), '\x1A'), late.end());
+    if (late.empty()) continue;
+    const char last = late.back();
+    if (last != '\n' && last != '\r') late.append(LineEndBytes(text_.lineEnd()));
+    if (!WriteAll(to.get(), late)) throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Write)};
+    if (::fsync(to.get()) != 0 && errno != EINVAL)
+      throw ProgramExit{ResultCodeFromErrno(errno, FileOp::Sync)};
+    kept = true;
+  }
+  if (kept) lastWrite_.othersWrote = true;
+  return kept;
 }
 
 namespace {
@@ -386,11 +425,14 @@ DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop,
   // let go on another thread (see ReleaseInBackground). Without a
   // descriptor to spare (dup fails), it is closed here, which only waits.
   UniqueFd old(::dup(text_.descriptor()));
+  const long long copiedTo =
+      stillSize_;  // all of it was looked at (a Ctrl-Z's tail as it was is no one's new line)
   text_.Close();
   const FileIdentity made = IdentityOfOpen(out.text().descriptor());
   // The complete copy takes the DataFile's place in one step, and the lock
   // passes to it.
   lock_.Adopt(out.CommitHoldingLock());
+  if (old) KeepLateLines(old.get(), copiedTo);
   ReleaseInBackground(std::move(old));
   layout_ = layout;
   if (lastWrite_.othersWrote) {
@@ -464,8 +506,10 @@ bool DataFile::DropCtrlZ(long long from) {
     return false;
   }
   UniqueFd old(::dup(text_.descriptor()));
+  const long long copiedTo = stillSize_;
   text_.Close();
   lock_.Adopt(out.CommitHoldingLock());
+  if (old) KeepLateLines(old.get(), copiedTo);
   ReleaseInBackground(std::move(old));
   return true;
 }
@@ -585,7 +629,13 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
     return false;
   }
   out.text().SyncReplacement();
-  if (changed()) {
+  // The file sorted, held open through the rename: what another program
+  // appends to it in the moment before is found there after.
+  std::string path;
+  UniqueFd sorted;
+  if (fs_.Resolve(name_, &path) == 0) sorted.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileIdentity opened = sorted ? IdentityOfOpen(sorted.get()) : FileIdentity{};
+  if (changed() || opened.dev != records.identity.dev || opened.ino != records.identity.ino) {
     out.Abandon();
     return false;
   }
@@ -597,10 +647,17 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
     lastWrite_.refused = e.code;
     return true;  // not changed by another program: nothing to read anew
   }
+  // What another program appended in the moment before the rename follows
+  // the sorted records; then the file is read anew, as after a change.
+  const bool late = KeepLateLines(sorted.get(), records.identity.size);
   text_.Close();
   records.lines = LineIndex{};
   ReleaseInBackground(std::move(records.map));
   layout_ = layout;
+  if (late) {
+    ReadWhole();
+    return false;
+  }
   // Every line is now a whole record, so the count is the number of lines.
   count_ = n;
   Reopen();

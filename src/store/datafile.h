@@ -156,8 +156,9 @@ class DataFile {
   // The sort: the record lines mapped (up to the end or the first byte 26),
   // then written in a given order, normalised to ten values each.
   MappedRecords MapRecords();
-  // False, with the DataFile left as it is, when it changed while the sort
-  // ran: then it must be read anew.
+  // False when it changed while the sort ran (the DataFile left as it is),
+  // or when another program appended lines in the moment before the rename
+  // (they follow the sorted records): then it must be read anew.
   // The mapping is let go once the sorted file is in place.
   bool RewriteInOrder(const Layout& layout, MappedRecords& records, const std::vector<std::uint32_t>& order,
                       const std::function<void(std::int64_t done, std::int64_t total)>& progress);
@@ -178,6 +179,9 @@ class DataFile {
  private:
   // Reopens the DataFile and stands just after its LayoutHeader.
   void Reopen();
+  // After a rename: copies to the new file what other programs appended to
+  // the old one (open as `oldFd`) past `copiedTo`; whether there was any.
+  bool KeepLateLines(int oldFd, long long copiedTo);
   // After a rewrite: the table noted while the file was written holds for
   // the file now open, when that is the one `made` (dev and inode) is.
   void TakeNoted(LinePositions noted, const FileIdentity& made);
@@ -221,6 +225,7 @@ class DataFile {
   Layout layout_;
   std::int64_t count_ = 0;
   std::int64_t position_ = 0;
+  long long stillSize_ = 0;  // the size the file held still at, at the last copy's end
   LinePositions positions_;  // where lines stand, noted when the file was counted
   FileIdentity identity_;
   WriteReport lastWrite_;

@@ -162,6 +162,57 @@ TEST_F(SameMomentTest, LinesAppendedDuringARewriteAreKept) {
   }
 }
 
+// Lines another program appends in the moment between the last look and
+// the rename (its `>>` opened the old file) follow in the new one, after
+// everything the save wrote: no line is lost, the record shown is the one
+// it would be, and the file is read anew.
+TEST_F(SameMomentTest, LinesAppendedAtTheRenameAreKept) {
+  const struct {
+    const char* name;
+    Keys keys;
+    const char* temp;
+    std::vector<std::string> records;  // the records the save writes, before the appended lines
+    std::int64_t shown;
+  } commands[] = {
+      {"delete", Keys().Right().F(7).Enter(), "orbdex.tmp", {Rec10({"r1"}), Rec10({"r3"})}, 1},
+      {"edit save",
+       Keys().Right().F(9).End().Text("e").F(2),
+       "orbdex.tmp",
+       {Rec10({"r1"}), Rec10({"r3"})},
+       0},
+      {"leaving Layout", Keys().F(2).F(10), "orbdex.tmp", {Rec10({"r1"}), Rec10({"r2"}), Rec10({"r3"})}, 1},
+      {"sort",
+       Keys().F(6).F(6).Down().Enter(),
+       "obsort.tmp",
+       {Rec10({"r1"}), Rec10({"r2"}), Rec10({"r3"})},
+       1},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.name);
+    Open(Big());
+    AppendAt(FileOp::Rename, c.temp, "late", 30);
+    WatchRow1();
+    Run(Keys(c.keys).Mark("after").F(10));
+    std::vector<std::string> records = c.records;
+    for (const std::string& f : Fillers()) records.push_back(f);
+    if (std::string(c.name) == "sort")  // by field 2, the blanks first
+      std::stable_sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
+        return std::string(FieldOf(a, 2)) < std::string(FieldOf(b, 2));
+      });
+    const std::int64_t edited =
+        std::string(c.name) == "edit save" ? static_cast<std::int64_t>(records.size()) + 1 : 0;
+    if (edited) records.push_back(Rec10({"r2e"}));
+    EXPECT_TRUE(Data() == DefaultHeader() + Lines(records) + Appended("late", 30));
+    Count("late", 30);
+    EXPECT_TRUE(Seen(kReadAnew));
+    EXPECT_EQ(state().recordCount, static_cast<std::int64_t>(records.size()) + 30);
+    EXPECT_EQ(state().currentRecord, edited ? edited : c.shown);
+    EXPECT_TRUE(LeftoverTemps().empty());
+    faultHook = nullptr;
+    onWrite = nullptr;
+  }
+}
+
 // The sort keeps its rule: a change found while it runs, or after its copy,
 // stops it, and the file stays as the other program left it.
 TEST_F(SameMomentTest, ASortThatFindsLinesAppendedStopsAndKeepsThem) {
