@@ -139,7 +139,10 @@ for how in term closed; do
     failures+=("$case: the save was over before the signal")
     $how
   fi
-  # Saved whole before the signal came: that is the DataFile to find.
+  # Saved whole before the signal came: that is the DataFile to find. It is
+  # looked at once the program has ended (a save may finish after the
+  # signal is sent and before it is seen).
+  for _ in $(seq 1 250); do [ -s "$dir/status" ] && break; sleep 0.02; done
   cp big.orig big.pristine
   if cmp -s big.saved big.dat; then cp big.saved big.orig; fi
   ended "$([ $how = term ] && echo 143 || echo 129)" big
