@@ -485,6 +485,10 @@ void TextFile::SyncToDisk() {
 void TextFile::SyncReplacement() {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (!writing_) throw ProgramExit{exitcode::kNotOpenForOutput};
+  SyncAndPoll();
+}
+
+void TextFile::SyncAndPoll() {
   try {
     SyncToDisk();
     // The flush to disk is the longest wait of a save: an interrupt that
@@ -499,15 +503,7 @@ void TextFile::SyncReplacement() {
 
 int TextFile::Finish(bool keep) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
-  if (writing_) {
-    try {
-      SyncToDisk();
-      if (!replaceTarget_.empty()) fs_.Poll();
-    } catch (...) {
-      CloseQuietly();
-      throw;
-    }
-  }
+  if (writing_) SyncAndPoll();
   UniqueFd fd = std::move(fd_);
   wbuf_.clear();
   int err = fs_.Fault(FileOp::Close, path_);

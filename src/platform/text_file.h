@@ -135,6 +135,9 @@ class TextFile {
   void WriteOut(std::string_view more, bool all);
   int Finish(bool keepDescriptor);
   void SyncToDisk();  // the flush and fsync of a file being written
+  // SyncToDisk, then an interrupt looked for when it replaces a file; a
+  // failure of either abandons the file and goes on up.
+  void SyncAndPoll();
   [[noreturn]] void Fail(int err, FileOp op);
 
   static constexpr std::size_t kBufSize = 1 << 16;
