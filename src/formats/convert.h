@@ -26,7 +26,9 @@ struct Piece {
   std::size_t cap = kPieceCap;
   bool han = false;  // a word of Han characters was written in pinyin
 
-  Piece() = default;
+  // Written out, not defaulted: a defaulted one would let Piece{} (and
+  // every struct of pieces made with {}) zero the counters' arrays first.
+  Piece() {}  // NOLINT(modernize-use-equals-default)
   // The counters are copied only when there are any: most pieces have none,
   // and a contact's reading copies many pieces.
   Piece(const Piece& o) : bytes(o.bytes), more(o.more), cap(o.cap), han(o.han) { CopyCounters(o); }
