@@ -92,6 +92,15 @@ namespace scan_at {
 PlainRun PassPlainLines(ScanLevel level, const char* b, const char* e, char sep, int seps,
                         std::size_t maxPiece, bool lfEnds) {
   if (level > BestScanLevel()) level = BestScanLevel();
+#if ORBDEX_MORE_X86
+  // The AVX2 scan takes BMI too, which every processor with AVX2 known
+  // has; one without it gets SSE2.
+  static const bool bmi = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi");
+  }();
+  if (level == ScanLevel::Avx2 && !bmi) level = ScanLevel::Sse2;
+#endif
   if (maxPiece >= 63) level = ScanLevel::Bytewise;  // the runs are looked for inside one block
 #if ORBDEX_MORE_X86
   if (level == ScanLevel::Avx2) return Both(avx2::PassPlainLines, b, e, sep, seps, maxPiece, lfEnds);
