@@ -180,16 +180,24 @@ class Writer {
   // and quotes; the values past the line's last separator are empty.
   bool FastJsonLine(std::string_view line) {
     if (!jsonJoints_) return false;
-    const int seps = PlainLineSeparators(line);
-    if (seps < 0) return false;
+    // Ten values of at most 40 bytes and their separators: no plain line
+    // is longer.
     const std::size_t n = line.size();
+    if (n > kFieldCount * (FieldText::kMax + 1)) return false;
+    // The separators' places (one more found than a line may hold tells
+    // that it holds too many), and from them the values' lengths.
+    std::uint32_t at[kFieldCount];
+    const char sep = static_cast<char>(kFieldSeparator);
+    const int seps = static_cast<int>(FindBytes(line.data(), line.data() + n, sep, at, kFieldCount));
+    if (seps >= kFieldCount) return false;
+    for (int k = 0; k <= seps; ++k) {
+      const std::size_t from = k == 0 ? 0 : at[k - 1] + 1, to = k == seps ? n : at[k];
+      if (to - from > FieldText::kMax) return false;
+    }
     // Checked and copied in one pass, to a place with room after it: each
     // value is then moved in one block of fixed size.
     scratch_.resize(n + kBlock);
-    const char sep = static_cast<char>(kFieldSeparator);
     if (!CopyPlain(line.data(), line.data() + n, sep, sep, '"', '\\', scratch_.data())) return false;
-    std::uint32_t at[kFieldCount];
-    FindBytes(line.data(), line.data() + n, sep, at, static_cast<std::size_t>(seps));
     const std::size_t from = buf_.size();
     buf_.resize(from + jsonRecordMost_ + n + kBlock);
     char* out = buf_.data() + from;
