@@ -97,6 +97,7 @@ struct HeadRoom {
 
 // The name and parameters, up to the colon outside quotes.
 Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx, HeadRoom& room) {
+  const bool bulk = cx.options.bulk;
   Head h;
   h.charset = &charset;
   std::string& text = room.text;
@@ -104,7 +105,7 @@ Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx, HeadRoom
   bool quoted = false;
   for (int b;;) {
     // A run of plain bytes at once; the rest one by one.
-    if (std::string_view run = lines.AsciiRun(':', '"'); !run.empty()) {
+    if (std::string_view run = bulk ? lines.AsciiRun(':', '"') : std::string_view(); !run.empty()) {
       if (h.blank && run.find_first_not_of(' ') != std::string_view::npos) h.blank = false;
       if (text.size() < kHeadMax) text.append(run.substr(0, kHeadMax - text.size()));
       lines.Pass(run.size());
@@ -452,7 +453,7 @@ class VCardReader {
     };
     // Where printable ASCII bytes are their characters, a run of them that
     // holds nothing to decode or split at goes to the value at once.
-    const bool runs = parts && !h.quotedPrintable && h.charset->kind != Charset::kIconv;
+    const bool runs = cx_.options.bulk && parts && !h.quotedPrintable && h.charset->kind != Charset::kIconv;
     for (int b;;) {
       if (runs && !escape && !decoder.pending()) {
         if (std::string_view run = lines_.AsciiRun('\\', structured ? ';' : '\\'); !run.empty()) {
