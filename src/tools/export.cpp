@@ -144,6 +144,7 @@ class Writer {
         }
         std::memcpy(jsonJoints_[k].bytes, joints[k].data(), joints[k].size());
         jsonJoints_[k].size = joints[k].size();
+        if (joints[k].size() > kBlock / 2) jsonShortJoints_ = false;
       }
     }
   }
@@ -203,19 +204,28 @@ class Writer {
     char* out = buf_.data() + from;
     const char* v = scratch_.data();
     const Joint* joint = jsonJoints_.get();
-    auto put = [&out](const Joint& j) {
-      std::memcpy(out, j.bytes, kBlock);
-      out += j.size;
+    // The usual keys are short: their joints are moved in half a block.
+    auto fields = [&](auto put) {
+      put(joint[first_ ? 0 : 1]);
+      std::size_t start = 0;
+      for (int k = 1; k <= kFieldCount; ++k) {
+        const std::size_t end = k <= seps ? at[k - 1] : k == seps + 1 ? n : start;
+        std::memcpy(out, v + start, kValueBlock);
+        out += end - start;
+        put(joint[k + 1]);
+        start = end < n ? end + 1 : n;
+      }
     };
-    put(joint[first_ ? 0 : 1]);
-    std::size_t start = 0;
-    for (int k = 1; k <= kFieldCount; ++k) {
-      const std::size_t end = k <= seps ? at[k - 1] : k == seps + 1 ? n : start;
-      std::memcpy(out, v + start, kBlock);  // a value has at most 40 bytes
-      out += end - start;
-      put(joint[k + 1]);
-      start = end < n ? end + 1 : n;
-    }
+    if (jsonShortJoints_)
+      fields([&out](const Joint& j) {
+        std::memcpy(out, j.bytes, kBlock / 2);
+        out += j.size;
+      });
+    else
+      fields([&out](const Joint& j) {
+        std::memcpy(out, j.bytes, kBlock);
+        out += j.size;
+      });
     first_ = false;
     buf_.resize(static_cast<std::size_t>(out - buf_.data()));
     if (buf_.size() >= kHandOn) Flush();
@@ -384,12 +394,15 @@ class Writer {
   // fixed size: 0 its start as the first record, 1 as any other, k + 1
   // after value k. Null when one of them is too long for its block.
   static constexpr std::size_t kBlock = 64;
-  static_assert(FieldText::kMax <= kBlock, "a plain value is moved in one block");
+  static constexpr std::size_t kValueBlock = 48;
+  static_assert(FieldText::kMax <= kValueBlock && kValueBlock <= kBlock,
+                "a plain value is moved in one block");
   struct Joint {
     char bytes[kBlock];
     std::size_t size;
   };
   std::unique_ptr<Joint[]> jsonJoints_;
+  bool jsonShortJoints_ = true;  // each fits in half a block
   std::string buf_;
   bool first_ = true;
 };
