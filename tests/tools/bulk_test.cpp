@@ -36,6 +36,20 @@ std::string Records(std::mt19937& rng, std::size_t count, bool lfEnds) {
   return s;
 }
 
+// A LayoutHeader whose labels are long once written in UTF-8 (box-drawing
+// bytes of code page 437, three bytes each), a quote among them: JSON's
+// keys between the values then take whole blocks.
+std::string LongLabelHeader() {
+  std::string h;
+  for (int k = 1; k <= 10; ++k)
+    h += "10\xFE" + std::to_string(k + 3) +
+         "\xFE"
+         "1\xFE" +
+         std::to_string(k + 3) + "\xFE" + std::string(12, '\xC4') + (k == 3 ? "\"" : "") + std::to_string(k) +
+         ":\r\n";
+  return h;
+}
+
 std::string LfHeader() {
   std::string h = DefaultHeader(), out;
   for (char c : h)
@@ -54,7 +68,10 @@ TEST(BulkLines, TheToolsGiveWhatTheByteByteWayGives) {
     const bool lfEnds = round % 2;
     // Past the read buffer's 64 KiB in most rounds.
     const std::size_t count = round < 2 ? 40 : 3000;
-    std::string bytes = (lfEnds ? LfHeader() : DefaultHeader()) + Records(rng, count, lfEnds);
+    std::string bytes = (lfEnds       ? LfHeader()
+                         : round == 2 ? LongLabelHeader()
+                                      : DefaultHeader()) +
+                        Records(rng, count, lfEnds);
     if (round == 4)
       bytes +=
           "\x1A"
