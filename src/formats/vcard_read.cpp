@@ -285,7 +285,9 @@ class VCardReader {
   void Property(const Head& h) {
     Card& c = card_;
     Contact& p = c.contact;
-    Parts parts;
+    // The same room for the parts of every property.
+    Parts& parts = parts_;
+    for (Piece& part : parts) part.Clear();
     const std::string_view n = h.name;
     if (n == "VERSION") {
       lines_.keepFoldBlank = Short(h) == "2.1";
@@ -423,8 +425,8 @@ class VCardReader {
     };
     auto endPart = [&] {
       if (!parts) return;
-      Piece p = builder_.Take();
-      Join((*parts)[std::min(part, kParts - 1)], p, ", ");
+      builder_.TakeInto(taken_);
+      Join((*parts)[std::min(part, kParts - 1)], taken_, ", ");
     };
     auto invalid = [&] {
       if (!parts) return;
@@ -481,6 +483,8 @@ class VCardReader {
   ContentLines lines_;
   ValueBuilder builder_;
   HeadRoom headRoom_;
+  Parts parts_;
+  Piece taken_;  // a part as the builder hands it over
   Card card_;
   bool preferredAdr_ = false;
 };
