@@ -9,6 +9,7 @@
 
 #include "formats/contact.h"
 #include "formats/readers.h"
+#include "platform/byte_scan_more.h"
 
 namespace orbdex::formats::detail {
 namespace {
@@ -67,7 +68,8 @@ class ContentLines {
   // stand. Pass takes `n` of them.
   std::string_view AsciiRun(char stopA, char stopB) {
     if (atEol_) return {};
-    return in_.Buffered().substr(0, in_.AsciiRun(stopA, stopB));
+    std::string_view v = in_.Buffered();
+    return v.substr(0, PlainAsciiLength(v.data(), v.data() + v.size(), stopA, stopB));
   }
   void Pass(std::size_t n) { in_.Pass(n); }
 
@@ -248,9 +250,12 @@ class VCardReader {
       }
       if (!h.unknownCharset.empty())
         throw MalformedInput{line, "the charset '" + h.unknownCharset + "' is not one iconv knows"};
-      if (h.name == "BEGIN" || h.name == "END") {
-        bool card = Upper(Short(h)) == "VCARD";
-        if (h.name == "BEGIN" && card) {
+      // Names compared by their length first (a std::string's == with a
+      // literal compares the bytes first).
+      const std::string_view name = h.name;
+      if (name == std::string_view("BEGIN") || name == std::string_view("END")) {
+        bool card = std::string_view(Upper(Short(h))) == std::string_view("VCARD");
+        if (name == std::string_view("BEGIN") && card) {
           if (inCard) {
             ++nested;
           } else {
@@ -290,7 +295,7 @@ class VCardReader {
     for (Piece& part : parts) part.Clear();
     const std::string_view n = h.name;
     if (n == "VERSION") {
-      lines_.keepFoldBlank = Short(h) == "2.1";
+      lines_.keepFoldBlank = std::string_view(Short(h)) == std::string_view("2.1");
     } else if (n == "FN") {
       builder_.SetNameMode(NameMode::kWhole);
       ReadValue(h, false, &parts);

@@ -76,6 +76,33 @@ inline std::size_t SwarPopCount(std::uint64_t x) {
 #undef ORBDEX_MORE_TARGET
 #endif
 
+std::size_t BytewiseAsciiLength(const char* b, const char* e, char stopA, char stopB) {
+  const char* p = b;
+  for (; p < e; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c > 0x7E || *p == stopA || *p == stopB) break;
+  }
+  return static_cast<std::size_t>(p - b);
+}
+
+#if ORBDEX_MORE_X86
+// Sixteen bytes at a time with SSE2, which every x86-64 has; the last few
+// byte by byte.
+std::size_t Sse2AsciiLength(const char* b, const char* e, char stopA, char stopB) {
+  const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), a = _mm_set1_epi8(stopA),
+                s = _mm_set1_epi8(stopB);
+  const char* p = b;
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // As signed bytes, 0x80 to 0xFF are below 0x20 too.
+    const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, s)));
+    if (const int m = _mm_movemask_epi8(bad)) return static_cast<std::size_t>(p - b) + __builtin_ctz(m);
+  }
+  return static_cast<std::size_t>(p - b) + BytewiseAsciiLength(p, e, stopA, stopB);
+}
+#endif
+
 // The vector scan takes whole blocks of 64 bytes; the lines it leaves
 // before the range's end go byte by byte.
 template <typename Vector>
@@ -108,10 +135,21 @@ PlainRun PassPlainLines(ScanLevel level, const char* b, const char* e, char sep,
 #endif
   return BytewisePlainLines(b, e, sep, seps, maxPiece, lfEnds);
 }
+std::size_t PlainAsciiLength(ScanLevel level, const char* b, const char* e, char stopA, char stopB) {
+#if ORBDEX_MORE_X86
+  if (level != ScanLevel::Bytewise) return Sse2AsciiLength(b, e, stopA, stopB);
+#endif
+  (void)level;
+  return BytewiseAsciiLength(b, e, stopA, stopB);
+}
 }  // namespace scan_at
 
 PlainRun PassPlainLines(const char* b, const char* e, char sep, int seps, std::size_t maxPiece, bool lfEnds) {
   return scan_at::PassPlainLines(BestScanLevel(), b, e, sep, seps, maxPiece, lfEnds);
+}
+
+std::size_t PlainAsciiLength(const char* b, const char* e, char stopA, char stopB) {
+  return scan_at::PlainAsciiLength(BestScanLevel(), b, e, stopA, stopB);
 }
 
 }  // namespace orbdex

@@ -26,11 +26,16 @@ struct PlainRun {
 // whole in the range.
 PlainRun PassPlainLines(const char* b, const char* e, char sep, int seps, std::size_t maxPiece, bool lfEnds);
 
+// How many bytes from b on are printable ASCII (0x20 to 0x7E) other than
+// `stopA` and `stopB`: the run ends at e or at the first byte that is not.
+std::size_t PlainAsciiLength(const char* b, const char* e, char stopA, char stopB);
+
 // The same at a given level (no wider than BestScanLevel()): for the
 // tests, which hold every level to the byte-by-byte one.
 namespace scan_at {
 PlainRun PassPlainLines(ScanLevel level, const char* b, const char* e, char sep, int seps,
                         std::size_t maxPiece, bool lfEnds);
+std::size_t PlainAsciiLength(ScanLevel level, const char* b, const char* e, char stopA, char stopB);
 }  // namespace scan_at
 
 }  // namespace orbdex

@@ -122,5 +122,27 @@ TEST(PlainLines, BlockEdges) {
   }
 }
 
+TEST(PlainAscii, EveryLevelMatchesTheRule) {
+  std::mt19937 rng(32);
+  static const char kOdd[] = {'\x1F', '\x7F', '\x80', '\xFF', '\r', '\n', ':', '"', '\\', ';', ' ', '~'};
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes;
+    const std::size_t n = rng() % 70, density = 2 + rng() % 60;
+    for (std::size_t i = 0; i < n; ++i)
+      bytes += rng() % density ? static_cast<char>(' ' + rng() % 95) : kOdd[rng() % sizeof kOdd];
+    const char stopA = round % 2 ? ':' : '\\', stopB = round % 3 ? '"' : ';';
+    std::size_t want = 0;
+    while (want < bytes.size() && bytes[want] >= 0x20 && bytes[want] <= 0x7E && bytes[want] != stopA &&
+           bytes[want] != stopB)
+      ++want;
+    for (ScanLevel level : kLevels) {
+      SCOPED_TRACE(static_cast<int>(level));
+      ASSERT_EQ(scan_at::PlainAsciiLength(level, bytes.data(), bytes.data() + bytes.size(), stopA, stopB),
+                want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orbdex
