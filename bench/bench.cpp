@@ -485,8 +485,9 @@ int main(int argc, char** argv) {
   const std::size_t N = opt.records;
   const std::string root = (opt.dir.empty() ? fs::temp_directory_path().string() : opt.dir) +
                            "/orbdex-bench" + (opt.keep ? std::string() : "-" + std::to_string(::getpid()));
-  const std::string exportTool = ToolPath("orbdex-export"), importTool = ToolPath("orbdex-import");
-  for (const auto& tool : {exportTool, importTool})
+  const std::string exportTool = ToolPath("orbdex-export"), importTool = ToolPath("orbdex-import"),
+                    checkTool = ToolPath("orbdex-check");
+  for (const auto& tool : {exportTool, importTool, checkTool})
     if (!fs::exists(tool)) {
       std::fprintf(stderr, "orbdex_bench: %s is not built\n", tool.c_str());
       return 2;
@@ -857,6 +858,78 @@ int main(int argc, char** argv) {
           return Process({"sh", "-c", pipeline, "sh", few.file});
         });
   }
+  // The records of a DataFile: its bytes after the LayoutHeader.
+  auto recordsOf = [](std::string_view bytes) {
+    std::size_t at = 0;
+    for (int i = 0; i < kLayoutLines && at != std::string_view::npos; ++i) at = bytes.find("\r\n", at) + 2;
+    return bytes.substr(std::min(at, bytes.size()));
+  };
+  // Whether `file`, imported, gives the records of the DataFile.
+  auto importsBack = [&](const std::string& file) -> std::string {
+    Run back = Process({importTool, "--force", "-o", scratch, file});
+    if (!back.sample) return back.failure;
+    Mapped a(scratch), b(few.file);
+    return recordsOf(a.bytes()) == recordsOf(b.bytes()) ? ""
+                                                        : "imported, its records differ from the DataFile's";
+  };
+  // CSV and JSON export to standard output, each next to the TSV export of
+  // the same records; what each writes gives the same records back.
+  for (const char* format : {"csv", "json"}) {
+    const std::string name = std::string(format) == "csv" ? "CSV" : "JSON";
+    Row row("orbdex-export " + name + ", next to TSV", "orbdex-export (TSV)", 2.0);
+    if (wanted(row.action)) {
+      const std::string made = scratch + "." + format;
+      Run a = Process({exportTool, "--format", format, few.file}, 0, made);
+      std::string why = a.sample ? importsBack(made) : a.failure;
+      if (!why.empty()) fail(row, why);
+      fs::remove(made);
+    }
+    rounds(
+        row,
+        [&] {
+          return Process({exportTool, "--format", format, few.file});
+        },
+        [&] {
+          return Process({exportTool, few.file});
+        });
+  }
+  // orbdex-check of a clean DataFile, next to counting its lines.
+  {
+    Row row("orbdex-check", "wc -l", 1.5);
+    rounds(
+        row,
+        [&] {
+          return Process({checkTool, few.file});
+        },
+        [&] { return Process(wc); });
+  }
+  // orbdex-import of the vCard that orbdex-export writes, next to the export
+  // writing it; both write a file of their own, flushed to disk.
+  {
+    Row row("orbdex-import vCard", "orbdex-export --format vcard -o", 1.0);
+    const std::string vcard = root + "/records.vcf";
+    if (wanted(row.action)) {
+      Run made = Process({exportTool, "--format", "vcard", "--force", "-o", vcard, few.file});
+      if (!made.sample) fail(row, made.failure);
+      Warm(vcard);
+      // Imported, every card is a record.
+      Run back = Process({importTool, "--force", "-o", scratch, vcard});
+      Mapped m(scratch);
+      const std::size_t lines =
+          static_cast<std::size_t>(std::count(m.bytes().begin(), m.bytes().end(), '\n'));
+      if (!back.sample || lines != N + kLayoutLines)
+        fail(row, back.sample ? "not every card became a record" : back.failure);
+    }
+    rounds(
+        row,
+        [&] {
+          return Process({importTool, "--force", "-o", scratch, vcard});
+        },
+        [&] {
+          return Process({exportTool, "--format", "vcard", "--force", "-o", scratch + ".vcf", few.file});
+        });
+  }
+
   // orbdex-import of the CSV that orbdex-export writes, next to the export
   // writing it; both write a file of their own, flushed to disk.
   Series importQuarter;

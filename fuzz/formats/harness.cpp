@@ -117,9 +117,9 @@ void JsonReader(const std::uint8_t* data, std::size_t size) {
 void VCardReader(const std::uint8_t* data, std::size_t size) {
   ReadOptions o;
   o.format = Format::kVCard;
-  Run(data, size, o);
+  RunBothWays(data, size, o);
   o.encoding = Encoding::kCp437;
-  Run(data, size, o);
+  RunBothWays(data, size, o);
 }
 
 void LdifReader(const std::uint8_t* data, std::size_t size) {
@@ -134,7 +134,7 @@ void CharsetReader(const std::uint8_t* data, std::size_t size) {
   o.encoding = Encoding::kOther;
   for (const char* charset : {"SHIFT_JIS", "GB18030", "UTF-16"}) {
     o.charset = charset;
-    Run(data, size, o);
+    RunBothWays(data, size, o);
   }
   o.format = Format::kCsv;
   for (const char* charset : {"KOI8-R", "BIG5", "UTF-16LE"}) {

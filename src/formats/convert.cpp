@@ -59,11 +59,9 @@ icu::UnicodeString FromChars(const char32_t* chars, std::size_t n) {
 }  // namespace
 
 void Emit(Piece& p, std::string_view bytes, Change change) {
-  if (change != Change::kNone) {
-    std::size_t at = std::min(p.bytes.size(), kPieceCap);
-    ++(change == Change::kTransliterated ? p.transliterated : p.replaced)[at];
-    p.counted = true;
-  }
+  if (change != Change::kNone)
+    p.Count(std::min(p.bytes.size(), kPieceCap), change == Change::kTransliterated ? 1 : 0,
+            change == Change::kReplaced ? 1 : 0);
   if (p.more || bytes.empty()) return;
   std::size_t room = p.cap - p.bytes.size();
   if (bytes.size() > room) {
@@ -75,26 +73,18 @@ void Emit(Piece& p, std::string_view bytes, Change change) {
 }
 
 void EmitWord(Piece& p, std::string_view bytes, std::uint32_t transliterated, std::uint32_t replaced) {
-  if (transliterated + replaced > 0) {
-    std::size_t at = std::min(p.bytes.size(), kPieceCap);
-    p.transliterated[at] += transliterated;
-    p.replaced[at] += replaced;
-    p.counted = true;
-  }
+  if (transliterated + replaced > 0) p.Count(std::min(p.bytes.size(), kPieceCap), transliterated, replaced);
   Emit(p, bytes, Change::kNone);
 }
 
 void Join(Piece& into, const Piece& part, std::string_view separator) {
   into.han = into.han || part.han;
   if (!part.empty() && !into.empty()) Emit(into, separator, Change::kNone);
-  if (part.counted) {
+  if (part.counted()) {
     std::size_t offset = into.bytes.size();
-    for (std::size_t i = 0; i <= kPieceCap; ++i) {
-      std::size_t to = std::min(offset + i, kPieceCap);
-      into.transliterated[to] += part.transliterated[i];
-      into.replaced[to] += part.replaced[i];
-    }
-    into.counted = true;
+    for (std::size_t i = 0; i <= kPieceCap; ++i)
+      if (std::uint32_t t = part.transliteratedAt(i), r = part.replacedAt(i); t + r > 0)
+        into.Count(std::min(offset + i, kPieceCap), t, r);
   }
   Emit(into, part.bytes, Change::kNone);
   if (part.more) into.more = true;
@@ -106,13 +96,7 @@ bool StripPrefix(Piece& p, std::string_view prefix) {
     if (std::tolower(static_cast<unsigned char>(p.bytes[i])) != prefix[i]) return false;
   std::size_t n = prefix.size();
   p.bytes.erase(0, n);
-  for (std::size_t i = 0; p.counted && i <= kPieceCap; ++i) {
-    std::size_t to = i < n ? 0 : i - n;
-    if (to == i) continue;
-    p.transliterated[to] += p.transliterated[i];
-    p.replaced[to] += p.replaced[i];
-    p.transliterated[i] = p.replaced[i] = 0;
-  }
+  for (std::size_t i = 0; p.counted() && i <= kPieceCap; ++i) p.MoveCount(i, i < n ? 0 : i - n);
   return true;
 }
 
@@ -122,9 +106,9 @@ Field FinishField(const Piece& p, std::size_t max) {
   f.bytes = p.bytes.substr(0, len);
   f.cut = p.more || p.bytes.size() > max;
   std::size_t last = f.cut ? len : len + 1;  // a cut value loses what stands at `len`
-  for (std::size_t i = 0; p.counted && i < last && i <= kPieceCap; ++i) {
-    f.transliterated += static_cast<long long>(p.transliterated[i]);
-    f.replaced += static_cast<long long>(p.replaced[i]);
+  for (std::size_t i = 0; p.counted() && i < last && i <= kPieceCap; ++i) {
+    f.transliterated += static_cast<long long>(p.transliteratedAt(i));
+    f.replaced += static_cast<long long>(p.replacedAt(i));
   }
   return f;
 }
@@ -137,7 +121,7 @@ std::string Count(const Field& f, Summary& s) {
 }
 
 void CountInto(const Piece& p, std::string& out, Summary& s) {
-  if (p.counted) {
+  if (p.counted()) {
     out = Count(FinishField(p), s);
     return;
   }
@@ -488,18 +472,7 @@ void ValueBuilder::TakeInto(Piece& out) {
   afterCr_ = false;
   wordAt_ = kNoWord;
   hanSeen_ = false;
-  // The bytes change places (each keeps its room); the counters are copied
-  // only when there are any.
-  out.bytes.swap(piece_.bytes);
-  out.more = piece_.more;
-  out.cap = piece_.cap;
-  out.han = piece_.han;
-  if (piece_.counted || out.counted) {
-    out.transliterated = piece_.transliterated;
-    out.replaced = piece_.replaced;
-    out.counted = piece_.counted;
-  }
-  piece_.Clear();
+  out.TakeFrom(piece_);
   piece_.cap = cap_;
 }
 
@@ -645,8 +618,8 @@ Values MakeLabels(const std::array<const Piece*, kFields>& texts, Summary& summa
     }
     std::size_t from = static_cast<std::size_t>(t.data() - p->bytes.data());
     for (std::size_t i = from; i < from + keep; ++i) {
-      summary.transliterated += static_cast<long long>(p->transliterated[i]);
-      summary.replaced += static_cast<long long>(p->replaced[i]);
+      summary.transliterated += static_cast<long long>(p->transliteratedAt(i));
+      summary.replaced += static_cast<long long>(p->replacedAt(i));
     }
   }
   for (int k = 1; k < kFields; ++k)

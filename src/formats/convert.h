@@ -24,15 +24,11 @@ struct Piece {
   std::string bytes;  // at most `cap`
   bool more = false;  // output past `cap` was left out
   std::size_t cap = kPieceCap;
-  // Conversions by the position of their first output byte (a character
-  // transliterated to nothing counts where the next byte would go); all
-  // zero unless `counted`.
-  bool counted = false;
-  std::array<std::uint32_t, kPieceCap + 1> transliterated{};
-  std::array<std::uint32_t, kPieceCap + 1> replaced{};
   bool han = false;  // a word of Han characters was written in pinyin
 
-  Piece() = default;
+  // Written out, not defaulted: a defaulted one would let Piece{} (and
+  // every struct of pieces made with {}) zero the counters' arrays first.
+  Piece() {}  // NOLINT(modernize-use-equals-default)
   // The counters are copied only when there are any: most pieces have none,
   // and a contact's reading copies many pieces.
   Piece(const Piece& o) : bytes(o.bytes), more(o.more), cap(o.cap), han(o.han) { CopyCounters(o); }
@@ -45,16 +41,6 @@ struct Piece {
     CopyCounters(o);
     return *this;
   }
-  void CopyCounters(const Piece& o) {
-    if (o.counted) {
-      transliterated = o.transliterated;
-      replaced = o.replaced;
-    } else if (counted) {
-      transliterated.fill(0);
-      replaced.fill(0);
-    }
-    counted = o.counted;
-  }
 
   bool empty() const { return bytes.empty() && !more; }
   // Whether it holds more than a value can.
@@ -64,12 +50,62 @@ struct Piece {
     bytes.clear();
     more = false;
     han = false;
-    if (counted) {
-      transliterated.fill(0);
-      replaced.fill(0);
-      counted = false;
-    }
+    counted_ = false;
   }
+
+  // Takes what `o` holds, `o` empty after it; the bytes change places
+  // (each keeps its room), and the counters are copied only when there are
+  // any.
+  void TakeFrom(Piece& o) {
+    bytes.swap(o.bytes);
+    more = o.more;
+    cap = o.cap;
+    han = o.han;
+    CopyCounters(o);
+    o.Clear();
+  }
+
+  // Conversions by the position of their first output byte (a character
+  // transliterated to nothing counts where the next byte would go), at
+  // 0 to kPieceCap.
+  bool counted() const { return counted_; }
+  std::uint32_t transliteratedAt(std::size_t at) const { return counted_ ? transliterated_[at] : 0; }
+  std::uint32_t replacedAt(std::size_t at) const { return counted_ ? replaced_[at] : 0; }
+  void Count(std::size_t at, std::uint32_t transliterated, std::uint32_t replaced) {
+    Counting();
+    transliterated_[at] += transliterated;
+    replaced_[at] += replaced;
+  }
+  // Moves what is counted at `from` to `to`.
+  void MoveCount(std::size_t from, std::size_t to) {
+    if (!counted_ || from == to) return;
+    transliterated_[to] += transliterated_[from];
+    replaced_[to] += replaced_[from];
+    transliterated_[from] = replaced_[from] = 0;
+  }
+
+ private:
+  // The counters are zeroed when the first conversion is counted, not when
+  // a piece is made: a reader makes pieces by the dozen for every property,
+  // and almost none of them is ever counted. Unless `counted_`, what the
+  // arrays hold means nothing and is never read.
+  void Counting() {
+    if (counted_) return;
+    transliterated_.fill(0);
+    replaced_.fill(0);
+    counted_ = true;
+  }
+  void CopyCounters(const Piece& o) {
+    if (o.counted_) {
+      transliterated_ = o.transliterated_;
+      replaced_ = o.replaced_;
+    }
+    counted_ = o.counted_;
+  }
+
+  bool counted_ = false;
+  std::array<std::uint32_t, kPieceCap + 1> transliterated_;
+  std::array<std::uint32_t, kPieceCap + 1> replaced_;
 };
 
 enum class Change { kNone, kTransliterated, kReplaced };

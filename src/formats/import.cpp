@@ -214,8 +214,8 @@ std::optional<Converted> ConvertUtf8(std::string_view utf8) {
   Converted out;
   out.bytes = std::move(p.bytes);
   for (std::size_t i = 0; i <= detail::kPieceCap; ++i) {
-    out.transliterated += static_cast<long long>(p.transliterated[i]);
-    out.replaced += static_cast<long long>(p.replaced[i]);
+    out.transliterated += static_cast<long long>(p.transliteratedAt(i));
+    out.replaced += static_cast<long long>(p.replacedAt(i));
   }
   return out;
 }

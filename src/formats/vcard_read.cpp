@@ -9,6 +9,7 @@
 
 #include "formats/contact.h"
 #include "formats/readers.h"
+#include "platform/byte_scan_more.h"
 
 namespace orbdex::formats::detail {
 namespace {
@@ -19,7 +20,11 @@ constexpr int kParts = 8;
 
 std::string Upper(std::string_view s) {
   std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // What is no small letter stays as it is in every locale: the C library
+  // is asked only about the rest.
+  for (char& c : u)
+    if (unsigned char b = static_cast<unsigned char>(c); (b >= 'a' && b <= 'z') || b >= 0x80)
+      c = static_cast<char>(std::toupper(b));
   return u;
 }
 
@@ -57,6 +62,16 @@ class ContentLines {
   }
   // After a quoted-printable soft line break: the value goes on.
   void Continue() { atEol_ = false; }
+  // The printable ASCII bytes that come next in the line, other than
+  // `stopA` and `stopB`, as far as they are buffered (none at the line's
+  // end): they hold no line break, so they are the line's bytes as they
+  // stand. Pass takes `n` of them.
+  std::string_view AsciiRun(char stopA, char stopB) {
+    if (atEol_) return {};
+    std::string_view v = in_.Buffered();
+    return v.substr(0, PlainAsciiLength(v.data(), v.data() + v.size(), stopA, stopB));
+  }
+  void Pass(std::size_t n) { in_.Pass(n); }
 
   bool keepFoldBlank = false;
 
@@ -76,13 +91,29 @@ struct Head {
   std::string unknownCharset;  // a CHARSET iconv does not know
 };
 
+// Room for reading heads, kept from one to the next.
+struct HeadRoom {
+  std::string text;
+  std::vector<std::string_view> parts;
+};
+
 // The name and parameters, up to the colon outside quotes.
-Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx) {
+Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx, HeadRoom& room) {
+  const bool bulk = cx.options.bulk;
   Head h;
   h.charset = &charset;
-  std::string text;
+  std::string& text = room.text;
+  text.clear();
   bool quoted = false;
-  for (int b; (b = lines.Next()) != kEol;) {
+  for (int b;;) {
+    // A run of plain bytes at once; the rest one by one.
+    if (std::string_view run = bulk ? lines.AsciiRun(':', '"') : std::string_view(); !run.empty()) {
+      if (h.blank && run.find_first_not_of(' ') != std::string_view::npos) h.blank = false;
+      if (text.size() < kHeadMax) text.append(run.substr(0, kHeadMax - text.size()));
+      lines.Pass(run.size());
+      continue;
+    }
+    if ((b = lines.Next()) == kEol) break;
     if (b != ' ' && b != '\t') h.blank = false;
     if (b == '"') quoted = !quoted;
     if (b == ':' && !quoted) {
@@ -91,7 +122,8 @@ Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx) {
     }
     if (text.size() < kHeadMax) text.push_back(static_cast<char>(b));
   }
-  std::vector<std::string_view> parts;
+  std::vector<std::string_view>& parts = room.parts;
+  parts.clear();
   quoted = false;
   std::string_view rest = text;
   for (std::size_t i = 0, from = 0; i <= rest.size(); ++i) {
@@ -186,7 +218,7 @@ bool AnyText(const Parts& parts) {
 
 // What a DataFile has no place for by nature: pictures, sounds, keys, and
 // what the address book keeps for itself.
-bool NoPlaceFor(const std::string& n) {
+bool NoPlaceFor(std::string_view n) {
   static const char* const kNames[] = {"PHOTO", "LOGO",        "SOUND",   "KEY",          "UID",
                                        "REV",   "PRODID",      "VERSION", "CLIENTPIDMAP", "SOURCE",
                                        "KIND",  "XML",         "NAME",    "PROFILE",      "MAILER",
@@ -209,7 +241,7 @@ class VCardReader {
     long long began = 0, cards = 0;
     while (lines_.Start()) {
       long long line = in_.nextLine();
-      Head h = ReadHead(lines_, cx_.charset, cx_);
+      Head h = ReadHead(lines_, cx_.charset, cx_, headRoom_);
       if (!h.colon) {
         // A line without a colon inside a card is passed over: vCard 2.1
         // writers put base64 data on lines of their own.
@@ -218,9 +250,12 @@ class VCardReader {
       }
       if (!h.unknownCharset.empty())
         throw MalformedInput{line, "the charset '" + h.unknownCharset + "' is not one iconv knows"};
-      if (h.name == "BEGIN" || h.name == "END") {
-        bool card = Upper(Short(h)) == "VCARD";
-        if (h.name == "BEGIN" && card) {
+      // Names compared by their length first (a std::string's == with a
+      // literal compares the bytes first).
+      const std::string_view name = h.name;
+      if (name == std::string_view("BEGIN") || name == std::string_view("END")) {
+        bool card = std::string_view(Upper(Short(h))) == std::string_view("VCARD");
+        if (name == std::string_view("BEGIN") && card) {
           if (inCard) {
             ++nested;
           } else {
@@ -255,10 +290,12 @@ class VCardReader {
   void Property(const Head& h) {
     Card& c = card_;
     Contact& p = c.contact;
-    Parts parts;
-    const std::string& n = h.name;
+    // The same room for the parts of every property.
+    Parts& parts = parts_;
+    for (Piece& part : parts) part.Clear();
+    const std::string_view n = h.name;
     if (n == "VERSION") {
-      lines_.keepFoldBlank = Short(h) == "2.1";
+      lines_.keepFoldBlank = std::string_view(Short(h)) == std::string_view("2.1");
     } else if (n == "FN") {
       builder_.SetNameMode(NameMode::kWhole);
       ReadValue(h, false, &parts);
@@ -285,7 +322,7 @@ class VCardReader {
         First(n == "X-PHONETIC-FIRST-NAME"  ? p.readingGiven
               : n == "X-PHONETIC-LAST-NAME" ? p.readingFamily
                                             : p.readingMiddle,
-              parts[0], n.c_str());
+              parts[0], h.name.c_str());
       }
     } else if (n == "TEL" || n == "EMAIL" || n == "URL") {
       ReadValue(h, false, &parts);
@@ -393,8 +430,8 @@ class VCardReader {
     };
     auto endPart = [&] {
       if (!parts) return;
-      Piece p = builder_.Take();
-      Join((*parts)[std::min(part, kParts - 1)], p, ", ");
+      builder_.TakeInto(taken_);
+      Join((*parts)[std::min(part, kParts - 1)], taken_, ", ");
     };
     auto invalid = [&] {
       if (!parts) return;
@@ -421,7 +458,18 @@ class VCardReader {
         put(static_cast<char32_t>(c));
       }
     };
-    for (int b; (b = bytes.Next()) != kEol;) {
+    // Where printable ASCII bytes are their characters, a run of them that
+    // holds nothing to decode or split at goes to the value at once.
+    const bool runs = cx_.options.bulk && parts && !h.quotedPrintable && h.charset->kind != Charset::kIconv;
+    for (int b;;) {
+      if (runs && !escape && !decoder.pending()) {
+        if (std::string_view run = lines_.AsciiRun('\\', structured ? ';' : '\\'); !run.empty()) {
+          builder_.PutAscii(run);
+          lines_.Pass(run.size());
+          continue;
+        }
+      }
+      if ((b = bytes.Next()) == kEol) break;
       for (std::int32_t c = decoder.Feed(static_cast<unsigned char>(b)); c != Decoder::kNeedMore;
            c = decoder.Next()) {
         if (c == Decoder::kInvalid)
@@ -439,6 +487,9 @@ class VCardReader {
   Context& cx_;
   ContentLines lines_;
   ValueBuilder builder_;
+  HeadRoom headRoom_;
+  Parts parts_;
+  Piece taken_;  // a part as the builder hands it over
   Card card_;
   bool preferredAdr_ = false;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/byte_scan_more.h"
 #include "platform/exit.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
@@ -64,8 +65,8 @@ bool PlainDecimal(std::string_view s) {
 }
 
 // What the checks need of a line, gathered as it is read, so that no line
-// is ever held whole: how many pieces, how long the first ten are, and the
-// first bytes of the five pieces of a layout line.
+// is ever held whole: how many pieces, how long the first ten are, and, of
+// a layout line alone, the first bytes of its five pieces.
 struct LineShape {
   std::size_t pieces = 0;
   std::size_t bytes = 0;
@@ -73,10 +74,10 @@ struct LineShape {
   std::array<std::string, 5> start;
   static constexpr std::size_t kKeep = 4096;  // far more than any number or label
 
-  void Add(std::size_t piece, std::string_view b) {
+  void Add(std::size_t piece, std::string_view b, bool layout) {
     bytes += b.size();
     if (piece < length.size()) length[piece] += b.size();
-    if (piece < start.size() && start[piece].size() < kKeep)
+    if (layout && piece < start.size() && start[piece].size() < kKeep)
       start[piece].append(b.substr(0, kKeep - start[piece].size()));
   }
 };
@@ -130,10 +131,24 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
           found(line + 1, "a byte 26 (Ctrl-Z) ends the file here; what follows it is never read");
         break;
       }
+      // Record lines with nothing to say about them, as many as the read
+      // buffer holds whole, are passed at once.
+      if (line >= kLayoutLines && hooks.bulk) {
+        std::string_view v = file.RawBuffered();
+        PlainRun run = PassPlainLines(v.data(), v.data() + v.size(), static_cast<char>(kFieldSeparator),
+                                      kFieldCount - 1, FieldText::kMax, file.lineEnd() == LineEnd::Lf);
+        if (run.lines > 0) {
+          file.Skip(static_cast<std::size_t>(run.end - v.data()));
+          line += static_cast<long long>(run.lines);
+          continue;
+        }
+      }
       ++line;
+      const bool layout = line <= kLayoutLines;
       LineShape shape;
       ScannedLine scanned = ScanLinePieces(
-          file, kFieldSeparator, [&shape](std::size_t piece, std::string_view b) { shape.Add(piece, b); });
+          file, kFieldSeparator,
+          [&shape, layout](std::size_t piece, std::string_view b) { shape.Add(piece, b, layout); });
       shape.pieces = scanned.pieces;
       if (!scanned.ended && file.AtPhysicalEnd() && (shape.bytes > 0 || shape.pieces > 1))
         found(line, "the last line has no line end");

@@ -20,6 +20,9 @@ namespace orbdex::tools {
 // the tests' fault hook on its file operations.
 struct ToolHooks {
   std::function<int(FileOp, const std::string& hostPath)> faultHook;
+  // Plain lines taken in bulk by the vector scans (the usual way); false:
+  // every line the byte-by-byte way, which the tests hold the bulk way to.
+  bool bulk = true;
 };
 
 // The file system of the current folder and the drives of the environment.

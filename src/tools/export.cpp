@@ -128,8 +128,24 @@ class Writer {
         Json(key, false);
         std::swap(buf_, quoted);
         keys_[k] = quoted + ": ";
+        jsonRecordMost_ += keys_[k].size() + 4;  // the key, its quotes and a comma and blank
       }
       buf_ += '[';
+      std::string joints[kFieldCount + 2];
+      joints[0] = "\n  {" + keys_[1] + '"';
+      joints[1] = ",\n  {" + keys_[1] + '"';
+      for (int k = 1; k < kFieldCount; ++k) joints[k + 1] = "\", " + keys_[k + 1] + '"';
+      joints[kFieldCount + 1] = "\"}";
+      jsonJoints_ = std::make_unique<Joint[]>(kFieldCount + 2);
+      for (int k = 0; k < kFieldCount + 2; ++k) {
+        if (joints[k].size() > kBlock) {
+          jsonJoints_.reset();
+          break;
+        }
+        std::memcpy(jsonJoints_[k].bytes, joints[k].data(), joints[k].size());
+        jsonJoints_[k].size = joints[k].size();
+        if (joints[k].size() > kBlock / 2) jsonShortJoints_ = false;
+      }
     }
   }
 
@@ -138,6 +154,8 @@ class Writer {
   // line, its separators turned in the same pass; false when the line needs
   // the field-by-field way.
   bool FastLine(std::string_view line) {
+    if (!bulk) return false;
+    if (format_ == Format::Json) return FastJsonLine(line);
     if (format_ != Format::Tsv && format_ != Format::Csv) return false;
     const int seps = PlainLineSeparators(line);
     if (seps < 0) return false;
@@ -154,6 +172,62 @@ class Writer {
     }
     buf_.append(static_cast<std::size_t>(kFieldCount - 1 - seps), sep);
     buf_ += csv ? "\r\n" : "\n";
+    if (buf_.size() >= kHandOn) Flush();
+    return true;
+  }
+
+  // The same for JSON: every value of the line is printable ASCII with no
+  // quote or backslash, so each is written as it stands between its key
+  // and quotes; the values past the line's last separator are empty.
+  bool FastJsonLine(std::string_view line) {
+    if (!jsonJoints_) return false;
+    // Ten values of at most 40 bytes and their separators: no plain line
+    // is longer.
+    const std::size_t n = line.size();
+    if (n > kFieldCount * (FieldText::kMax + 1)) return false;
+    // The separators' places (one more found than a line may hold tells
+    // that it holds too many), and from them the values' lengths.
+    std::uint32_t at[kFieldCount];
+    const char sep = static_cast<char>(kFieldSeparator);
+    const int seps = static_cast<int>(FindBytes(line.data(), line.data() + n, sep, at, kFieldCount));
+    if (seps >= kFieldCount) return false;
+    for (int k = 0; k <= seps; ++k) {
+      const std::size_t from = k == 0 ? 0 : at[k - 1] + 1, to = k == seps ? n : at[k];
+      if (to - from > FieldText::kMax) return false;
+    }
+    // Checked and copied in one pass, to a place with room after it: each
+    // value is then moved in one block of fixed size.
+    scratch_.resize(n + kBlock);
+    if (!CopyPlain(line.data(), line.data() + n, sep, sep, '"', '\\', scratch_.data())) return false;
+    const std::size_t from = buf_.size();
+    buf_.resize(from + jsonRecordMost_ + n + kBlock);
+    char* out = buf_.data() + from;
+    const char* v = scratch_.data();
+    const Joint* joint = jsonJoints_.get();
+    // The usual keys are short: their joints are moved in half a block.
+    auto fields = [&](auto put) {
+      put(joint[first_ ? 0 : 1]);
+      std::size_t start = 0;
+      for (int k = 1; k <= kFieldCount; ++k) {
+        const std::size_t end = k <= seps ? at[k - 1] : k == seps + 1 ? n : start;
+        std::memcpy(out, v + start, kValueBlock);
+        out += end - start;
+        put(joint[k + 1]);
+        start = end < n ? end + 1 : n;
+      }
+    };
+    if (jsonShortJoints_)
+      fields([&out](const Joint& j) {
+        std::memcpy(out, j.bytes, kBlock / 2);
+        out += j.size;
+      });
+    else
+      fields([&out](const Joint& j) {
+        std::memcpy(out, j.bytes, kBlock);
+        out += j.size;
+      });
+    first_ = false;
+    buf_.resize(static_cast<std::size_t>(out - buf_.data()));
     if (buf_.size() >= kHandOn) Flush();
     return true;
   }
@@ -232,6 +306,10 @@ class Writer {
   long long tabBlanks = 0;
   // Characters the output's code page (windows-1252) lacks, written as "?".
   long long unmapped = 0;
+  // Plain lines written straight from the line (the usual way); false:
+  // every record the value-by-value way, which the tests hold the fast way
+  // to.
+  bool bulk = true;
 
  private:
   static constexpr std::size_t kHandOn = 1 << 16;
@@ -309,6 +387,22 @@ class Writer {
   std::string muttLines_;
   long long muttMatches_ = 0;
   std::string keys_[kFieldCount + 1];
+  // The bytes of a JSON record besides its values, at most.
+  std::size_t jsonRecordMost_ = 8;
+  std::string scratch_;
+  // What a JSON record holds between its values, each kept in a block of
+  // fixed size: 0 its start as the first record, 1 as any other, k + 1
+  // after value k. Null when one of them is too long for its block.
+  static constexpr std::size_t kBlock = 64;
+  static constexpr std::size_t kValueBlock = 48;
+  static_assert(FieldText::kMax <= kValueBlock && kValueBlock <= kBlock,
+                "a plain value is moved in one block");
+  struct Joint {
+    char bytes[kBlock];
+    std::size_t size;
+  };
+  std::unique_ptr<Joint[]> jsonJoints_;
+  bool jsonShortJoints_ = true;  // each fits in half a block
   std::string buf_;
   bool first_ = true;
 };
@@ -467,6 +561,7 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
       return 2;
     }
     Writer writer(sink, format, outEncoding, settings.bom);
+    writer.bulk = hooks.bulk;
     writer.Start(reader.layout());
     FieldValues record;
     std::string_view line;

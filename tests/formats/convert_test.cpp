@@ -1,6 +1,8 @@
 // UTF-8 to code page 437: the table of conversions, the 40-byte cut and
 // which conversions it counts, and the labels.
 
+#include "formats/convert.h"
+
 #include <gtest/gtest.h>
 
 #include "formats/text.h"
@@ -211,6 +213,50 @@ TEST(Labels, DefaultLayoutSpelling) {
   EXPECT_EQ(DefaultLabel(1), "Field 1:");
   EXPECT_EQ(DefaultLabel(9), "Field 9:");
   EXPECT_EQ(DefaultLabel(10), "Field10:");
+}
+
+// A piece's counters hold only what was counted into it: none after it
+// is emptied, none when it takes a piece that counted nothing, and the
+// counted ones when it is copied or takes one that did.
+TEST(PieceCounters, OnlyWhatWasCounted) {
+  using detail::Change;
+  using detail::Piece;
+  auto total = [](const Piece& p) {
+    long long t = 0, r = 0;
+    for (std::size_t i = 0; i <= detail::kPieceCap; ++i) {
+      t += p.transliteratedAt(i);
+      r += p.replacedAt(i);
+    }
+    return std::pair{t, r};
+  };
+  Piece counted;
+  detail::Emit(counted, "e", Change::kTransliterated);
+  detail::Emit(counted, "?", Change::kReplaced);
+  detail::Emit(counted, "?", Change::kReplaced);
+  EXPECT_EQ(total(counted), std::pair(1LL, 2LL));
+  EXPECT_EQ(counted.replacedAt(1) + counted.replacedAt(2), 2u);
+  Piece copy = counted;
+  EXPECT_EQ(total(copy), std::pair(1LL, 2LL));
+  Piece plain;
+  detail::Emit(plain, "abc", Change::kNone);
+  copy = plain;  // the counted side's counters are not kept
+  EXPECT_EQ(total(copy), std::pair(0LL, 0LL));
+  counted.Clear();
+  EXPECT_EQ(total(counted), std::pair(0LL, 0LL));
+  detail::Emit(counted, "x", Change::kReplaced);  // counting anew starts from nothing
+  EXPECT_EQ(total(counted), std::pair(0LL, 1LL));
+  // A builder's piece handed to one that counted before.
+  detail::Converter converter;
+  detail::ValueBuilder builder(converter);
+  Piece into = copy = Piece();
+  detail::Emit(into, "y", Change::kTransliterated);
+  builder.PutAscii("plain");
+  builder.TakeInto(into);
+  EXPECT_EQ(into.bytes, "plain");
+  EXPECT_EQ(total(into), std::pair(0LL, 0LL));
+  detail::Join(into, counted, ", ");
+  EXPECT_EQ(total(into), std::pair(0LL, 1LL));
+  EXPECT_EQ(into.replacedAt(7), 1u);  // "plain, " before it
 }
 
 }  // namespace

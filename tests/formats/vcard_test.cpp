@@ -14,8 +14,10 @@ using testing::Options;
 using testing::ReadText;
 using testing::Rec;
 
+// Read in bulk (runs of plain ASCII at once), and held to the byte-by-byte
+// reading.
 testing::Read Cards(const std::string& text, Encoding e = Encoding::kUtf8) {
-  return ReadText(text, Options(Format::kVCard, e));
+  return testing::ExpectBulkAsBytewise(text, Options(Format::kVCard, e));
 }
 
 // Lines given without ends, joined with CR LF.

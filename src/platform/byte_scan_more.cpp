@@ -1,0 +1,155 @@
+#include "platform/byte_scan_more.h"
+
+#include <cstdint>
+
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
+#define ORBDEX_MORE_X86 1
+#include <immintrin.h>
+#endif
+
+namespace orbdex {
+namespace {
+
+// Byte by byte: what every other level must give.
+PlainRun BytewisePlainLines(const char* b, const char* e, char sep, int seps, std::size_t maxPiece,
+                            bool lfEnds) {
+  PlainRun run{b, 0};
+  const char* pieceStart = b;
+  int n = 0;
+  for (const char* p = b; p < e; ++p) {
+    const char c = *p;
+    const char* end = nullptr;  // past the line end, when one is here
+    if (c == 26) return run;
+    if (c == sep) {
+      if (static_cast<std::size_t>(p - pieceStart) > maxPiece) return run;
+      ++n;
+      pieceStart = p + 1;
+      continue;
+    }
+    if (!lfEnds) {
+      if (c == '\n') return run;  // an LF of its own
+      if (c == '\r') {
+        if (p + 1 == e) return run;
+        end = p[1] == '\n' ? p + 2 : p + 1;
+      }
+    } else {
+      if (c == '\r') {
+        if (p + 1 == e || p[1] != '\n') return run;  // a CR of its own, or its LF not in the range
+        end = p + 2;
+      } else if (c == '\n') {
+        end = p + 1;
+      }
+    }
+    if (!end) continue;
+    if (static_cast<std::size_t>(p - pieceStart) > maxPiece || n != seps) return run;
+    run = {end, run.lines + 1};
+    p = end - 1;
+    pieceStart = end;
+    n = 0;
+  }
+  return run;
+}
+
+#if ORBDEX_MORE_X86
+// The set bits of x, added up in place (no POPCNT instruction needed).
+inline std::size_t SwarPopCount(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+#define ORBDEX_MORE_NS sse2
+#define ORBDEX_MORE_WIDTH 16
+#define ORBDEX_MORE_TARGET
+#include "platform/byte_scan_more_kernel.inc"
+#undef ORBDEX_MORE_NS
+#undef ORBDEX_MORE_WIDTH
+#undef ORBDEX_MORE_TARGET
+
+#define ORBDEX_MORE_NS avx2
+#define ORBDEX_MORE_WIDTH 32
+#define ORBDEX_MORE_TARGET __attribute__((target("avx2,popcnt,bmi")))
+#include "platform/byte_scan_more_kernel.inc"
+#undef ORBDEX_MORE_NS
+#undef ORBDEX_MORE_WIDTH
+#undef ORBDEX_MORE_TARGET
+#endif
+
+std::size_t BytewiseAsciiLength(const char* b, const char* e, char stopA, char stopB) {
+  const char* p = b;
+  for (; p < e; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c > 0x7E || *p == stopA || *p == stopB) break;
+  }
+  return static_cast<std::size_t>(p - b);
+}
+
+#if ORBDEX_MORE_X86
+// Sixteen bytes at a time with SSE2, which every x86-64 has; the last few
+// byte by byte.
+std::size_t Sse2AsciiLength(const char* b, const char* e, char stopA, char stopB) {
+  const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), a = _mm_set1_epi8(stopA),
+                s = _mm_set1_epi8(stopB);
+  const char* p = b;
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // As signed bytes, 0x80 to 0xFF are below 0x20 too.
+    const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, s)));
+    if (const int m = _mm_movemask_epi8(bad)) return static_cast<std::size_t>(p - b) + __builtin_ctz(m);
+  }
+  return static_cast<std::size_t>(p - b) + BytewiseAsciiLength(p, e, stopA, stopB);
+}
+#endif
+
+// The vector scan takes whole blocks of 64 bytes; the lines it leaves
+// before the range's end go byte by byte.
+template <typename Vector>
+PlainRun Both(Vector vector, const char* b, const char* e, char sep, int seps, std::size_t maxPiece,
+              bool lfEnds) {
+  PlainRun fast = vector(b, e, sep, seps, maxPiece, lfEnds);
+  PlainRun tail = BytewisePlainLines(fast.end, e, sep, seps, maxPiece, lfEnds);
+  return {tail.end, fast.lines + tail.lines};
+}
+
+}  // namespace
+
+namespace scan_at {
+PlainRun PassPlainLines(ScanLevel level, const char* b, const char* e, char sep, int seps,
+                        std::size_t maxPiece, bool lfEnds) {
+  if (level > BestScanLevel()) level = BestScanLevel();
+#if ORBDEX_MORE_X86
+  // The AVX2 scan takes BMI too, which every processor with AVX2 known
+  // has; one without it gets SSE2.
+  static const bool bmi = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi");
+  }();
+  if (level == ScanLevel::Avx2 && !bmi) level = ScanLevel::Sse2;
+#endif
+  if (maxPiece >= 63) level = ScanLevel::Bytewise;  // the runs are looked for inside one block
+#if ORBDEX_MORE_X86
+  if (level == ScanLevel::Avx2) return Both(avx2::PassPlainLines, b, e, sep, seps, maxPiece, lfEnds);
+  if (level == ScanLevel::Sse2) return Both(sse2::PassPlainLines, b, e, sep, seps, maxPiece, lfEnds);
+#endif
+  return BytewisePlainLines(b, e, sep, seps, maxPiece, lfEnds);
+}
+std::size_t PlainAsciiLength(ScanLevel level, const char* b, const char* e, char stopA, char stopB) {
+#if ORBDEX_MORE_X86
+  if (level != ScanLevel::Bytewise) return Sse2AsciiLength(b, e, stopA, stopB);
+#endif
+  (void)level;
+  return BytewiseAsciiLength(b, e, stopA, stopB);
+}
+}  // namespace scan_at
+
+PlainRun PassPlainLines(const char* b, const char* e, char sep, int seps, std::size_t maxPiece, bool lfEnds) {
+  return scan_at::PassPlainLines(BestScanLevel(), b, e, sep, seps, maxPiece, lfEnds);
+}
+
+std::size_t PlainAsciiLength(const char* b, const char* e, char stopA, char stopB) {
+  return scan_at::PlainAsciiLength(BestScanLevel(), b, e, stopA, stopB);
+}
+
+}  // namespace orbdex
