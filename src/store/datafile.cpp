@@ -167,17 +167,63 @@ int DataFile::CheckOnDisk() {
 
 void DataFile::PositionAfter(std::int64_t n) {
   n = std::max<std::int64_t>(n, 0);
-  // Reading on from the record last read, or from the nearest noted line
-  // before, whichever is nearer; else from the start.
+  // Reading on from the record last read, or back a few records from it,
+  // or from the nearest noted line before, whichever is nearer; else from
+  // the start.
   const std::int64_t line = kLayoutLines + n;
   const LinePositions::Place noted = positions_.Before(line, text_.descriptor());
   if (position_ != kUnknownPosition && n >= position_ && kLayoutLines + position_ >= noted.line) {
     SkipLines(text_, n - position_);
+  } else if (long long at; position_ != kUnknownPosition && n < position_ &&
+                           line - noted.line > position_ - n && StartBack(position_ - n, &at)) {
+    text_.SeekTo(at);
   } else {
     text_.SeekTo(noted.offset);
     SkipLines(text_, line - noted.line);
   }
   position_ = n;
+}
+
+bool DataFile::StartBack(std::int64_t back, long long* at) {
+  // Only in the file as it was counted: its bytes before the read position
+  // are then the lines counted there.
+  constexpr std::int64_t kMostBack = 64;
+  constexpr long long kMostBytes = 1 << 18;
+  if (back > kMostBack || !(IdentityOfOpen(text_.descriptor()) == identity_)) return false;
+  const LineEnd kind = text_.lineEnd();
+  const char term = LineTerminator(kind);
+  const long long from = text_.Tell();
+  std::string bytes;
+  // A few KiB back, more while the lines are longer.
+  for (long long size = 4096;; size *= 2) {
+    const long long low = std::max(0LL, from - size);
+    bytes.resize(static_cast<std::size_t>(from - low));
+    if (bytes.empty() ||
+        ::pread(text_.descriptor(), bytes.data(), bytes.size(), low) != static_cast<ssize_t>(bytes.size()))
+      return false;
+    backRead_ += static_cast<long long>(bytes.size());
+    // The line that the read position follows: ended (its terminator, and
+    // in a Cr file the LF after it, right before), or the unended last one.
+    std::size_t end = bytes.size();
+    const bool ended = bytes[end - 1] == term ||
+                       (kind == LineEnd::Cr && bytes[end - 1] == '\n' && end >= 2 && bytes[end - 2] == '\r');
+    // The start `back` lines before: right after the terminator `back` + 1
+    // (after an unended line, `back`) counted back from there.
+    std::int64_t want = ended ? back + 1 : back;
+    while (want > 0) {
+      const void* t = ::memrchr(bytes.data(), term, end);
+      if (!t) break;
+      end = static_cast<std::size_t>(static_cast<const char*>(t) - bytes.data());
+      --want;
+    }
+    if (want == 0) {
+      std::size_t start = end + 1;
+      if (kind == LineEnd::Cr && start < bytes.size() && bytes[start] == '\n') ++start;
+      *at = low + static_cast<long long>(start);
+      return true;
+    }
+    if (low == 0 || size >= kMostBytes) return false;
+  }
 }
 
 void DataFile::Read(std::int64_t n, FieldValues* out) {

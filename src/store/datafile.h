@@ -96,7 +96,7 @@ class DataFile {
   std::int64_t position() const { return position_; }
   // The bytes read from the open file since it was opened, and the memory
   // the table of record positions holds.
-  long long bytesRead() const { return text_.bytesRead(); }
+  long long bytesRead() const { return text_.bytesRead() + backRead_; }
   std::size_t positionTableBytes() const { return positions_.bytes(); }
 
   // Whether the DataFile may be written now, looked at right before a
@@ -209,6 +209,10 @@ class DataFile {
   // The identity of the file at the DataFile's name now; false when none.
   bool IdentityOnDisk(FileIdentity* id) const;
   void PositionAfter(std::int64_t n);
+  // Where the line starts that lies `back` lines before the one the read
+  // position stands at, found by reading backward from it; false when that
+  // is far, or the file is no longer the one counted.
+  bool StartBack(std::int64_t back, long long* at);
   // FindForward with `scan(b, e)`: the first place in [b, e) that a passing
   // record could hold, and the CRs before it.
   template <typename Scan>
@@ -225,6 +229,7 @@ class DataFile {
   Layout layout_;
   std::int64_t count_ = 0;
   std::int64_t position_ = 0;
+  long long backRead_ = 0;   // bytes read backward from the read position (StartBack)
   long long stillSize_ = 0;  // the size the file held still at, at the last copy's end
   LinePositions positions_;  // where lines stand, noted when the file was counted
   FileIdentity identity_;

@@ -116,6 +116,62 @@ TEST_F(PositionsTest, AMoveReadsAboutOneRecordNotTheFile) {
   EXPECT_LE(bytesFor(n / 2 + 1), 1 << 16) << "Right again";
 }
 
+// A move back by a few records reads backward from the record last read:
+// on files of every shape (CR alone, CR LF, empty lines, an unended last
+// line, a Ctrl-Z, LF line ends), every record shown is the one reading from
+// the start gives, and a move back reads a few KiB.
+TEST_F(PositionsTest, MovesBackReadBackwardFromTheRecordLastRead) {
+  std::mt19937 rng(54);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const bool lf = round % 2 == 1;
+    std::string bytes = DefaultHeader() + RandomRecords(rng, 20000 + rng() % 5000, "k");
+    if (round % 3 == 0) bytes += "last";  // no line end
+    if (round % 4 == 1)
+      bytes +=
+          "\x1A"
+          "tail\r\n";  // a Ctrl-Z before more
+    std::vector<std::string> want = ReferenceLines(bytes);
+    if (lf) {
+      // The same records with LF line ends: a CR alone becomes an LF.
+      std::string l;
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+          l.push_back('\n');
+          if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        } else {
+          l.push_back(bytes[i]);
+        }
+      }
+      bytes = l;
+    }
+    WriteFile("k.dat", bytes);
+    DataFile data(Fs());
+    ASSERT_EQ(data.Open("k.dat"), 0);
+    const std::int64_t count = data.recordCount();
+    ASSERT_EQ(count, static_cast<std::int64_t>(want.size()) - 10);
+    auto show = [&](std::int64_t r) {
+      FieldValues f;
+      const long long before = data.bytesRead();
+      data.Read(r, &f);
+      EXPECT_EQ(f[1].str(), FirstValue(want[static_cast<std::size_t>(9 + r)])) << "record " << r;
+      return data.bytesRead() - before;
+    };
+    std::int64_t at = count;
+    show(at);
+    for (int step = 0; step < 400; ++step) {
+      std::int64_t to = rng() % 3 ? std::max<std::int64_t>(1, at - 1 - static_cast<std::int64_t>(rng() % 3))
+                                  : std::min(count, at + 1);
+      if (step == 200) to = count / 2;
+      long long read = show(to);
+      if (to < at)
+        EXPECT_LE(read, (64 + 16) << 10)
+            << "back from " << at << " to " << to;  // a buffer, and a little backward
+      at = to;
+    }
+  }
+}
+
 // After every write of its own the program knows where the records stand
 // in the file it wrote: the record shown next, and any other, is read
 // without reading the file again; and every record read is still the one
