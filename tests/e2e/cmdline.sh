@@ -68,7 +68,7 @@ expect_row 4 "Field 1: Ada Lovelace"
 # A second program is refused the same file.
 tm new-session -d -s second -x 80 -y 25 \
   "cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' TERM=xterm-256color '$bin' ./CARDS.DAT 2> '$dir/err2'; echo \$? > '$dir/status2'; exec sleep 600"
-for _ in $(seq 1 250); do [ -s "$dir/status2" ] && break; sleep 0.02; done
+for _ in $(seq 1 $waits); do [ -s "$dir/status2" ] && break; sleep 0.02; done
 [ "$(cat "$dir/status2")" = 2 ] || fail "the second program: status $(cat "$dir/status2" 2>/dev/null)"
 [ "$(cat "$dir/err2")" = "orbdex: ./CARDS.DAT: Error 5:No File access" ] || fail "the second program: $(cat "$dir/err2")"
 tm kill-session -t second

@@ -37,7 +37,7 @@ alt_in_every_mode() {  # LANG
   wait_for "cards.dat        1/2              Browse"
   # Alt+1 is F1: help for the mode (the help file's place is asked once).
   keys M-1
-  for _ in $(seq 1 250); do screen | grep -qF -e "Location of Help file:" -e "Orbdex Browse Help" && break; sleep 0.02; done
+  for _ in $(seq 1 $waits); do screen | grep -qF -e "Location of Help file:" -e "Orbdex Browse Help" && break; sleep 0.02; done
   if screen | grep -qF "Location of Help file:"; then keys Enter; fi
   wait_for "Orbdex Browse Help"
   # In Help, Alt+0 leaves and Alt+1 shows the About box.

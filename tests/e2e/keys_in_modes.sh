@@ -48,7 +48,7 @@ for lang in $langs; do
   # The help file's location is asked until one is remembered; from then on
   # F1 is help at once.
   keys F1
-  for _ in $(seq 1 250); do screen | grep -qF -e "Location of Help file:" -e "Orbdex Browse Help" && break; sleep 0.02; done
+  for _ in $(seq 1 $waits); do screen | grep -qF -e "Location of Help file:" -e "Orbdex Browse Help" && break; sleep 0.02; done
   if screen | grep -qF "Location of Help file:"; then keys Enter; fi
   wait_for "Orbdex Browse Help"
   keys Escape; wait_for "$bar"

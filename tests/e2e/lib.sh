@@ -12,6 +12,10 @@ trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
 mkdir -p "$dir/C/_DAT" "$dir/work"
 cd "$dir/work"
 passed=0
+# How many looks of 20 ms a wait takes before it gives up: 15 s, for a
+# machine busy with the rest of the suite (a wait ends as soon as what it
+# waits for is there).
+waits=750
 FE=$'\xfe'
 bar="Help   New..  Import..DelRec  EditFld"  # only Browse mode shows it
 
@@ -60,7 +64,7 @@ fail() {
 ok() { passed=$((passed + 1)); }
 # Waits until the screen shows the text.
 wait_for() {
-  for _ in $(seq 1 250); do
+  for _ in $(seq 1 $waits); do
     if screen | grep -qF -- "$1"; then return 0; fi
     sleep 0.02
   done
@@ -68,7 +72,7 @@ wait_for() {
 }
 # Waits until cells $2 of row $1 (a cut -c list) show the attributes $3.
 wait_attrs() {
-  for _ in $(seq 1 250); do
+  for _ in $(seq 1 $waits); do
     [ "$(attrs "$1" | cut -c"$2")" = "$3" ] && return 0
     sleep 0.02
   done
@@ -76,7 +80,7 @@ wait_attrs() {
 }
 # Waits until the whole screen, attributes included, is $1 again.
 wait_screen() {
-  for _ in $(seq 1 250); do
+  for _ in $(seq 1 $waits); do
     [ "$(screen_e)" = "$1" ] && return 0
     sleep 0.02
   done
@@ -101,7 +105,7 @@ start() {
     "trap '' HUP; cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' LANG=$lang LC_ALL=$lang TERM=$term '$bin'; echo \$? > '$dir/status'; trap - HUP; exec sleep 600"
 }
 wait_status() {
-  for _ in $(seq 1 250); do
+  for _ in $(seq 1 $waits); do
     [ -s "$dir/status" ] && { cat "$dir/status"; return 0; }
     sleep 0.02
   done

@@ -72,7 +72,7 @@ in_terminal() {  # in_terminal SESSION "COMMAND LINE": run it there, status and 
     "cd '$dir/work' && export PATH='$build':\"\$PATH\" HOME='$dir/home' LANG=C.UTF-8 TERM=xterm-256color && unset ORBDEX_DRIVE_C XDG_DATA_HOME NO_COLOR && $2 2> '$dir/err.$1'; echo \$? > '$dir/status.$1'; exec sleep 600"
 }
 status_of() {
-  for _ in $(seq 1 250); do
+  for _ in $(seq 1 $waits); do
     [ -s "$dir/status.$1" ] && { cat "$dir/status.$1"; return 0; }
     sleep 0.02
   done
@@ -90,7 +90,7 @@ while IFS=$'\037' read -r comment line; do
       ;;
     *)
       in_terminal orbdex "$line"
-      for _ in $(seq 1 250); do screen | grep -qF "Import..DelRec" && break; sleep 0.02; done
+      for _ in $(seq 1 $waits); do screen | grep -qF "Import..DelRec" && break; sleep 0.02; done
       screen | grep -qF "Import..DelRec" || fail "'$line' shows no Browse mode: $(cat "$dir/err.orbdex" 2>/dev/null)"
       keys F10
       [ "$(status_of orbdex)" = 0 ] || fail "'$line': status $(cat "$dir/status.orbdex"): $(cat "$dir/err.orbdex")"
@@ -111,7 +111,7 @@ while read -r quoted; do
     *"Error 5:No File access"*)
       (cd "$dir/work" && { [ -e "$name" ] || datafile > "$name"; })
       in_terminal holder "orbdex '$name'"
-      for _ in $(seq 1 250); do tm capture-pane -p -t holder | grep -qF Browse && break; sleep 0.02; done
+      for _ in $(seq 1 $waits); do tm capture-pane -p -t holder | grep -qF Browse && break; sleep 0.02; done
       tm capture-pane -p -t holder | grep -qF Browse || fail "the first Orbdex did not open $name"
       ;;
   esac

@@ -67,7 +67,7 @@ wait_temp() {
 # ended STATUS DATAFILE: how the program ended, and what it left.
 ended() {
   local status=none
-  for _ in $(seq 1 250); do
+  for _ in $(seq 1 $waits); do
     [ -s "$dir/status" ] && { status=$(cat "$dir/status"); break; }
     sleep 0.02
   done
@@ -114,7 +114,7 @@ pid=$(program_pid)
 keys Escape; wait_for "Filename for New File:"
 hup
 status=none
-for _ in $(seq 1 250); do [ -s "$dir/status" ] && { status=$(cat "$dir/status"); break; }; sleep 0.02; done
+for _ in $(seq 1 $waits); do [ -s "$dir/status" ] && { status=$(cat "$dir/status"); break; }; sleep 0.02; done
 expect "exit status $status, not 129" [ "$status" = 129 ]
 expect "the EnvironmentFile changed" cmp -s env.before "$env"
 expect "a DataFile was made" [ ! -e gone.dat ]
@@ -142,7 +142,7 @@ for how in term closed; do
   # Saved whole before the signal came: that is the DataFile to find. It is
   # looked at once the program has ended (a save may finish after the
   # signal is sent and before it is seen).
-  for _ in $(seq 1 250); do [ -s "$dir/status" ] && break; sleep 0.02; done
+  for _ in $(seq 1 $waits); do [ -s "$dir/status" ] && break; sleep 0.02; done
   cp big.orig big.pristine
   if cmp -s big.saved big.dat; then cp big.saved big.orig; fi
   ended "$([ $how = term ] && echo 143 || echo 129)" big
@@ -168,7 +168,7 @@ for sig in INT QUIT; do
   wait_for "Fatal 255:Other-Press <ESC>"
   keys x
   status=none
-  for _ in $(seq 1 250); do [ -s "$dir/status" ] && { status=$(cat "$dir/status"); break; }; sleep 0.02; done
+  for _ in $(seq 1 $waits); do [ -s "$dir/status" ] && { status=$(cat "$dir/status"); break; }; sleep 0.02; done
   expect "exit status $status, not 255" [ "$status" = 255 ]
   expect "the DataFile changed" cmp -s cards.orig cards.dat
 done

@@ -21,7 +21,7 @@ printf 'Orbdex V1.0 notice\r\nshared.dat\r\n\r\n' > "$dir/C/_DAT/ORBDEX.ENV"
 
 reader_screen() { tm capture-pane -p -t reader; }
 reader_wait_for() {
-  for _ in $(seq 1 250); do
+  for _ in $(seq 1 $waits); do
     reader_screen | grep -qF -- "$1" && return 0
     sleep 0.02
   done
