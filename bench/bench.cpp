@@ -696,6 +696,19 @@ int main(int argc, char** argv) {
   }
   // The sort by field 1: Util (F6), Sort (F6), field 1, Enter; timed from the
   // Enter to record 1 of the sorted file shown, its flush to disk included.
+  // Util (F6), Sort (F6), field 1, Enter: timed from the Enter to record 1
+  // of the sorted file shown.
+  auto sortIn = [n](const Place& place) {
+    return [&place, n] {
+      Program p(place.folder);
+      StartProgram(p.app);
+      p.Key(key::kF6);
+      p.Key(key::kF6);
+      p.Key(key::kEnter);
+      double s = p.SinceKey();
+      return p.state().recordCount == n && p.state().currentRecord == 1 ? s : -1;
+    };
+  };
   std::vector<std::pair<std::string, double>> sortBytes;
   for (auto& [what, place] : sorts) {
     Row row(sortRow + what, "LC_ALL=C sort -s -t$'\\xfe' -k1,1 -o", 1.0);
@@ -704,17 +717,7 @@ int main(int argc, char** argv) {
     rounds(
         row,
         [&] {
-          Run run = Ours(
-              [&] {
-                Program p(pl.folder);
-                StartProgram(p.app);
-                p.Key(key::kF6);
-                p.Key(key::kF6);
-                p.Key(key::kEnter);
-                double s = p.SinceKey();
-                return p.state().recordCount == n && p.state().currentRecord == 1 ? s : -1;
-              },
-              true);
+          Run run = Ours(sortIn(pl), true);
           if (run.sample && !SortedByField1(pl.file, N, pl.pristine)) wrong = true;
           return run;
         },
@@ -745,20 +748,7 @@ int main(int argc, char** argv) {
     Row row(sortRow + what + ", next to a copy", "cp + sync", 2.0);
     const Place& pl = place;
     rounds(
-        row,
-        [&] {
-          return Ours(
-              [&] {
-                Program p(pl.folder);
-                StartProgram(p.app);
-                p.Key(key::kF6);
-                p.Key(key::kF6);
-                p.Key(key::kEnter);
-                double s = p.SinceKey();
-                return p.state().recordCount == n && p.state().currentRecord == 1 ? s : -1;
-              },
-              true);
-        },
+        row, [&] { return Ours(sortIn(pl), true); },
         [&] {
           return Process({"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", pl.file, scratch});
         },

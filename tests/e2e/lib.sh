@@ -104,10 +104,13 @@ start() {
   tm new-session -d -s orbdex -x "$cols" -y "$rows" \
     "trap '' HUP; cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' LANG=$lang LC_ALL=$lang TERM=$term '$bin'; echo \$? > '$dir/status'; trap - HUP; exec sleep 600"
 }
+# The exit status the program's shell wrote (to $dir/status, or to the
+# file given), once it is there.
 wait_status() {
+  local file=${1:-$dir/status}
   for _ in $(seq 1 $waits); do
-    [ -s "$dir/status" ] && { cat "$dir/status"; return 0; }
+    [ -s "$file" ] && { cat "$file"; return 0; }
     sleep 0.02
   done
-  fail "the program did not end"
+  fail "the program did not end (no $(basename "$file"))"
 }

@@ -71,13 +71,7 @@ in_terminal() {  # in_terminal SESSION "COMMAND LINE": run it there, status and 
   tm new-session -d -s "$1" -x 80 -y 25 \
     "cd '$dir/work' && export PATH='$build':\"\$PATH\" HOME='$dir/home' LANG=C.UTF-8 TERM=xterm-256color && unset ORBDEX_DRIVE_C XDG_DATA_HOME NO_COLOR && $2 2> '$dir/err.$1'; echo \$? > '$dir/status.$1'; exec sleep 600"
 }
-status_of() {
-  for _ in $(seq 1 $waits); do
-    [ -s "$dir/status.$1" ] && { cat "$dir/status.$1"; return 0; }
-    sleep 0.02
-  done
-  fail "the program in $1 did not end"
-}
+status_of() { wait_status "$dir/status.$1"; }
 while IFS=$'\037' read -r comment line; do
   prepare_home
   case $line in

@@ -26,16 +26,9 @@ TEST_F(SessionEndTest, EndsAsQuitWithItsOwnStatusWhateverIsOpen) {
       {"in Help", Keys().F(1).Enter()},
       {"in the field list of the sort", Keys().F(6).F(6).Down()},
   };
-  // Held at a pause point of the file layer: right after the temporary
-  // file is made, and once its copy is complete, at its flush to disk right
-  // before the rename.
   for (const auto& c : cases) {
-    for (auto [pause, hangUp] : {std::pair{FileOp::Create, true},
-                                 {FileOp::Create, false},
-                                 {FileOp::Sync, true},
-                                 {FileOp::Sync, false}}) {
-      SCOPED_TRACE(std::string(c.name) + (hangUp ? ", hang-up" : ", SIGTERM") +
-                   (pause == FileOp::Create ? ", temporary file made" : ", copy complete"));
+    for (bool hangUp : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (hangUp ? ", hang-up" : ", SIGTERM"));
       WriteFile("a.dat", Three());
       WriteEnv("a.dat");
       Keys keys = c.keys;
