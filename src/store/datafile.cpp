@@ -94,15 +94,6 @@ void DataFile::Reopen() {
 
 namespace {
 
-long long MtimeNs(const struct stat& st) {
-  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
-DataFile::FileIdentity IdentityOf(const struct stat& st) {
-  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-          static_cast<long long>(st.st_size), MtimeNs(st)};
-}
-
 // The identity of the file open at `fd`; fstat of an open descriptor fails
 // only on a broken file system, which ends the program.
 DataFile::FileIdentity IdentityOfOpen(int fd) {
@@ -132,7 +123,7 @@ bool DataFile::IdentityOnDisk(FileIdentity* id) const {
   std::string path;
   struct stat st {};
   if (fs_.Resolve(name_, &path) != 0 || ::stat(path.c_str(), &st) != 0) return false;
-  *id = IdentityOf(st);
+  *id = IdentityOfStat(st);
   return true;
 }
 
@@ -145,7 +136,7 @@ bool DataFile::IdentityAt(FileSystem& fs, std::string_view name, FileIdentity* i
   std::string path;
   struct stat st {};
   if (fs.Resolve(name, &path) != 0 || ::stat(path.c_str(), &st) != 0) return false;
-  *id = IdentityOf(st);
+  *id = IdentityOfStat(st);
   return true;
 }
 

@@ -6,12 +6,16 @@
 
 namespace orbdex {
 
+FileIdentity IdentityOfStat(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<long long>(st.st_size),
+          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
 bool IdentityOfDescriptor(int fd, FileIdentity* id) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return false;
-  *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-         static_cast<long long>(st.st_size),
-         static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+  *id = IdentityOfStat(st);
   return true;
 }
 

@@ -9,6 +9,8 @@
 // modification time must be the ones it was counted with, so a move never
 // shows anything that reading from the start would not.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,7 +25,9 @@ struct FileIdentity {
   long long size = 0, mtimeNs = 0;
   bool operator==(const FileIdentity&) const = default;
 };
-// The identity of the file open as `fd`; false when fstat fails.
+// The identity of a file as stat gives it, and of the file open as `fd`
+// (false when fstat fails).
+FileIdentity IdentityOfStat(const struct stat& st);
 bool IdentityOfDescriptor(int fd, FileIdentity* id);
 
 class LinePositions {
