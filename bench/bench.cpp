@@ -927,7 +927,7 @@ int main(int argc, char** argv) {
     Row row("orbdex-import CSV", "orbdex-export --format csv -o", 1.0);
     if (wanted(row.action)) {
       for (auto [from, to] : {std::pair{few.file, csv}, std::pair{quarter.file, quarterCsv}}) {
-        Run made = Process({exportTool, "--format", "csv", "-o", to, from});
+        Run made = Process({exportTool, "--format", "csv", "--force", "-o", to, from});
         if (!made.sample) fail(row, made.failure);
       }
       Warm(csv);
@@ -950,7 +950,7 @@ int main(int argc, char** argv) {
           return Process({importTool, "--force", "-o", scratch, csv});
         },
         [&] {
-          return Process({exportTool, "--format", "csv", "-o", scratch + ".csv", few.file});
+          return Process({exportTool, "--format", "csv", "--force", "-o", scratch + ".csv", few.file});
         });
     if (wanted(row.action))
       for (int i = 0; i < 3; ++i)
