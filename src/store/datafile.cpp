@@ -17,7 +17,9 @@
 #include "platform/byte_scan.h"
 #include "platform/exit.h"
 #include "platform/io.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
+#include "store/line_gather.h"
 
 namespace orbdex {
 
@@ -561,43 +563,92 @@ MappedRecords DataFile::MapRecords() {
   MappedRecords r;
   IdentityOnDisk(&r.identity);
   r.map = MapFileOrFail(fs_, text_.hostPath());
-  const std::string_view text = TextPart(r.map.bytes());
-  LineIndex& index = r.lines;
+  const std::string_view bytes = r.map.bytes();
+  // The file is read in parts at once: first for its first byte 26, then
+  // for its line ends. Its pages are brought in on the way.
+  constexpr std::size_t kLeastPart = 4 << 20;
+  const unsigned parts = PartsFor(bytes.size(), kLeastPart, 4);
+  auto partFrom = [&](unsigned k) { return k == parts ? bytes.size() : bytes.size() / parts * k; };
+  std::vector<std::size_t> ctrlZ(parts, bytes.size());
+  RunParts(parts, [&](unsigned k) {
+    const std::size_t from = partFrom(k), to = partFrom(k + 1);
+    if (const void* z = std::memchr(bytes.data() + from, '\x1A', to - from))
+      ctrlZ[k] = static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data());
+  });
+  const std::string_view text = bytes.substr(0, *std::min_element(ctrlZ.begin(), ctrlZ.end()));
+  r.lines = IndexLines(text, text_.lineEnd(), PartsFor(text.size(), kLeastPart, 4),
+                       static_cast<std::size_t>(count_));
+  return r;
+}
+
+LineIndex IndexLines(std::string_view text, LineEnd kind, unsigned parts, std::size_t expected) {
+  LineIndex index;
   index.text_ = text;
-  index.low_.reserve(static_cast<std::size_t>(count_));
-  const LineEnd kind = text_.lineEnd();
   // Past the LayoutHeader.
   std::size_t at = 0;
   for (int k = 0; k < kLayoutLines && at < text.size(); ++k) at = LineAt(text, at, kind).next;
-  auto add = [&index](std::size_t start) {
-    while ((start >> 32) > index.wraps_.size()) index.wraps_.push_back(index.low_.size());
-    index.low_.push_back(static_cast<std::uint32_t>(start));
-  };
-  if (at < text.size()) add(at);
   index.lastEnd_ = text.size();
+  if (at >= text.size()) return index;
+
   // Every terminator ends a line; a line starts after its line end unless
-  // the text ends there. The terminators are found a stretch at a time, in
-  // bulk.
+  // the text ends there. Each part finds those of its bytes, a stretch at
+  // a time in bulk, and keeps where the lines after them start.
+  struct Found {
+    std::vector<std::uint32_t> low;
+    // (the number of a start in `low`, its high 32 bits) where those change
+    std::vector<std::pair<std::size_t, std::size_t>> highs;
+    bool any = false;
+    LineBounds last{};  // the line of the last terminator found
+  };
+  parts = std::max(1u, parts);
+  std::vector<Found> found(parts);
   const char term = LineTerminator(kind);
-  constexpr std::size_t kStretch = 1 << 16;
-  std::vector<std::uint32_t> ends(kStretch);
-  for (std::size_t from = at; from < text.size(); from += kStretch) {
-    const char* b = text.data() + from;
-    const std::size_t len = std::min(kStretch, text.size() - from);
-    const std::size_t found = FindBytes(b, b + len, term, ends.data(), len);
-    for (std::size_t i = 0; i < found; ++i) {
-      // A CR right before an LF is always of the LF's own line, so where
-      // the line started does not matter here.
-      const std::size_t t = from + ends[i];
-      const LineBounds l = LineEndingAt(text, 0, t, kind);
-      index.lastEnd_ = l.end;
-      if (l.next < text.size()) {
-        add(l.next);
-        index.lastEnd_ = text.size();
+  auto partFrom = [parts, at, &text](unsigned k) {
+    return k == parts ? text.size() : at + (text.size() - at) / parts * k;
+  };
+  RunParts(parts, [&](unsigned k) {
+    const std::size_t from = partFrom(k), to = partFrom(k + 1);
+    Found& f = found[k];
+    f.low.reserve(expected / parts + 16);
+    std::size_t high = SIZE_MAX;
+    constexpr std::size_t kStretch = 1 << 16;
+    std::vector<std::uint32_t> ends(kStretch);
+    for (std::size_t s = from; s < to; s += kStretch) {
+      const char* b = text.data() + s;
+      const std::size_t len = std::min(kStretch, to - s);
+      const std::size_t n = FindBytes(b, b + len, term, ends.data(), len);
+      for (std::size_t i = 0; i < n; ++i) {
+        // A CR right before an LF is always of the LF's own line, so where
+        // the line started does not matter here.
+        const LineBounds l = LineEndingAt(text, 0, s + ends[i], kind);
+        f.last = l;
+        f.any = true;
+        if (l.next >= text.size()) continue;
+        if ((l.next >> 32) != high) f.highs.emplace_back(f.low.size(), high = l.next >> 32);
+        f.low.push_back(static_cast<std::uint32_t>(l.next));
       }
     }
+  });
+  std::size_t total = 1;
+  for (const Found& f : found) total += f.low.size();
+  index.low_.resize(total);
+  index.low_[0] = static_cast<std::uint32_t>(at);
+  for (std::size_t h = 0; h < (at >> 32); ++h) index.wraps_.push_back(0);
+  std::vector<std::size_t> place(parts);
+  std::size_t next = 1;
+  for (unsigned k = 0; k < parts; ++k) {
+    place[k] = next;
+    for (auto [i, high] : found[k].highs)
+      while (high > index.wraps_.size()) index.wraps_.push_back(next + i);
+    next += found[k].low.size();
+    if (found[k].any) index.lastEnd_ = found[k].last.next < text.size() ? text.size() : found[k].last.end;
   }
-  return r;
+  RunParts(parts, [&](unsigned k) {
+    std::copy(found[k].low.begin(), found[k].low.end(),
+              index.low_.begin() + static_cast<std::ptrdiff_t>(place[k]));
+    std::vector<std::uint32_t>().swap(found[k].low);
+  });
+  return index;
 }
 
 namespace {
@@ -632,34 +683,46 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
     FileIdentity now;
     return records.map.damaged() || !IdentityOnDisk(&now) || !(now == records.identity);
   };
-  std::string line;
   // Where the sorted file's lines start is noted as they are written.
   LinePositions noted;
   std::int64_t written = kLayoutLines;
   noted.Begin(written, out.text().WritePosition());
-  // The progress is told when its percentage changes.
-  std::int64_t nextTold = 1;
-  for (std::int64_t p = 1; p <= n; ++p) {
-    if (p >= nextTold) {
-      if (changed()) {
-        out.Abandon();
-        return false;
+  {
+    // The records in chunks: one begins at each step of the progress,
+    // where the checks are made, and none is longer than kChunk records.
+    constexpr std::int64_t kChunk = 4096;
+    std::vector<std::size_t> firsts;
+    std::vector<bool> told;  // by chunk: whether a step begins there
+    for (std::int64_t step = 1; step <= n;) {
+      // The progress is told when its percentage changes.
+      const std::int64_t next = std::min(n + 1, ((step * 100 / n + 1) * n + 99) / 100);
+      for (std::int64_t p = step; p < next; p += kChunk) {
+        firsts.push_back(static_cast<std::size_t>(p - 1));
+        told.push_back(p == step);
       }
-      progress(p, n);
-      nextTold = ((p * 100 / n + 1) * n + 99) / 100;
+      step = next;
     }
-    // Records come from all over the file: fetch ahead, first where a line
-    // starts, then the line itself.
-    if (p + 64 <= n) __builtin_prefetch(lines.EntryOf(order[static_cast<std::size_t>(p + 63)]));
-    if (p + 32 <= n) {
-      const char* ahead = lines.Start(order[static_cast<std::size_t>(p + 31)]);
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
+    const unsigned cpus = std::thread::hardware_concurrency();
+    LineGather gather(lines, order, firsts, out.text().lineEnd(), std::clamp(cpus, 1u, 5u) - 1);
+    for (std::size_t c = 0; c < gather.chunks(); ++c) {
+      const std::int64_t p = static_cast<std::int64_t>(firsts[c]) + 1;
+      if (told[c]) {
+        if (changed()) {
+          out.Abandon();
+          return false;
+        }
+        progress(p, n);
+      }
+      const LineGather::Chunk chunk = gather.Take(c);
+      const long long at = out.text().WritePosition();
+      out.text().Write(chunk.bytes);
+      // The lines of the chunk that the table asks for: line `written + j`
+      // starts at starts[j], the one after them at its end.
+      const std::int64_t after = written + static_cast<std::int64_t>(chunk.lines);
+      while (noted.Next() > written && noted.Next() <= after)
+        noted.Note(at + chunk.starts[noted.Next() - written]);
+      written = after;
     }
-    line.clear();
-    AppendRecordLineOf(lines[order[static_cast<std::size_t>(p - 1)]], &line);
-    out.WriteLine(line);
-    if (++written == noted.Next()) noted.Note(out.text().WritePosition());
   }
   if (changed()) {
     out.Abandon();

@@ -286,6 +286,7 @@ class LineIndex {
 
  private:
   friend class DataFile;
+  friend LineIndex IndexLines(std::string_view text, LineEnd kind, unsigned parts, std::size_t expected);
   // The 4 GiB stretch that line i starts in.
   std::size_t HighOf(std::size_t i) const;
   std::string_view text_;           // the bytes holding lines
@@ -293,6 +294,11 @@ class LineIndex {
   std::vector<std::size_t> wraps_;  // the first line past each 4 GiB further
   std::size_t lastEnd_ = 0;         // the end of the last line
 };
+
+// The record lines of `text` (a DataFile's text, its LayoutHeader
+// first), found in `parts` pieces of it at once; `expected`: about how
+// many there are.
+LineIndex IndexLines(std::string_view text, LineEnd kind, unsigned parts, std::size_t expected = 0);
 
 // The record lines of the DataFile, mapped: for the sort.
 struct MappedRecords {

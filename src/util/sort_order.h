@@ -299,12 +299,10 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
   Scratch shared;
   bool more = false;
   std::atomic<std::size_t> taken{0};
-  // Then sorted: the records in that order. rank: for each record, the place
-  // in `sorted` where its run begins, so that equal keys have equal ranks
-  // and a smaller key a smaller one. starts: the places where runs begin.
-  std::unique_ptr<std::uint32_t[]> sorted, rank;
-  std::vector<std::uint64_t> starts;
-  std::uint32_t runAt[5] = {};  // where the run reaching into share t begins
+  // Then the passes' choices: own[r / 64] bit r % 64 is set when record r
+  // stands in its own run's stretch of passes (see below).
+  std::unique_ptr<std::atomic<std::uint64_t>[]> own;
+  std::vector<std::uint32_t> order;
   AsTeam(std::clamp(threads, 1u, 4u), [&](const Team& team) {
     for (std::uint32_t i = team.From(0, n), end = team.To(0, n); i < end; ++i) {
       std::string_view key = keyOf(i);
@@ -350,69 +348,63 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
     if (team.Lead()) {
       tmp.reset();
       second.reset();
-      sorted = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-      rank = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-      starts.assign((n + 63) / 64, 0);
+      own.reset(new std::atomic<std::uint64_t>[(n + 63) / 64]());
+      order.resize(n);
     }
     team.Sync();
-    // Shares that begin on a word of `starts`, so that no two members write
-    // the same word.
-    auto aligned = [&](unsigned k) {
-      return k == team.m ? n : static_cast<std::uint32_t>(Team::Share(0, n, k, team.m)) & ~63u;
+    // The passes. Every pass takes a record of the smallest key unwritten,
+    // so the run of equal keys at places [s, e) of byKey is written by
+    // passes s to e - 1, and no record of another run is unwritten then but
+    // those of larger keys. Pass p therefore takes record p when p is of
+    // this run and unwritten (the candidate, of the smallest key), and
+    // otherwise the lowest-numbered unwritten record of the run: the
+    // candidate is then written, of a larger key, or the lowest unwritten
+    // of all, which is that one. Only records that stand in their own
+    // run's stretch [s, e) can be taken as p, so the runs are worked out
+    // apart, each member's share of them beginning on a run.
+    auto runFrom = [&](unsigned k) {
+      if (k == team.m) return static_cast<std::size_t>(n);
+      std::size_t i = Team::Share(0, n, k, team.m);
+      while (i < n && !(byKey[i].rest & kFirst)) ++i;
+      return i;
     };
-    std::uint32_t last = aligned(team.t);
-    for (std::uint32_t i = aligned(team.t), end = aligned(team.t + 1); i < end; ++i)
-      if (byKey[i].rest & kFirst) last = i;
-    runAt[team.t + 1] = last;
-    team.Sync();
-    if (team.Lead()) {
-      // Entry 0 begins a run; a share where none begins continues the run
-      // before it.
-      runAt[0] = 0;
-      for (unsigned k = 1; k < team.m; ++k)
-        if (!(aligned(k - 1) < aligned(k) && byKey[runAt[k]].rest & kFirst)) runAt[k] = runAt[k - 1];
-    }
-    team.Sync();
-    std::uint32_t run = runAt[team.t];
-    for (std::uint32_t i = aligned(team.t), end = aligned(team.t + 1); i < end; ++i) {
-      const Entry& e = byKey[i];
-      if (e.rest & kFirst) {
-        run = i;
-        starts[i / 64] |= std::uint64_t{1} << (i % 64);
+    const std::size_t from = runFrom(team.t), to = runFrom(team.t + 1);
+    auto forEachRun = [&](auto work) {
+      for (std::size_t s = from; s < to;) {
+        std::size_t e = s + 1;
+        while (e < to && !(byKey[e].rest & kFirst)) ++e;
+        work(s, e);
+        s = e;
       }
-      sorted[i] = e.record;
-      rank[e.record] = run;
-    }
+    };
+    forEachRun([&](std::size_t s, std::size_t e) {
+      for (std::size_t i = s; i < e; ++i) {
+        const std::uint32_t r = byKey[i].record;
+        if (r >= s && r < e) own[r / 64].fetch_or(std::uint64_t{1} << (r % 64), std::memory_order_relaxed);
+      }
+    });
+    if (team.Lead() && asked()) stopped = true;
+    team.Sync();
+    if (stopped) return;
+    auto isOwn = [&own](std::size_t r) {
+      return (own[r / 64].load(std::memory_order_relaxed) >> (r % 64)) & 1;
+    };
+    forEachRun([&](std::size_t s, std::size_t e) {
+      // The run's records ascend from `front`: those below byKey[front] are
+      // written, and of the others exactly those in [s, p) that stand
+      // there, each taken by its own pass.
+      std::size_t front = s;
+      for (std::size_t p = s; p < e; ++p) {
+        if (isOwn(p) && (front == e || p >= byKey[front].record)) {
+          order[p] = static_cast<std::uint32_t>(p);
+          continue;
+        }
+        while (byKey[front].record >= s && byKey[front].record < p) ++front;
+        order[p] = byKey[front++].record;
+      }
+    });
   });
-  byKey.reset();
   if (stopped) return {};
-
-  // The passes. Pass p takes a record of the run that holds place p of
-  // `sorted`, all smaller keys being written by then: the candidate if its
-  // key is that run's, else the run's lowest-numbered unwritten record.
-  std::vector<std::uint64_t> written((n + 63) / 64, 0);
-  auto isWritten = [&written](std::uint32_t i) { return (written[i / 64] >> (i % 64)) & 1; };
-  std::vector<std::uint32_t> order;
-  order.reserve(n);
-  std::uint32_t front = 0;   // into sorted: the current run's lowest unwritten
-  std::uint32_t lowest = 0;  // the lowest unwritten record
-  std::uint32_t run = 0;     // the current run's rank
-  auto isStart = [&starts, n](std::uint32_t p) { return p == n || (starts[p / 64] >> (p % 64)) & 1; };
-  for (std::uint32_t p = 0; p < n; ++p) {
-    if ((p & 0xFFFF) == 0xFFFF && asked()) return {};
-    std::uint32_t best;
-    if (isStart(p) && isStart(p + 1)) {
-      best = sorted[p];  // a key of its own: no choice
-    } else {
-      if (isStart(p)) run = front = p;
-      while (isWritten(sorted[front])) ++front;
-      while (isWritten(lowest)) ++lowest;
-      std::uint32_t candidate = isWritten(p) ? lowest : p;
-      best = rank[candidate] == run ? candidate : sorted[front];
-    }
-    written[best / 64] |= std::uint64_t{1} << (best % 64);
-    order.push_back(best);
-  }
   return order;
 }
 

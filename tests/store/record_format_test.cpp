@@ -261,6 +261,37 @@ TEST_F(RecordFormatTest, TheStoreAgreesWithTheReference) {
   }
 }
 
+// The sort's index of a large file is found in parts at once: cut
+// anywhere, even between a CR and its LF or inside the LayoutHeader, the
+// parts give the lines one pass gives, for either line end.
+TEST(RecordFormat, TheLineIndexInPartsIsTheLinesOfTheText) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = RandomDataFile(rng, round < 100 ? rng() % 12 : rng() % 400, true);
+    const orbdex::LineEnd kind = round % 2 ? orbdex::LineEnd::Lf : orbdex::LineEnd::Cr;
+    if (kind == orbdex::LineEnd::Lf)
+      for (char& c : bytes)
+        if (c == '\r' && rng() % 2) c = '\n';
+    const std::string_view text = TextPart(bytes);
+    std::vector<std::string_view> want;
+    std::size_t skipped = 0;
+    ForEachLine(text, kind, [&](std::string_view line) {
+      if (skipped++ >= static_cast<std::size_t>(kLayoutLines)) want.push_back(line);
+      return true;
+    });
+    for (unsigned parts : {1u, 2u, 3u, 5u, 8u, 64u}) {
+      SCOPED_TRACE(parts);
+      const LineIndex index = IndexLines(text, kind, parts);
+      ASSERT_EQ(index.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(index[i], want[i]) << i;
+        ASSERT_EQ(index.Start(i), want[i].data()) << i;
+      }
+    }
+  }
+}
+
 TEST_F(RecordFormatTest, RewritesCopyEveryLineButTheOneDropped) {
   std::mt19937 rng(14);
   for (int round = 0; round < 40; ++round) {

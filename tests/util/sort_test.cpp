@@ -4,6 +4,7 @@
 #include "util/sort.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 
@@ -133,6 +134,41 @@ TEST(SortOrder, LongRunsOfEqualKeys) {
                   300, [&views](std::uint32_t i) { return views[i]; }, 4, 2),
               std::vector<std::uint32_t>(slow.begin(), slow.end()))
         << distinct;
+  }
+}
+
+// Files already near their order: many records stand where their own run
+// of equal keys is written, so the candidate is often the record itself;
+// runs long and short, some reaching across the members' shares.
+TEST(SortOrder, RecordsNearTheirPlace) {
+  std::mt19937 rng(23);
+  const struct {
+    unsigned threads;
+    std::size_t largeSpan;
+  } teams[] = {{1, 2}, {4, 2}, {4, 64}, {3, 7}, {2, 1000}};
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t n = round < 4 ? 1 + round : 1 + rng() % 3000;
+    const std::size_t run = 1 + rng() % (round % 3 == 0 ? 3 : 200);
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < n; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "%08zu", round % 2 ? i / run : (n - i) / run);
+      keys.push_back(key);
+    }
+    // A few records moved, and a few runs reversed in part.
+    for (std::size_t k = rng() % 20; k > 0; --k) std::swap(keys[rng() % n], keys[rng() % n]);
+    if (n > 10 && rng() % 2)
+      std::reverse(keys.begin() + static_cast<std::ptrdiff_t>(rng() % (n / 2)), keys.end());
+    std::vector<std::size_t> slow = OracleOrder(keys);
+    const std::vector<std::uint32_t> expected(slow.begin(), slow.end());
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    EXPECT_EQ(SortOrder(views), expected) << "round " << round;
+    for (const auto& team : teams)
+      EXPECT_EQ(sortorder::OrderOf(
+                    static_cast<std::uint32_t>(n), [&views](std::uint32_t i) { return views[i]; },
+                    team.threads, team.largeSpan),
+                expected)
+          << "round " << round << ", " << team.threads << " threads";
   }
 }
 
