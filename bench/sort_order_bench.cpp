@@ -1,58 +1,49 @@
 // SortOrderOf alone, on keys laid out as the sort finds them: lines one
 // after another in one buffer, each key found through its place.
 //
-//   g++ -std=c++20 -O2 -pthread bench/sort_order_bench.cpp -o sort_order_bench
+//   g++ -std=c++20 -O2 -pthread -Isrc bench/sort_order_bench.cpp -o sort_order_bench
 //   (or the CMake target sort_order_bench), then
 //   sort_order_bench [records...]     (default: 1000000 10000000)
 //
 // For each kind of key, the median of five runs and the most memory the
-// function held at once, in bytes a record.
-
-#include <malloc.h>
+// function held at once (the process's resident peak over what it held
+// before), in bytes a record.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "../src/util/sort_order.h"
+#include "util/sort_order.h"
 
 namespace {
 
-// Bytes held through operator new, now and at most: counted so the peak of
-// the function measured is its own.
-std::atomic<std::size_t> gHeld{0}, gPeak{0};
-
-void Note(std::size_t add) {
-  std::size_t now = gHeld.fetch_add(add) + add;
-  std::size_t peak = gPeak.load();
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-  }
+// The most memory the process held (VmHWM), in bytes, since the last
+// Restart: the sort's large arrays are pages of their own, so the
+// process's resident peak is what they cost.
+void RestartPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+std::size_t PeakBytes() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+  return 0;
+}
+std::size_t NowBytes() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+  return 0;
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size);
-  if (!p) throw std::bad_alloc();
-  Note(::malloc_usable_size(p));
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  gHeld.fetch_sub(::malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
 
 namespace {
 
@@ -127,12 +118,12 @@ int main(int argc, char** argv) {
       std::size_t peak = 0;
       std::uint64_t check = 0;
       for (int run = 0; run < 5; ++run) {
-        std::size_t before = gHeld.load();
-        gPeak.store(before);
+        const std::size_t before = NowBytes();
+        RestartPeak();
         auto t0 = Clock::now();
-        std::vector<std::uint32_t> order = orbdex::SortOrderOf(static_cast<std::uint32_t>(n), keyOf);
+        orbdex::BigArray<std::uint32_t> order = orbdex::SortOrderOf(static_cast<std::uint32_t>(n), keyOf);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        peak = std::max(peak, gPeak.load() - before);
+        peak = std::max(peak, PeakBytes() - before);
         for (std::size_t i = 0; i < order.size(); i += 997) check = check * 31 + order[i];
       }
       std::sort(ms.begin(), ms.end());

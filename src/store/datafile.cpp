@@ -631,7 +631,7 @@ LineIndex IndexLines(std::string_view text, LineEnd kind, unsigned parts, std::s
   });
   std::size_t total = 1;
   for (const Found& f : found) total += f.low.size();
-  index.low_.resize(total);
+  index.low_ = BigArray<std::uint32_t>(total);
   index.low_[0] = static_cast<std::uint32_t>(at);
   for (std::size_t h = 0; h < (at >> 32); ++h) index.wraps_.push_back(0);
   std::vector<std::size_t> place(parts);
@@ -666,7 +666,7 @@ void ReleaseInBackground(MappedFile map) {
 }  // namespace
 
 bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
-                              const std::vector<std::uint32_t>& order,
+                              std::span<const std::uint32_t> order,
                               const std::function<void(std::int64_t, std::int64_t)>& progress) {
   lastWrite_ = {};
   DataFileWriter out(fs_);
@@ -703,7 +703,7 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
       step = next;
     }
     const unsigned cpus = std::thread::hardware_concurrency();
-    LineGather gather(lines, order, firsts, out.text().lineEnd(), std::clamp(cpus, 1u, 5u) - 1);
+    LineGather gather(lines, order, firsts, out.text().lineEnd(), std::clamp(cpus, 1u, 8u) - 1);
     for (std::size_t c = 0; c < gather.chunks(); ++c) {
       const std::int64_t p = static_cast<std::int64_t>(firsts[c]) + 1;
       if (told[c]) {

@@ -10,10 +10,12 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/big_array.h"
 #include "platform/byte_scan.h"
 #include "platform/dos_names.h"
 #include "platform/mapped_file.h"
@@ -160,7 +162,7 @@ class DataFile {
   // or when another program appended lines in the moment before the rename
   // (they follow the sorted records): then it must be read anew.
   // The mapping is let go once the sorted file is in place.
-  bool RewriteInOrder(const Layout& layout, MappedRecords& records, const std::vector<std::uint32_t>& order,
+  bool RewriteInOrder(const Layout& layout, MappedRecords& records, std::span<const std::uint32_t> order,
                       const std::function<void(std::int64_t done, std::int64_t total)>& progress);
 
   // Reads on from record `from` (which must be the record last read or
@@ -290,7 +292,7 @@ class LineIndex {
   // The 4 GiB stretch that line i starts in.
   std::size_t HighOf(std::size_t i) const;
   std::string_view text_;           // the bytes holding lines
-  std::vector<std::uint32_t> low_;  // each start, its low 32 bits
+  BigArray<std::uint32_t> low_;     // each start, its low 32 bits
   std::vector<std::size_t> wraps_;  // the first line past each 4 GiB further
   std::size_t lastEnd_ = 0;         // the end of the last line
 };

@@ -9,7 +9,7 @@
 
 namespace orbdex {
 
-LineGather::LineGather(const LineIndex& lines, const std::vector<std::uint32_t>& order,
+LineGather::LineGather(const LineIndex& lines, std::span<const std::uint32_t> order,
                        std::vector<std::size_t> firsts, LineEnd end, unsigned helpers)
     : lines_(lines), order_(order), firsts_(std::move(firsts)), end_(end) {
   // Two slots a helper: one being filled while the other waits its turn.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,7 +33,7 @@ class LineGather {
   // `order`: each normalised to ten values (AppendRecordLineOf) and ended
   // by `end`. `helpers` threads are asked for; with none to be had the
   // caller's thread gathers each chunk when it asks for it.
-  LineGather(const LineIndex& lines, const std::vector<std::uint32_t>& order, std::vector<std::size_t> firsts,
+  LineGather(const LineIndex& lines, std::span<const std::uint32_t> order, std::vector<std::size_t> firsts,
              LineEnd end, unsigned helpers);
   // Stops the helpers and waits for them: none reads the mapping after.
   ~LineGather();
@@ -67,7 +68,7 @@ class LineGather {
   Slot& SlotOf(std::size_t c) { return slots_[c % slots_.size()]; }
 
   const LineIndex& lines_;
-  const std::vector<std::uint32_t>& order_;
+  std::span<const std::uint32_t> order_;
   const std::vector<std::size_t> firsts_;
   const LineEnd end_;
   std::vector<Slot> slots_;

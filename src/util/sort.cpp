@@ -11,7 +11,9 @@
 namespace orbdex {
 
 std::vector<std::uint32_t> SortOrder(const std::vector<std::string_view>& keys) {
-  return SortOrderOf(static_cast<std::uint32_t>(keys.size()), [&keys](std::uint32_t i) { return keys[i]; });
+  const BigArray<std::uint32_t> order =
+      SortOrderOf(static_cast<std::uint32_t>(keys.size()), [&keys](std::uint32_t i) { return keys[i]; });
+  return std::vector<std::uint32_t>(order.begin(), order.end());
 }
 
 void SortSetup(App& app) {
@@ -50,21 +52,22 @@ void SortRecords(App& app) {
   // Find each key in its line when it is needed; the line index is all
   // that is held for it.
   auto keyOf = [&lines, field](std::uint32_t i) -> std::string_view { return FieldOf(lines[i], field); };
-  std::vector<std::uint32_t> order =
+  BigArray<std::uint32_t> order =
       SortOrderOf(static_cast<std::uint32_t>(lines.size()), keyOf, [&con] { return con.InterruptWaiting(); });
   if (order.size() != lines.size()) con.CheckInterrupt();  // given up for an interrupt, which ends it
 
   std::int64_t shown = -1;
-  bool sorted =
-      app.data.RewriteInOrder(st.layout, records, order, [&](std::int64_t done, std::int64_t total) {
-        // The figure only grows, so writing it when it changes shows the same.
-        std::int64_t percent = done * 100 / total;
-        if (percent != shown) {
-          con.GotoXY(27, 10);
-          con.WriteInt(percent);
-          shown = percent;
-        }
-      });
+  bool sorted = app.data.RewriteInOrder(st.layout, records, {order.data(), order.size()},
+                                        [&](std::int64_t done, std::int64_t total) {
+                                          // The figure only grows, so writing it when it changes shows the
+                                          // same.
+                                          std::int64_t percent = done * 100 / total;
+                                          if (percent != shown) {
+                                            con.GotoXY(27, 10);
+                                            con.WriteInt(percent);
+                                            shown = percent;
+                                          }
+                                        });
   records = MappedRecords{};
   st.busy = false;
   // The system refused the rename: the DataFile is as it was.

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/big_array.h"
+
 namespace orbdex {
 
 namespace sortorder {
@@ -282,8 +284,8 @@ struct Sorter {
 // `stop`, when given, is asked now and then by this thread: true gives up
 // (the result is then empty), so that long work heeds an interrupt.
 template <typename KeyOf>
-std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, std::size_t largeSpan,
-                                   const std::function<bool()>& stop = {}) {
+BigArray<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, std::size_t largeSpan,
+                                const std::function<bool()>& stop = {}) {
   if (n == 0) return {};
   std::atomic<bool> stopped{false};
   auto asked = [&stop] { return stop && stop(); };
@@ -291,10 +293,9 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
 
   // byKey: the records in key order, equal keys in record order, the first
   // of each run of equal keys marked. While it is sorted, 40 bytes a record.
-  auto byKey = std::make_unique_for_overwrite<Entry[]>(n);
-  auto tmp = std::make_unique_for_overwrite<Entry[]>(n);
-  auto second = std::make_unique_for_overwrite<std::uint64_t[]>(n);
-  Sorter<KeyOf> sorter{byKey.get(), tmp.get(), second.get(), keyOf};
+  BigArray<Entry> byKey(n), tmp(n);
+  BigArray<std::uint64_t> second(n);
+  Sorter<KeyOf> sorter{byKey.data(), tmp.data(), second.data(), keyOf};
   std::vector<Span> spans{{0, n, 0, 0}}, small;
   Scratch shared;
   bool more = false;
@@ -302,7 +303,7 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
   // Then the passes' choices: own[r / 64] bit r % 64 is set when record r
   // stands in its own run's stretch of passes (see below).
   std::unique_ptr<std::atomic<std::uint64_t>[]> own;
-  std::vector<std::uint32_t> order;
+  BigArray<std::uint32_t> order;
   AsTeam(std::clamp(threads, 1u, 4u), [&](const Team& team) {
     for (std::uint32_t i = team.From(0, n), end = team.To(0, n); i < end; ++i) {
       std::string_view key = keyOf(i);
@@ -345,11 +346,15 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
     }
     team.Sync();
     if (stopped) return;
+    // What only the sort needed goes back, each member giving back a share.
+    tmp.Drop(team.From(0, n), team.To(0, n));
+    second.Drop(team.From(0, n), team.To(0, n));
+    team.Sync();
     if (team.Lead()) {
-      tmp.reset();
-      second.reset();
+      tmp.Reset();
+      second.Reset();
       own.reset(new std::atomic<std::uint64_t>[(n + 63) / 64]());
-      order.resize(n);
+      order = BigArray<std::uint32_t>(n);
     }
     team.Sync();
     // The passes. Every pass takes a record of the smallest key unwritten,
@@ -403,6 +408,7 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
         order[p] = byKey[front++].record;
       }
     });
+    byKey.Drop(from, to);
   });
   if (stopped) return {};
   return order;
@@ -414,7 +420,7 @@ std::vector<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned thread
 // numbers from 0 in the order written. Up to four threads (one for fewer
 // than 65536 records, or when no more can be had) call `keyOf` at once.
 template <typename KeyOf>
-std::vector<std::uint32_t> SortOrderOf(std::uint32_t n, KeyOf keyOf, const std::function<bool()>& stop = {}) {
+BigArray<std::uint32_t> SortOrderOf(std::uint32_t n, KeyOf keyOf, const std::function<bool()>& stop = {}) {
   unsigned threads = n >= (1u << 16) ? std::min(4u, std::max(1u, std::thread::hardware_concurrency())) : 1;
   return sortorder::OrderOf(n, keyOf, threads, std::max<std::size_t>(n / (4 * threads), 1u << 15), stop);
 }
