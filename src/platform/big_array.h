@@ -4,9 +4,10 @@
 //
 // Its pages come from the system as zeros when first touched, so nothing
 // writes the whole array before its users do (which they do on several
-// threads at once), and its users give pieces of it back on several
-// threads at once too (Drop), instead of one thread freeing it all at the
-// end: both take about as long as the work on the values itself.
+// threads at once); its pages can serve a second array when the first is
+// done with (As), and go back to the system on a thread of their own
+// (FreeInBackground): zeroing and freeing a large array each take about as
+// long as the work on its values.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -31,19 +34,22 @@ class BigArray {
 
   BigArray() = default;
   // `n` values, all bytes zero; out of memory throws std::bad_alloc.
-  explicit BigArray(std::size_t n) : size_(n) {
+  explicit BigArray(std::size_t n) : size_(n), bytes_(n * sizeof(T)) {
     if (n == 0) return;
-    void* p = ::mmap(nullptr, Bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<T*>(p);
   }
   BigArray(BigArray&& o) noexcept
-      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+      : data_(std::exchange(o.data_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        bytes_(std::exchange(o.bytes_, 0)) {}
   BigArray& operator=(BigArray&& o) noexcept {
     if (this != &o) {
       Reset();
       data_ = std::exchange(o.data_, nullptr);
       size_ = std::exchange(o.size_, 0);
+      bytes_ = std::exchange(o.bytes_, 0);
     }
     return *this;
   }
@@ -62,28 +68,47 @@ class BigArray {
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
 
-  // Gives back the memory of the whole pages that values [from, to) lie
-  // in; they read as zeros after. Pieces that do not overlap may be given
-  // back on several threads at once.
-  void Drop(std::size_t from, std::size_t to) {
-    if (!data_ || from >= to) return;
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(data_ + from) + page - 1) & ~(page - 1);
-    const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(data_ + to) & ~(page - 1);
-    // A hint only: should it fail, the memory goes with the array.
-    if (b < e) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
-  }
   void Reset() noexcept {
-    if (data_) ::munmap(data_, Bytes());
+    if (data_) ::munmap(data_, bytes_);
     data_ = nullptr;
-    size_ = 0;
+    size_ = bytes_ = 0;
+  }
+
+  // The same pages, now an array of `n` values of U (as many as fit at
+  // most), for work that follows the work on these values; this array is
+  // left empty. What the pages hold is U's from here on, so nothing may
+  // read a T of them after.
+  template <typename U>
+  BigArray<U> As(std::size_t n) && {
+    if (n * sizeof(U) > bytes_) throw std::bad_alloc();
+    BigArray<U> a;
+    a.data_ = reinterpret_cast<U*>(data_);
+    a.size_ = n;
+    a.bytes_ = bytes_;
+    data_ = nullptr;
+    size_ = bytes_ = 0;
+    return a;
   }
 
  private:
-  std::size_t Bytes() const { return size_ * sizeof(T); }
+  template <typename>
+  friend class BigArray;
   T* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t bytes_ = 0;  // of its pages, which may hold more than size_ values
 };
+
+// Gives an array's pages back on a thread of its own: freeing a large one
+// takes a while, and nothing needs to wait for it.
+template <typename T>
+void FreeInBackground(BigArray<T> a) {
+  if (a.empty()) return;
+  try {
+    std::thread([x = std::move(a)]() mutable { x.Reset(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the pages go here, with `a`.
+  }
+}
 
 template <typename T>
 bool operator==(const BigArray<T>& a, const std::vector<T>& b) {

@@ -567,7 +567,7 @@ MappedRecords DataFile::MapRecords() {
   // The file is read in parts at once: first for its first byte 26, then
   // for its line ends. Its pages are brought in on the way.
   constexpr std::size_t kLeastPart = 4 << 20;
-  const unsigned parts = PartsFor(bytes.size(), kLeastPart, 4);
+  const unsigned parts = PartsFor(bytes.size(), kLeastPart, 8);
   auto partFrom = [&](unsigned k) { return k == parts ? bytes.size() : bytes.size() / parts * k; };
   std::vector<std::size_t> ctrlZ(parts, bytes.size());
   RunParts(parts, [&](unsigned k) {
@@ -576,7 +576,7 @@ MappedRecords DataFile::MapRecords() {
       ctrlZ[k] = static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data());
   });
   const std::string_view text = bytes.substr(0, *std::min_element(ctrlZ.begin(), ctrlZ.end()));
-  r.lines = IndexLines(text, text_.lineEnd(), PartsFor(text.size(), kLeastPart, 4),
+  r.lines = IndexLines(text, text_.lineEnd(), PartsFor(text.size(), kLeastPart, 8),
                        static_cast<std::size_t>(count_));
   return r;
 }

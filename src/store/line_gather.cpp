@@ -14,6 +14,7 @@ LineGather::LineGather(const LineIndex& lines, std::span<const std::uint32_t> or
     : lines_(lines), order_(order), firsts_(std::move(firsts)), end_(end) {
   // Two slots a helper: one being filled while the other waits its turn.
   slots_ = std::vector<Slot>(std::max(2u, 2 * helpers));
+  for (std::size_t k = 0; k < slots_.size(); ++k) slots_[k].next.store(static_cast<std::int64_t>(k));
   if (firsts_.size() < 2) helpers = 0;  // one chunk: nothing to overlap it with
   try {
     for (unsigned t = 0; t < helpers; ++t) threads_.emplace_back([this] { Help(); });
@@ -23,9 +24,10 @@ LineGather::LineGather(const LineIndex& lines, std::span<const std::uint32_t> or
 }
 
 LineGather::~LineGather() {
-  stop_.store(true);
-  done_.store(firsts_.size());
-  done_.notify_all();
+  for (Slot& slot : slots_) {
+    slot.next.store(kStopped);
+    slot.next.notify_all();
+  }
   for (std::thread& t : threads_) t.join();
 }
 
@@ -35,6 +37,11 @@ void LineGather::Gather(std::size_t c, Slot& slot) const {
   slot.bytes.clear();
   slot.starts.clear();
   slot.starts.reserve(to - from + 1);
+  // No record line is longer than ten values of the most bytes a value
+  // holds, their separators and a line end: room for all at once, so the
+  // buffer never moves while it fills. Pages not written cost nothing.
+  constexpr std::size_t kLongestLine = kFieldCount * (FieldText::kMax + 1) + 2;
+  slot.bytes.reserve((to - from) * kLongestLine);
   const std::string_view lineEnd = LineEndBytes(end_);
   for (std::size_t i = from; i < to; ++i) {
     // Records come from all over the file: fetch ahead, first where a line
@@ -57,11 +64,12 @@ void LineGather::Help() {
     const std::size_t c = claimed_.fetch_add(1);
     if (c >= firsts_.size()) return;
     // Its slot is free once the chunk that held it before has been written.
-    for (std::size_t d = done_.load(std::memory_order_acquire); c >= d + slots_.size();
-         d = done_.load(std::memory_order_acquire))
-      done_.wait(d);
-    if (stop_.load()) return;
-    Slot& slot = slots_[c % slots_.size()];
+    Slot& slot = SlotOf(c);
+    for (std::int64_t next = slot.next.load(std::memory_order_acquire); next != static_cast<std::int64_t>(c);
+         next = slot.next.load(std::memory_order_acquire)) {
+      if (next == kStopped) return;
+      slot.next.wait(next);
+    }
     try {
       Gather(c, slot);
     } catch (...) {
@@ -74,8 +82,11 @@ void LineGather::Help() {
 
 LineGather::Chunk LineGather::Take(std::size_t c) {
   if (c > 0) {
-    done_.store(c, std::memory_order_release);
-    done_.notify_all();
+    // The chunk before is written: its slot is free for the one that comes
+    // a round of slots later.
+    Slot& before = SlotOf(c - 1);
+    before.next.store(static_cast<std::int64_t>(c - 1 + slots_.size()), std::memory_order_release);
+    before.next.notify_all();
   }
   Slot& slot = SlotOf(c);
   if (threads_.empty()) {

@@ -62,6 +62,9 @@ class LineGather {
     std::exception_ptr error;
     // The chunk the slot holds, gathered; -1 for none.
     std::atomic<std::int64_t> ready{-1};
+    // The chunk that may be gathered into it next, once the one before it
+    // there has been written; kStopped when the helpers are to stop.
+    std::atomic<std::int64_t> next{0};
   };
   void Gather(std::size_t c, Slot& slot) const;
   void Help();
@@ -72,11 +75,8 @@ class LineGather {
   const std::vector<std::size_t> firsts_;
   const LineEnd end_;
   std::vector<Slot> slots_;
+  static constexpr std::int64_t kStopped = -2;
   std::atomic<std::size_t> claimed_{0};  // the next chunk for a helper to take on
-  // The chunks before this one have been taken and written: their slots
-  // may be filled again. Set past every chunk to stop the helpers.
-  std::atomic<std::size_t> done_{0};
-  std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };
 

@@ -119,13 +119,16 @@ void AsTeam(unsigned wanted, Work work) {
   for (auto& o : others) o.join();
 }
 
+// The most threads that sort at once.
+inline constexpr unsigned kMostThreads = 8;
+
 // What a Step works with: shared by a team, or one thread's own.
 struct Scratch {
   Span span;
   bool ended;  // the span is one run of equal keys
-  std::uint64_t differ[4];
-  std::uint32_t restDiffer[4];
-  std::size_t at[4 * 256];
+  std::uint64_t differ[kMostThreads];
+  std::uint32_t restDiffer[kMostThreads];
+  std::size_t at[kMostThreads * 256];
   std::size_t starts[257];
 };
 
@@ -304,7 +307,8 @@ BigArray<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, 
   // stands in its own run's stretch of passes (see below).
   std::unique_ptr<std::atomic<std::uint64_t>[]> own;
   BigArray<std::uint32_t> order;
-  AsTeam(std::clamp(threads, 1u, 4u), [&](const Team& team) {
+  std::thread freeing;
+  AsTeam(std::clamp(threads, 1u, kMostThreads), [&](const Team& team) {
     for (std::uint32_t i = team.From(0, n), end = team.To(0, n); i < end; ++i) {
       std::string_view key = keyOf(i);
       std::uint32_t rest, rest1;
@@ -346,15 +350,17 @@ BigArray<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, 
     }
     team.Sync();
     if (stopped) return;
-    // What only the sort needed goes back, each member giving back a share.
-    tmp.Drop(team.From(0, n), team.To(0, n));
-    second.Drop(team.From(0, n), team.To(0, n));
-    team.Sync();
     if (team.Lead()) {
-      tmp.Reset();
-      second.Reset();
+      // The sort's second array goes back while the passes are worked out.
+      try {
+        freeing = std::thread([&tmp] { tmp.Reset(); });
+      } catch (const std::system_error&) {
+        tmp.Reset();
+      }
       own.reset(new std::atomic<std::uint64_t>[(n + 63) / 64]());
-      order = BigArray<std::uint32_t>(n);
+      // The second chunks are done with: their pages hold the order, so
+      // the memory held stays that of the sort.
+      order = std::move(second).As<std::uint32_t>(n);
     }
     team.Sync();
     // The passes. Every pass takes a record of the smallest key unwritten,
@@ -408,8 +414,9 @@ BigArray<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, 
         order[p] = byKey[front++].record;
       }
     });
-    byKey.Drop(from, to);
   });
+  if (freeing.joinable()) freeing.join();
+  byKey.Reset();
   if (stopped) return {};
   return order;
 }
@@ -421,8 +428,10 @@ BigArray<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, 
 // than 65536 records, or when no more can be had) call `keyOf` at once.
 template <typename KeyOf>
 BigArray<std::uint32_t> SortOrderOf(std::uint32_t n, KeyOf keyOf, const std::function<bool()>& stop = {}) {
-  unsigned threads = n >= (1u << 16) ? std::min(4u, std::max(1u, std::thread::hardware_concurrency())) : 1;
-  return sortorder::OrderOf(n, keyOf, threads, std::max<std::size_t>(n / (4 * threads), 1u << 15), stop);
+  unsigned threads =
+      n >= (1u << 16) ? std::min(sortorder::kMostThreads, std::max(1u, std::thread::hardware_concurrency()))
+                      : 1;
+  return sortorder::OrderOf(n, keyOf, threads, std::max<std::size_t>(n / 16, 1u << 15), stop);
 }
 
 }  // namespace orbdex
