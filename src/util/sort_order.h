@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -78,13 +77,42 @@ struct Span {
   unsigned pos;
 };
 
-// Member t of m threads that work together, meeting at a barrier.
+// Where the m threads of a team meet between steps. The steps are short
+// and the threads all at work, so each waits a moment on its processor
+// before it sleeps: waking a sleeping thread costs more than most steps.
+class Meeting {
+ public:
+  explicit Meeting(unsigned m) : m_(m) {}
+  void ArriveAndWait() {
+    const unsigned r = round_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == m_) {
+      arrived_.store(0, std::memory_order_relaxed);
+      round_.store(r + 1, std::memory_order_release);
+      round_.notify_all();
+      return;
+    }
+    for (int spin = 0; spin < 4096; ++spin) {
+      if (round_.load(std::memory_order_acquire) != r) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    while (round_.load(std::memory_order_acquire) == r) round_.wait(r, std::memory_order_acquire);
+  }
+
+ private:
+  const unsigned m_;
+  std::atomic<unsigned> arrived_{0};
+  std::atomic<unsigned> round_{0};
+};
+
+// Member t of m threads that work together, meeting between steps.
 struct Team {
   unsigned t, m;
-  std::barrier<>* meet;
+  Meeting* meet;
 
   void Sync() const {
-    if (m > 1) meet->arrive_and_wait();
+    if (m > 1) meet->ArriveAndWait();
   }
   bool Lead() const { return t == 0; }
   // Member k's share of [lo, hi).
@@ -100,7 +128,7 @@ struct Team {
 template <typename Work>
 void AsTeam(unsigned wanted, Work work) {
   std::atomic<unsigned> size{0};
-  std::optional<std::barrier<>> meet;
+  std::optional<Meeting> meet;
   auto member = [&](unsigned t) {
     size.wait(0);
     work(Team{t, size.load(), &*meet});
