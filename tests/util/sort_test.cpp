@@ -337,5 +337,31 @@ TEST_F(SortTest, AFullDiskLeavesTheDataFileWhole) {
   EXPECT_TRUE(LeftoverTemps().empty());
 }
 
+// A write that fails part of the way through a large file, while the
+// helpers gathering the next lines wait for their slots: the program ends
+// with the failure's code and the DataFile as it was.
+TEST_F(SortTest, AFailureDuringALargeWriteLeavesTheDataFileWhole) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30000; ++i)
+    lines.push_back(Rec({"k" + std::to_string((i * 7919) % 30000), std::string(30, 'v')}));
+  const std::string before = DataFileBytes(lines);
+  // About 20 writes in all: the first, one in the middle, and the last.
+  for (int failAt : {1, 10, 20}) {
+    SCOPED_TRACE(failAt);
+    Open(before);
+    int writes = 0;
+    faultHook = [&](FileOp op, const std::string& path) {
+      return op == FileOp::Write && path.find("obsort.tmp") != std::string::npos && ++writes >= failAt ? EIO
+                                                                                                       : 0;
+    };
+    EXPECT_NE(Run(SortBy(1).Mark("fatal").Esc()), 0);
+    EXPECT_EQ(Row(At("fatal"), 1).substr(0, 6), "Fatal ");
+    EXPECT_TRUE(Data() == before);
+    EXPECT_TRUE(LeftoverTemps().empty());
+    EXPECT_GE(writes, failAt);
+    faultHook = nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace orbdex::test
