@@ -75,6 +75,10 @@ struct Span {
   std::size_t lo, hi;
   std::uint32_t depth;
   unsigned pos;
+  // Where its entries stand: 0 the result (byKey), 1 the other array. Each
+  // distribution moves them from one to the other; runs that end in the
+  // other go back to their places in the result.
+  unsigned in = 0;
 };
 
 // Where the m threads of a team meet between steps. The steps are short
@@ -162,8 +166,7 @@ struct Scratch {
 
 template <typename KeyOf>
 struct Sorter {
-  Entry* a;
-  Entry* tmp;                   // as large as a
+  Entry* arrays[2];             // the result, and one as large
   const std::uint64_t* second;  // by record: the chunk at depth 1
   const KeyOf& keyOf;
 
@@ -171,7 +174,7 @@ struct Sorter {
   // all over memory: the second chunk was kept when the keys were read in
   // order; deeper ones are found a batch at a time and fetched ahead, so
   // that the loads overlap.
-  void Refill(std::size_t lo, std::size_t hi, std::uint32_t depth) {
+  void Refill(Entry* a, std::size_t lo, std::size_t hi, std::uint32_t depth) {
     constexpr std::size_t kBatch = 16;
     if (depth == 0) {
       for (std::size_t i = lo; i < hi; ++i) {
@@ -196,13 +199,17 @@ struct Sorter {
   // One step on sc.span, by every member of `team` together: the first
   // digit on which its entries differ is found (moving on to the next chunk
   // of the keys while they agree on the whole of this one), and the entries
-  // are distributed by it, keeping their order, into the spans the lead adds
-  // to `out`. A span of one key is marked as a run and ends there.
+  // are distributed by it, keeping their order, into the other array, as
+  // the spans the lead adds to `out`. A span of one key is marked as a run
+  // and ends there, in the result.
   void Step(const Team& team, Scratch& sc, std::vector<Span>& out) {
     Span& s = sc.span;  // written by the lead only, between meetings
+    Entry* const result = arrays[0];
+    Entry* const a = arrays[s.in];
+    Entry* const other = arrays[s.in ^ 1];
     for (;;) {
       if (s.pos == kMore) {
-        Refill(team.From(s.lo, s.hi), team.To(s.lo, s.hi), s.depth);
+        Refill(a, team.From(s.lo, s.hi), team.To(s.lo, s.hi), s.depth);
         team.Sync();
         if (team.Lead()) ++s.depth, s.pos = 0;
         team.Sync();
@@ -226,12 +233,20 @@ struct Sorter {
         else if (r != 0)
           s.pos = 8;
         else if ((first.rest & kRestMask) != kMore)
-          sc.ended = true, a[s.lo].rest |= kFirst;
+          sc.ended = true;
         else
           s.pos = kMore;
       }
       team.Sync();
-      if (sc.ended) return;
+      if (sc.ended) {
+        if (s.in) {
+          const std::size_t from = team.From(s.lo, s.hi);
+          std::memcpy(result + from, a + from, (team.To(s.lo, s.hi) - from) * sizeof(Entry));
+          team.Sync();
+        }
+        if (team.Lead()) result[s.lo].rest |= kFirst;
+        return;
+      }
       if (s.pos != kMore) break;
     }
     // Each member counts the digits of its share; then where its entries of
@@ -255,25 +270,39 @@ struct Sorter {
       sc.starts[256] = next;
     }
     team.Sync();
-    for (std::size_t i = lo; i < hi; ++i) tmp[at[Digit(a[i], pos)]++] = a[i];
+    for (std::size_t i = lo; i < hi; ++i) other[at[Digit(a[i], pos)]++] = a[i];
     team.Sync();
-    std::memcpy(a + lo, tmp + lo, (hi - lo) * sizeof(Entry));
-    team.Sync();
+    // One record, or keys that end together: a run that ends here.
+    auto ends = [pos](unsigned dgt, std::size_t from, std::size_t to) {
+      return to - from == 1 || (pos == 8 && dgt != kMore);
+    };
+    if (other != result) {
+      // Such runs go back to their places in the result, each member
+      // copying what of them lies in its share.
+      for (unsigned dgt = 0; dgt < 256; ++dgt) {
+        const std::size_t from = std::max(sc.starts[dgt], lo), to = std::min(sc.starts[dgt + 1], hi);
+        if (from < to && ends(dgt, sc.starts[dgt], sc.starts[dgt + 1]))
+          std::memcpy(result + from, other + from, (to - from) * sizeof(Entry));
+      }
+      team.Sync();
+    }
     if (!team.Lead()) return;
     for (unsigned dgt = 0; dgt < 256; ++dgt) {
       std::size_t from = sc.starts[dgt], to = sc.starts[dgt + 1];
       if (from == to) continue;
-      if (to - from == 1 || (pos == 8 && dgt != kMore))
-        a[from].rest |= kFirst;  // one record, or keys that end together
+      if (ends(dgt, from, to))
+        result[from].rest |= kFirst;
       else
-        out.push_back({from, to, s.depth, pos == 8 ? kMore : pos + 1});
+        out.push_back({from, to, s.depth, pos == 8 ? kMore : pos + 1, s.in ^ 1});
     }
   }
 
   // A short span by insertion, which keeps equal entries in order; runs that
-  // agree on the whole chunk and go on go back on the stack.
+  // agree on the whole chunk and go on go back on the stack, the others
+  // end, in the result.
   void Small(Span s, std::vector<Span>& stack) {
-    if (s.pos == kMore) Refill(s.lo, s.hi, s.depth++);
+    Entry* const a = arrays[s.in];
+    if (s.pos == kMore) Refill(a, s.lo, s.hi, s.depth++);
     auto less = [](const Entry& x, const Entry& y) {
       return x.chunk < y.chunk || (x.chunk == y.chunk && (x.rest & kRestMask) < (y.rest & kRestMask));
     };
@@ -286,10 +315,12 @@ struct Sorter {
     for (std::size_t i = s.lo; i < s.hi;) {
       std::size_t j = i + 1;
       while (j < s.hi && !less(a[i], a[j])) ++j;
-      if (j - i > 1 && (a[i].rest & kRestMask) == kMore)
-        stack.push_back({i, j, s.depth, kMore});
-      else
-        a[i].rest |= kFirst;
+      if (j - i > 1 && (a[i].rest & kRestMask) == kMore) {
+        stack.push_back({i, j, s.depth, kMore, s.in});
+      } else {
+        if (s.in) std::memcpy(arrays[0] + i, a + i, (j - i) * sizeof(Entry));
+        arrays[0][i].rest |= kFirst;
+      }
       i = j;
     }
   }
@@ -326,7 +357,7 @@ BigArray<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, 
   // of each run of equal keys marked. While it is sorted, 40 bytes a record.
   BigArray<Entry> byKey(n), tmp(n);
   BigArray<std::uint64_t> second(n);
-  Sorter<KeyOf> sorter{byKey.data(), tmp.data(), second.data(), keyOf};
+  Sorter<KeyOf> sorter{{byKey.data(), tmp.data()}, second.data(), keyOf};
   std::vector<Span> spans{{0, n, 0, 0}}, small;
   Scratch shared;
   bool more = false;
