@@ -576,8 +576,7 @@ MappedRecords DataFile::MapRecords() {
       ctrlZ[k] = static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data());
   });
   const std::string_view text = bytes.substr(0, *std::min_element(ctrlZ.begin(), ctrlZ.end()));
-  r.lines = IndexLines(text, text_.lineEnd(), PartsFor(text.size(), kLeastPart, 8),
-                       static_cast<std::size_t>(count_));
+  r.lines = IndexLines(text, text_.lineEnd(), PartsFor(text.size(), kLeastPart, 8), static_cast<std::size_t>(count_));
   return r;
 }
 
@@ -644,8 +643,7 @@ LineIndex IndexLines(std::string_view text, LineEnd kind, unsigned parts, std::s
     if (found[k].any) index.lastEnd_ = found[k].last.next < text.size() ? text.size() : found[k].last.end;
   }
   RunParts(parts, [&](unsigned k) {
-    std::copy(found[k].low.begin(), found[k].low.end(),
-              index.low_.begin() + static_cast<std::ptrdiff_t>(place[k]));
+    std::copy(found[k].low.begin(), found[k].low.end(), index.low_.begin() + static_cast<std::ptrdiff_t>(place[k]));
     std::vector<std::uint32_t>().swap(found[k].low);
   });
   return index;
@@ -665,8 +663,7 @@ void ReleaseInBackground(MappedFile map) {
 
 }  // namespace
 
-bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
-                              std::span<const std::uint32_t> order,
+bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records, std::span<const std::uint32_t> order,
                               const std::function<void(std::int64_t, std::int64_t)>& progress) {
   lastWrite_ = {};
   DataFileWriter out(fs_);

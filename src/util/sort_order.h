@@ -475,7 +475,9 @@ BigArray<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, 
     });
   });
   if (freeing.joinable()) freeing.join();
-  byKey.Reset();
+  // The entries too go on a thread of their own, while the write begins:
+  // it holds little besides the order.
+  FreeInBackground(std::move(byKey));
   if (stopped) return {};
   return order;
 }
