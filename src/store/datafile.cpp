@@ -576,7 +576,8 @@ MappedRecords DataFile::MapRecords() {
       ctrlZ[k] = static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data());
   });
   const std::string_view text = bytes.substr(0, *std::min_element(ctrlZ.begin(), ctrlZ.end()));
-  r.lines = IndexLines(text, text_.lineEnd(), PartsFor(text.size(), kLeastPart, 8), static_cast<std::size_t>(count_));
+  r.lines = IndexLines(text, text_.lineEnd(), PartsFor(text.size(), kLeastPart, 8),
+                       static_cast<std::size_t>(count_));
   return r;
 }
 
@@ -643,7 +644,8 @@ LineIndex IndexLines(std::string_view text, LineEnd kind, unsigned parts, std::s
     if (found[k].any) index.lastEnd_ = found[k].last.next < text.size() ? text.size() : found[k].last.end;
   }
   RunParts(parts, [&](unsigned k) {
-    std::copy(found[k].low.begin(), found[k].low.end(), index.low_.begin() + static_cast<std::ptrdiff_t>(place[k]));
+    std::copy(found[k].low.begin(), found[k].low.end(),
+              index.low_.begin() + static_cast<std::ptrdiff_t>(place[k]));
     std::vector<std::uint32_t>().swap(found[k].low);
   });
   return index;
@@ -663,7 +665,8 @@ void ReleaseInBackground(MappedFile map) {
 
 }  // namespace
 
-bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records, std::span<const std::uint32_t> order,
+bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
+                              std::span<const std::uint32_t> order,
                               const std::function<void(std::int64_t, std::int64_t)>& progress) {
   lastWrite_ = {};
   DataFileWriter out(fs_);
@@ -699,8 +702,11 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records, std:
       }
       step = next;
     }
+    // Helpers for a file large enough to keep them busy: the records'
+    // lines all over it wait on memory.
     const unsigned cpus = std::thread::hardware_concurrency();
-    LineGather gather(lines, order, firsts, out.text().lineEnd(), std::clamp(cpus, 1u, 8u) - 1);
+    const unsigned helpers = n >= kChunk * 16 ? std::clamp(cpus, 1u, 8u) - 1 : 0;
+    LineGather gather(lines, order, firsts, out.text().lineEnd(), helpers);
     for (std::size_t c = 0; c < gather.chunks(); ++c) {
       const std::int64_t p = static_cast<std::int64_t>(firsts[c]) + 1;
       if (told[c]) {

@@ -342,11 +342,11 @@ TEST_F(SortTest, AFullDiskLeavesTheDataFileWhole) {
 // with the failure's code and the DataFile as it was.
 TEST_F(SortTest, AFailureDuringALargeWriteLeavesTheDataFileWhole) {
   std::vector<std::string> lines;
-  for (int i = 0; i < 30000; ++i)
-    lines.push_back(Rec({"k" + std::to_string((i * 7919) % 30000), std::string(30, 'v')}));
+  for (int i = 0; i < 70000; ++i)
+    lines.push_back(Rec({"k" + std::to_string((i * 7919) % 70000), std::string(30, 'v')}));
   const std::string before = DataFileBytes(lines);
-  // About 20 writes in all: the first, one in the middle, and the last.
-  for (int failAt : {1, 10, 20}) {
+  // About 50 writes in all: the first, one in the middle, and one of the last.
+  for (int failAt : {1, 25, 48}) {
     SCOPED_TRACE(failAt);
     Open(before);
     int writes = 0;
