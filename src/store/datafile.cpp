@@ -167,7 +167,7 @@ void DataFile::PositionAfter(std::int64_t n) {
     SkipLines(text_, n - position_);
   } else if (long long at; position_ != kUnknownPosition && n < position_ &&
                            line - noted.line > position_ - n && StartBack(position_ - n, &at)) {
-    text_.SeekTo(at);
+    if (!text_.SeekWithinBuffer(at)) text_.SeekTo(at);
   } else {
     text_.SeekTo(noted.offset);
     SkipLines(text_, line - noted.line);
@@ -175,15 +175,55 @@ void DataFile::PositionAfter(std::int64_t n) {
   position_ = n;
 }
 
+namespace {
+
+// Where the line `back` lines before the one that starts at the end of
+// `bytes` starts, as an index of `bytes`, when `bytes` holds it whole
+// (its terminator before it included, or the file's start at bytes[0]
+// when `atStart`); -1 otherwise.
+long long LineStartBack(std::string_view bytes, std::int64_t back, LineEnd kind, bool atStart) {
+  if (bytes.empty()) return -1;
+  const char term = LineTerminator(kind);
+  // The line that the read position follows: ended (its terminator, and
+  // in a Cr file the LF after it, right before), or the unended last one.
+  std::size_t end = bytes.size();
+  const bool ended = bytes[end - 1] == term ||
+                     (kind == LineEnd::Cr && bytes[end - 1] == '\n' && end >= 2 && bytes[end - 2] == '\r');
+  // The start `back` lines before: right after the terminator `back` + 1
+  // (after an unended line, `back`) counted back from there.
+  std::int64_t want = ended ? back + 1 : back;
+  while (want > 0) {
+    const void* t = ::memrchr(bytes.data(), term, end);
+    if (!t) break;
+    end = static_cast<std::size_t>(static_cast<const char*>(t) - bytes.data());
+    --want;
+  }
+  if (want == 0) {
+    std::size_t start = end + 1;
+    if (kind == LineEnd::Cr && start < bytes.size() && bytes[start] == '\n') ++start;
+    return static_cast<long long>(start);
+  }
+  // The file's first line: no terminator before it.
+  return atStart && want == 1 ? 0 : -1;
+}
+
+}  // namespace
+
 bool DataFile::StartBack(std::int64_t back, long long* at) {
   // Only in the file as it was counted: its bytes before the read position
-  // are then the lines counted there.
+  // are then the lines counted there, in the read buffer as on disk.
   constexpr std::int64_t kMostBack = 64;
   constexpr long long kMostBytes = 1 << 18;
   if (back > kMostBack || !(IdentityOfOpen(text_.descriptor()) == identity_)) return false;
   const LineEnd kind = text_.lineEnd();
-  const char term = LineTerminator(kind);
   const long long from = text_.Tell();
+  // First in what is buffered before the read position: nothing to read.
+  const std::string_view buffered = text_.BufferedBefore();
+  const long long bufferAt = from - static_cast<long long>(buffered.size());
+  if (long long start = LineStartBack(buffered, back, kind, bufferAt == 0); start >= 0) {
+    *at = bufferAt + start;
+    return true;
+  }
   std::string bytes;
   // A few KiB back, more while the lines are longer.
   for (long long size = 4096;; size *= 2) {
@@ -193,24 +233,8 @@ bool DataFile::StartBack(std::int64_t back, long long* at) {
         ::pread(text_.descriptor(), bytes.data(), bytes.size(), low) != static_cast<ssize_t>(bytes.size()))
       return false;
     backRead_ += static_cast<long long>(bytes.size());
-    // The line that the read position follows: ended (its terminator, and
-    // in a Cr file the LF after it, right before), or the unended last one.
-    std::size_t end = bytes.size();
-    const bool ended = bytes[end - 1] == term ||
-                       (kind == LineEnd::Cr && bytes[end - 1] == '\n' && end >= 2 && bytes[end - 2] == '\r');
-    // The start `back` lines before: right after the terminator `back` + 1
-    // (after an unended line, `back`) counted back from there.
-    std::int64_t want = ended ? back + 1 : back;
-    while (want > 0) {
-      const void* t = ::memrchr(bytes.data(), term, end);
-      if (!t) break;
-      end = static_cast<std::size_t>(static_cast<const char*>(t) - bytes.data());
-      --want;
-    }
-    if (want == 0) {
-      std::size_t start = end + 1;
-      if (kind == LineEnd::Cr && start < bytes.size() && bytes[start] == '\n') ++start;
-      *at = low + static_cast<long long>(start);
+    if (long long start = LineStartBack(bytes, back, kind, low == 0); start >= 0) {
+      *at = low + start;
       return true;
     }
     if (low == 0 || size >= kMostBytes) return false;

@@ -107,6 +107,12 @@ TEST_F(PositionsTest, AMoveReadsAboutOneRecordNotTheFile) {
   EXPECT_LE(bytesFor(n / 2), kMost) << "the middle";
   EXPECT_LE(bytesFor(n / 2 - 1), kMost) << "Left in the middle";
   EXPECT_LE(bytesFor(n / 2), 1 << 16) << "Right in the middle reads on";
+  // Back and forth between two records: the one before is still in the
+  // read buffer, and a move to it reads nothing (a buffer edge at most
+  // once).
+  long long toAndFro = 0;
+  for (int i = 0; i < 20; ++i) toAndFro += bytesFor(n / 2 - 1) + bytesFor(n / 2);
+  EXPECT_LE(toAndFro, kMost) << "Left and Right in the middle, 20 times";
   // Changed by another program: the table no longer holds, and a move back
   // reads from the start as before.
   Append("big.dat", "more\r\n");
