@@ -36,15 +36,23 @@ class LinePositions {
 
   // Counts the lines of `file` from its start (where it stands) to its end,
   // noting where every k-th line starts. The table is kept only when the
-  // file did not change while it was counted.
-  std::int64_t CountFromStart(TextFile& file);
+  // file did not change while it was counted. A file of `partsFrom` bytes
+  // or more is counted in parts at once (platform/line_parts.h), each part
+  // noting every k-th line from its own first line; the table is then the
+  // parts' tables one after the other. Where `file` stands afterwards is
+  // left open: the caller moves.
+  static constexpr long long kPartsFrom = 8 << 20;
+  std::int64_t CountFromStart(TextFile& file, long long partsFrom = kPartsFrom);
 
   // Noting while a file is written (or read) line by line: Begin with the
   // line that starts at `offset`; each time the line Next() is reached,
   // Note where it starts; Seal once the file is whole and open as `fd`,
   // from when the table holds for it. Until then it holds for no file.
   void Begin(std::int64_t line, long long offset);
-  std::int64_t Next() const { return base_ + static_cast<std::int64_t>(offsets_.size()) * every_; }
+  std::int64_t Next() const {
+    const Segment& s = segments_.back();
+    return s.base + static_cast<std::int64_t>(offsets_.size() - s.first) * s.every;
+  }
   void Note(long long offset);
   void Seal(int fd);
   // Our own line went to the end of the file the table holds for, which
@@ -64,12 +72,20 @@ class LinePositions {
   void Forget();
   // The memory the table holds.
   std::size_t bytes() const { return offsets_.capacity() * sizeof(long long); }
-  std::int64_t every() const { return every_; }
+  // The lines between two noted ones (the largest spacing of the table).
+  std::int64_t every() const;
 
  private:
-  std::vector<long long> offsets_;  // offsets_[i]: where line base_ + i * every_ starts
-  std::int64_t base_ = 0;
-  std::int64_t every_ = 1;
+  std::int64_t CountInParts(TextFile& file, const FileIdentity& before);
+  // Offsets noted one spacing apart from a line on: offsets_[first + i]
+  // is where line base + i * every starts, up to the next segment's first.
+  struct Segment {
+    std::int64_t base = 0;
+    std::int64_t every = 1;
+    std::size_t first = 0;
+  };
+  std::vector<long long> offsets_;
+  std::vector<Segment> segments_;  // by base; noting adds to the last
   FileIdentity madeFrom_;
   bool valid_ = false;
 };

@@ -4,11 +4,15 @@
 // and a move reads about one record's worth, not the file, which the file
 // layer's byte counter shows.
 
+#include "store/positions.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <random>
 
+#include "platform/lines.h"
 #include "store/datafile.h"
 #include "support/program.h"
 
@@ -81,6 +85,52 @@ TEST_F(PositionsTest, EveryMoveShowsWhatReadingFromTheStartShows) {
       data.Read(at, &f);
       ASSERT_EQ(f[1].str(), FirstValue(want[static_cast<std::size_t>(9 + at)])) << "record " << at;
     }
+  }
+}
+
+// A file counted in parts at once has the lines and the noted places that
+// counting it line by line gives: on files of every shape (CR alone, CR LF,
+// a CR at a part's last byte with its LF in the next, empty lines, an
+// unended last line, Ctrl-Z in any part, LF line ends), every noted place
+// is where its line starts.
+TEST_F(PositionsTest, CountedInPartsAsCountedLineByLine) {
+  std::mt19937 rng(55);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    const bool lf = round % 2 == 1;
+    std::string bytes =
+        DefaultHeader() + RandomRecords(rng, rng() % 3 == 0 ? rng() % 40 : 5000 + rng() % 60000, "c");
+    if (round % 3 == 0) bytes += "last";                                           // no line end
+    if (round % 5 == 1) bytes.insert(bytes.size() * (rng() % 100) / 100, "\x1A");  // the text ends there
+    if (round % 7 == 2) bytes += "\r";
+    if (lf)
+      for (char& c : bytes)
+        if (c == '\r') c = '\n';
+    WriteFile("c.dat", bytes);
+    // Where each line starts, as the lines in memory give it.
+    std::vector<long long> starts;
+    const LineEnd kind = lf ? LineEnd::Lf : LineEnd::Cr;
+    ForEachLine(TextPart(bytes), kind, [&](std::string_view line) {
+      starts.push_back(line.data() - bytes.data());
+      return true;
+    });
+    auto count = [&](long long partsFrom, LinePositions* table) {
+      TextFile file(Fs());
+      EXPECT_TRUE(file.OpenRead("c.dat"));
+      file.SetLineEnd(kind);
+      const std::int64_t n = table->CountFromStart(file, partsFrom);
+      for (int probe = 0; probe < 200 && n > 0; ++probe) {
+        const std::int64_t line = probe == 0 ? n - 1 : static_cast<std::int64_t>(rng() % n);
+        const LinePositions::Place at = table->Before(line, file.descriptor());
+        EXPECT_LE(at.line, line);
+        EXPECT_EQ(at.offset, starts[static_cast<std::size_t>(at.line)]) << "line " << at.line;
+      }
+      return n;
+    };
+    LinePositions inParts, byLine;
+    EXPECT_EQ(count(0, &inParts), static_cast<std::int64_t>(starts.size()));
+    EXPECT_EQ(count(LLONG_MAX, &byLine), static_cast<std::int64_t>(starts.size()));
+    EXPECT_LE(inParts.bytes(), LinePositions::kMaxOffsets * sizeof(long long));
   }
 }
 
