@@ -47,7 +47,8 @@ void CountPart(const PartJob& job, LinePart& part, char* buf, bool first) {
   for (long long at = part.from; at < part.to && part.textEnd < 0;) {
     if (job.stop->load(std::memory_order_relaxed)) return;
     if (job.poll) (*job.poll)();
-    const ssize_t n = ReadAt(job.fd, buf, static_cast<std::size_t>(std::min<long long>(kBlock, part.to - at)), at);
+    const ssize_t n =
+        ReadAt(job.fd, buf, static_cast<std::size_t>(std::min<long long>(kBlock, part.to - at)), at);
     if (n < 0) {
       part.err = errno;
       return;
@@ -94,6 +95,38 @@ void CountPart(const PartJob& job, LinePart& part, char* buf, bool first) {
   }
 }
 
+// Runs job(i, main) for parts 0 to count - 1: part 0 on this thread
+// (main true), every other on a thread of its own while one can be had,
+// the rest on this thread too. A job that throws on this thread sets
+// `stop`, and the others are joined before it goes on up.
+void RunInParts(int count, std::atomic<bool>& stop, const std::function<void(int, bool)>& job) {
+  std::vector<std::thread> threads;
+  int alone = count;  // the parts from here on run on this thread
+  for (int i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back([&job, i] {
+        // Signals go to the thread that reads the keys.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        job(i, false);
+      });
+    } catch (const std::system_error&) {
+      alone = i;  // no thread to be had
+      break;
+    }
+  }
+  try {
+    job(0, true);
+    for (int i = alone; i < count; ++i) job(i, true);
+  } catch (...) {
+    stop.store(true);
+    for (std::thread& t : threads) t.join();
+    throw;
+  }
+  for (std::thread& t : threads) t.join();
+}
+
 }  // namespace
 
 int LinePartsToUse() {
@@ -125,37 +158,109 @@ LineParts CountLinesInParts(int fd, long long from, long long size, LineEnd kind
   std::atomic<bool> stop{false};
   const PartJob quiet{fd, kind, size, most, &stop, nullptr};
   const PartJob polled{fd, kind, size, most, &stop, &poll};
-  std::vector<std::thread> threads;
-  int alone = count;  // the parts from here on are read by this thread
-  for (int i = 1; i < count; ++i) {
-    try {
-      threads.emplace_back([&, i] {
-        // Signals go to the thread that reads the keys.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        CountPart(quiet, result.parts[static_cast<std::size_t>(i)], buffers[static_cast<std::size_t>(i)].get(),
-                  false);
-      });
-    } catch (const std::system_error&) {
-      alone = i;  // no thread to be had: this one reads the rest
-      break;
-    }
-  }
-  try {
-    CountPart(polled, result.parts[0], buffers[0].get(), true);
-    for (int i = alone; i < count; ++i)
-      CountPart(polled, result.parts[static_cast<std::size_t>(i)], buffers[static_cast<std::size_t>(i)].get(),
-                false);
-  } catch (...) {
-    stop.store(true);
-    for (std::thread& t : threads) t.join();
-    throw;
-  }
-  for (std::thread& t : threads) t.join();
+  RunInParts(count, stop, [&](int i, bool main) {
+    CountPart(main ? polled : quiet, result.parts[static_cast<std::size_t>(i)],
+              buffers[static_cast<std::size_t>(i)].get(), i == 0);
+  });
   for (const LinePart& part : result.parts)
     if (part.err && !result.err) result.err = part.err;
   return result;
+}
+
+namespace {
+
+struct FindPart {
+  long long from = 0, to = 0;
+  long long match = -1;
+  std::int64_t terminators = 0;
+  long long lastTerminator = -1;
+  bool textEnded = false;  // a byte 26 before any match
+  int err = 0;
+};
+
+// Lowers `best` to `part` (the first part with an answer; those after it
+// may stop).
+void Lower(std::atomic<int>& best, int part) {
+  int now = best.load();
+  while (part < now && !best.compare_exchange_weak(now, part)) {
+  }
+}
+
+}  // namespace
+
+PartsFound FindInParts(int fd, long long from, long long size, LineEnd kind, const FoldedSearch& search,
+                       int count, const std::function<void()>& poll) {
+  count = std::max(1, count);
+  const char term = LineTerminator(kind);
+  // A match that starts in a block may end in the next: each block is read
+  // with the bytes such a match needs after it.
+  const std::size_t over = search.size() > 0 ? search.size() - 1 : 0;
+  std::vector<FindPart> parts(static_cast<std::size_t>(count));
+  std::vector<std::unique_ptr<char[]>> buffers;
+  for (int i = 0; i < count; ++i) {
+    parts[static_cast<std::size_t>(i)].from = from + (size - from) * i / count;
+    parts[static_cast<std::size_t>(i)].to = from + (size - from) * (i + 1) / count;
+    buffers.emplace_back(new char[kBlock + over]);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> best{count};  // the first part that found the text or the end of the text
+  RunInParts(count, stop, [&](int i, bool main) {
+    FindPart& part = parts[static_cast<std::size_t>(i)];
+    char* buf = buffers[static_cast<std::size_t>(i)].get();
+    for (long long at = part.from; at < part.to;) {
+      if (stop.load(std::memory_order_relaxed) || best.load(std::memory_order_relaxed) < i) return;
+      if (main) poll();
+      const std::size_t n = static_cast<std::size_t>(std::min<long long>(kBlock, part.to - at));
+      const ssize_t got = ReadAt(
+          fd, buf, static_cast<std::size_t>(std::min<long long>(static_cast<long long>(n + over), size - at)),
+          at);
+      if (got < 0) {
+        part.err = errno;
+        Lower(best, i);
+        return;
+      }
+      if (got == 0) return;  // shorter than it was: its end is the end
+      const std::size_t proper = std::min(n, static_cast<std::size_t>(got));
+      const FoldedSearch::Found f = search.FirstInCounting(buf, buf + got, term, '\x1A');
+      const char* stopAt = f.match ? f.match : f.end;
+      std::size_t here = f.counted;  // the terminators of the block's own bytes before stopAt
+      if (stopAt > buf + proper) here -= CountByte(buf + proper, stopAt, term);
+      const char* scanned = std::min<const char*>(stopAt, buf + proper);
+      if (here > 0)
+        part.lastTerminator =
+            at +
+            (static_cast<const char*>(::memrchr(buf, term, static_cast<std::size_t>(scanned - buf))) - buf);
+      part.terminators += static_cast<std::int64_t>(here);
+      if (f.match && f.match < buf + proper) {
+        part.match = at + (f.match - buf);
+        Lower(best, i);
+        return;
+      }
+      if (!f.match && f.end < buf + proper) {  // a byte 26: the end of the text
+        part.textEnded = true;
+        Lower(best, i);
+        return;
+      }
+      at += static_cast<long long>(proper);
+      if (proper < n) return;
+    }
+  });
+  PartsFound found;
+  for (const FindPart& part : parts) {
+    if (part.err) {
+      found.err = part.err;
+      return found;
+    }
+    found.terminators += part.terminators;
+    if (part.lastTerminator >= 0) found.lastTerminator = part.lastTerminator;
+    if (part.match >= 0) {
+      found.match = part.match;
+      return found;
+    }
+    if (part.textEnded) break;
+  }
+  found.match = -1;
+  return found;
 }
 
 }  // namespace orbdex

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/byte_scan.h"
 #include "platform/text_file.h"
 
 namespace orbdex {
@@ -49,6 +50,22 @@ struct LineParts {
 // other threads are stopped and joined first).
 LineParts CountLinesInParts(int fd, long long from, long long size, LineEnd kind, int count,
                             std::int64_t every, std::size_t most, const std::function<void()>& poll);
+
+// Where a search in parts found its text first, by the place where it
+// starts (FoldedSearch::FirstInCounting), or that the text ended first.
+struct PartsFound {
+  long long match = -1;           // where the text starts (-1: nowhere before the end of the text)
+  std::int64_t terminators = 0;   // line terminators from `from` to the match
+  long long lastTerminator = -1;  // where the last of them stands (-1: none)
+  int err = 0;                    // the errno of a read that failed
+};
+
+// Looks for `search` in the bytes [from, size) of the file open as `fd`, up
+// to the first byte 26, in `count` parts at once as CountLinesInParts
+// counts; the first place the text starts wins, and a part stops as soon
+// as one before it found it.
+PartsFound FindInParts(int fd, long long from, long long size, LineEnd kind, const FoldedSearch& search,
+                       int count, const std::function<void()>& poll);
 
 // The parts worth counting in at once here: 1 on a machine of one CPU.
 int LinePartsToUse();

@@ -17,6 +17,7 @@
 #include "platform/byte_scan.h"
 #include "platform/exit.h"
 #include "platform/io.h"
+#include "platform/line_parts.h"
 #include "platform/paths.h"
 
 namespace orbdex {
@@ -744,9 +745,54 @@ std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last,
       test, out);
 }
 
+DataFile::InParts DataFile::CandidateInParts(std::int64_t from, std::int64_t last,
+                                             const FoldedSearch& search) {
+  if (position_ != from) PositionAfter(from);
+  const long long start = text_.Tell();
+  const LineEnd kind = text_.lineEnd();
+  // Only a long way through the file as counted: the lines there are the
+  // ones counted, and the records past the last are none of them.
+  if (kind == LineEnd::Any || search.size() == 0 || identity_.size - start < LinePositions::kPartsFrom ||
+      LinePartsToUse() < 2 || !(IdentityOfOpen(text_.descriptor()) == identity_))
+    return InParts::NotTried;
+  auto fail = [](int err) {
+    const int code = ResultCodeFromErrno(err, FileOp::Read);
+    throw ProgramExit{code ? code : exitcode::kGeneralFailure};
+  };
+  if (int err = fs_.Fault(FileOp::Read, text_.hostPath())) fail(err);
+  const PartsFound found = FindInParts(text_.descriptor(), start, identity_.size, kind, search,
+                                       LinePartsToUse(), [this] { fs_.Poll(); });
+  if (found.err) fail(found.err);
+  // Changed meanwhile: what the parts read may be of two versions.
+  if (!(IdentityOfOpen(text_.descriptor()) == identity_)) return InParts::NotTried;
+  const std::int64_t record = from + found.terminators + 1;
+  if (found.match < 0 || record > last) {
+    position_ = kUnknownPosition;
+    return InParts::None;
+  }
+  // The start of the line the text was found in: after the terminator
+  // before it (in a Cr file after its LF too), or where the search began.
+  long long lineStart = found.lastTerminator < 0 ? start : found.lastTerminator + 1;
+  if (kind == LineEnd::Cr && found.lastTerminator >= 0) {
+    char next = 0;
+    if (::pread(text_.descriptor(), &next, 1, lineStart) == 1 && next == '\n') ++lineStart;
+  }
+  if (!text_.SeekWithinBuffer(lineStart)) text_.SeekTo(lineStart);
+  position_ = record - 1;
+  return InParts::AtCandidate;
+}
+
 std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last, const FoldedSearch& search,
                                    const std::function<bool(const FieldValues&)>& test, FieldValues* out) {
   const char term = LineTerminator(text_.lineEnd());
+  // Far to go: the next line that may hold the text is looked for in parts
+  // at once, and read and tested here; near the end, line by line.
+  for (InParts step; (step = CandidateInParts(from, last, search)) != InParts::NotTried;) {
+    if (step == InParts::None) return 0;
+    ReadFields(text_, out);
+    from = ++position_;
+    if (test(*out)) return from;
+  }
   return FindForwardWith(
       from, last,
       [&search, term](const char* b, const char* e) { return search.FirstInCounting(b, e, term, '\x1A'); },
