@@ -4,7 +4,8 @@
 // reads on from the nearest noted line before it instead of from the start.
 //
 // At most kMaxOffsets offsets are kept; when the table is full, k doubles
-// and every other offset goes. The table holds only for the file it was
+// and every other offset goes. A file counted in parts has a run of such
+// offsets for each part, from the part's first line. The table holds only for the file it was
 // made from: before each use the open descriptor's device, inode, size and
 // modification time must be the ones it was counted with, so a move never
 // shows anything that reading from the start would not.
