@@ -114,10 +114,13 @@ void DataFile::TakeNoted(LinePositions noted, const FileIdentity& made) {
   // has lines of its own.
   FileIdentity now = IdentityOfOpen(text_.descriptor());
   positions_ = std::move(noted);
-  if (now.dev == made.dev && now.ino == made.ino)
+  if (now.dev == made.dev && now.ino == made.ino) {
     positions_.Seal(text_.descriptor());
-  else
+    // Its text ends where our writing did, after the records counted.
+    positions_.SetEnd(kLayoutLines + count_, made.size);
+  } else {
     positions_.Forget();
+  }
 }
 
 bool DataFile::IdentityOnDisk(FileIdentity* id) const {
@@ -159,15 +162,25 @@ int DataFile::CheckOnDisk() {
 
 void DataFile::PositionAfter(std::int64_t n) {
   n = std::max<std::int64_t>(n, 0);
-  // Reading on from the record last read, or back a few records from it,
-  // or from the nearest noted line before, whichever is nearer; else from
-  // the start.
+  // Reading on from the record last read, or back a few records from it
+  // or from the end of the text, or from the nearest noted line before,
+  // whichever is nearest; else from the start.
   const std::int64_t line = kLayoutLines + n;
-  const LinePositions::Place noted = positions_.Before(line, text_.descriptor());
+  // What the open file is now, looked at once for every way below.
+  const FileIdentity now = text_.IsOpen() ? IdentityOfOpen(text_.descriptor()) : FileIdentity{};
+  const LinePositions::Place noted = positions_.Before(line, now);
+  std::int64_t endLines = -1;
+  long long end = -1;
+  const bool nearEnd = n < count_ && count_ - n < line - noted.line && positions_.End(now, &endLines, &end) &&
+                       endLines == kLayoutLines + count_;
+  long long at = 0;
   if (position_ != kUnknownPosition && n >= position_ && kLayoutLines + position_ >= noted.line) {
     SkipLines(text_, n - position_);
-  } else if (long long at; position_ != kUnknownPosition && n < position_ &&
-                           line - noted.line > position_ - n && StartBack(position_ - n, &at)) {
+  } else if (position_ != kUnknownPosition && n < position_ && line - noted.line > position_ - n &&
+             StartBack(now, text_.Tell(), position_ - n, &at)) {
+    if (!text_.SeekWithinBuffer(at)) text_.SeekTo(at);
+  } else if (nearEnd && StartBack(now, end, count_ - n, &at)) {
+    // Near the last record (End): back from the end of the text.
     if (!text_.SeekWithinBuffer(at)) text_.SeekTo(at);
   } else {
     text_.SeekTo(noted.offset);
@@ -210,16 +223,15 @@ long long LineStartBack(std::string_view bytes, std::int64_t back, LineEnd kind,
 
 }  // namespace
 
-bool DataFile::StartBack(std::int64_t back, long long* at) {
+bool DataFile::StartBack(const FileIdentity& now, long long from, std::int64_t back, long long* at) {
   // Only in the file as it was counted: its bytes before the read position
   // are then the lines counted there, in the read buffer as on disk.
   constexpr std::int64_t kMostBack = 64;
   constexpr long long kMostBytes = 1 << 18;
-  if (back > kMostBack || !(IdentityOfOpen(text_.descriptor()) == identity_)) return false;
+  if (back > kMostBack || !(now == identity_)) return false;
   const LineEnd kind = text_.lineEnd();
-  const long long from = text_.Tell();
   // First in what is buffered before the read position: nothing to read.
-  const std::string_view buffered = text_.BufferedBefore();
+  const std::string_view buffered = from == text_.Tell() ? text_.BufferedBefore() : std::string_view();
   const long long bufferAt = from - static_cast<long long>(buffered.size());
   if (long long start = LineStartBack(buffered, back, kind, bufferAt == 0); start >= 0) {
     *at = bufferAt + start;
@@ -280,7 +292,8 @@ RecordsAfter DataFile::Append(const FieldValues& record) {
   Reopen();
   if (!lastWrite_.refused) {
     ++count_;
-    positions_.Grew(before, text_.descriptor());  // the lines before ours stand where they stood
+    // The lines before ours stand where they stood.
+    positions_.Grew(before, text_.descriptor(), static_cast<long long>(line.size()));
   }
   return {count_, count_};
 }

@@ -209,10 +209,11 @@ class DataFile {
   // The identity of the file at the DataFile's name now; false when none.
   bool IdentityOnDisk(FileIdentity* id) const;
   void PositionAfter(std::int64_t n);
-  // Where the line starts that lies `back` lines before the one the read
-  // position stands at, found by reading backward from it; false when that
-  // is far, or the file is no longer the one counted.
-  bool StartBack(std::int64_t back, long long* at);
+  // Where the line starts that lies `back` lines before the one that starts
+  // at `from` (the read position, or the end of the text), found by reading
+  // backward from there; false when that is far, or the file is no longer
+  // the one counted.
+  bool StartBack(const FileIdentity& now, long long from, std::int64_t back, long long* at);
   // The line of the next place after record `from` where `search` finds its
   // text, looked for in parts at once (platform/line_parts.h) and stood at
   // (the record before it is then the one positioned at); None when there

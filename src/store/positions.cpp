@@ -66,6 +66,7 @@ std::int64_t LinePositions::CountFromStart(TextFile& file, long long partsFrom) 
   if (known && IdentityOfDescriptor(file.descriptor(), &after) && after == before) {
     madeFrom_ = after;
     valid_ = true;
+    SetEnd(lines, file.Tell());  // the walk stops at the end of the text
   } else {
     Forget();
   }
@@ -123,6 +124,7 @@ std::int64_t LinePositions::CountInParts(TextFile& file, const FileIdentity& bef
   if (!segments_.empty() && IdentityOfDescriptor(file.descriptor(), &after) && after == before) {
     madeFrom_ = after;
     valid_ = true;
+    SetEnd(lines, textEnd);
   } else {
     Forget();
   }
@@ -151,7 +153,7 @@ void LinePositions::Seal(int fd) {
   valid_ = !offsets_.empty() && IdentityOfDescriptor(fd, &madeFrom_);
 }
 
-void LinePositions::Grew(const FileIdentity& was, int fd) {
+void LinePositions::Grew(const FileIdentity& was, int fd, long long added) {
   FileIdentity now;
   if (!valid_ || !(was == madeFrom_) || !IdentityOfDescriptor(fd, &now) || now.dev != was.dev ||
       now.ino != was.ino || now.size < was.size) {
@@ -159,13 +161,29 @@ void LinePositions::Grew(const FileIdentity& was, int fd) {
     return;
   }
   madeFrom_ = now;
+  // Ours follows a text that ended at the file's end; anything else and
+  // the end is not known.
+  if (textEnd_ == was.size)
+    SetEnd(endLines_ + 1, textEnd_ + added);
+  else
+    SetEnd(-1, -1);
+}
+
+bool LinePositions::End(const FileIdentity& now, std::int64_t* lines, long long* offset) const {
+  if (!valid_ || textEnd_ < 0 || !(now == madeFrom_)) return false;
+  *lines = endLines_;
+  *offset = textEnd_;
+  return true;
 }
 
 LinePositions::Place LinePositions::Before(std::int64_t line, int fd) const {
   FileIdentity now;
-  if (!valid_ || segments_.empty() || line < segments_.front().base || !IdentityOfDescriptor(fd, &now) ||
-      !(now == madeFrom_))
-    return {};
+  if (!valid_ || !IdentityOfDescriptor(fd, &now)) return {};
+  return Before(line, now);
+}
+
+LinePositions::Place LinePositions::Before(std::int64_t line, const FileIdentity& now) const {
+  if (!valid_ || segments_.empty() || line < segments_.front().base || !(now == madeFrom_)) return {};
   // The last segment that begins at or before the line.
   auto s = std::upper_bound(segments_.begin(), segments_.end(), line,
                             [](std::int64_t l, const Segment& seg) { return l < seg.base; }) -
@@ -183,6 +201,7 @@ std::int64_t LinePositions::every() const {
 }
 
 void LinePositions::Forget() {
+  SetEnd(-1, -1);
   offsets_.clear();
   segments_.clear();
   valid_ = false;

@@ -56,10 +56,19 @@ class LinePositions {
   }
   void Note(long long offset);
   void Seal(int fd);
-  // Our own line went to the end of the file the table holds for, which
-  // was `was` (open as `fd`, now longer): the offsets noted stand, and hold
-  // for it as it is now.
-  void Grew(const FileIdentity& was, int fd);
+  // Where the text of the file the table holds for ends, and how many
+  // lines stand before that: known from a count, given by a writer.
+  void SetEnd(std::int64_t lines, long long offset) {
+    endLines_ = lines;
+    textEnd_ = offset;
+  }
+  // Our own line of `added` bytes went to the end of the file the table
+  // holds for, which was `was` (open as `fd`, now longer): the offsets
+  // noted stand, and hold for it as it is now.
+  void Grew(const FileIdentity& was, int fd, long long added);
+  // The end of the text and the lines before it, of the file open now
+  // as `now` says, when it is the one the table holds for.
+  bool End(const FileIdentity& now, std::int64_t* lines, long long* offset) const;
 
   // The noted line nearest at or before line `line` (from 0) of the file
   // open as `fd`, and its offset; line 0 at offset 0 when nothing noted
@@ -69,6 +78,8 @@ class LinePositions {
     long long offset = 0;
   };
   Place Before(std::int64_t line, int fd) const;
+  // The same, `now` being what fstat of the open descriptor gives now.
+  Place Before(std::int64_t line, const FileIdentity& now) const;
 
   void Forget();
   // The memory the table holds.
@@ -88,6 +99,8 @@ class LinePositions {
   std::vector<long long> offsets_;
   std::vector<Segment> segments_;  // by base; noting adds to the last
   FileIdentity madeFrom_;
+  std::int64_t endLines_ = -1;  // the lines before textEnd_
+  long long textEnd_ = -1;      // where the text ends (-1: not known)
   bool valid_ = false;
 };
 
