@@ -64,13 +64,17 @@ int DataFile::Open(std::string_view name) {
   UseLineEndOfLayoutHeader(text_);
   // Fewer lines than a LayoutHeader: not a DataFile. Taking it would give
   // a negative record count, and the next rewrite would drop its lines.
-  std::int64_t lines = positions_.CountFromStart(text_);
+  FileIdentity counted;
+  std::int64_t lines = positions_.CountFromStart(text_, LinePositions::kPartsFrom, &counted);
   if (lines < kLayoutLines) {
     text_.Close();
     return kNotADataFile;
   }
   name_ = std::string(name);
+  // The file as the count began: one changed while it was counted is
+  // found changed at the next look, and read anew.
   RememberIdentity();
+  if (counted.ino != 0) identity_ = counted;
   count_ = lines - kLayoutLines;
   text_.Rewind();
   FieldValues values;

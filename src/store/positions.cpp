@@ -45,9 +45,10 @@ std::int64_t LikelySpacing(TextFile& file, long long bytes) {
 
 }  // namespace
 
-std::int64_t LinePositions::CountFromStart(TextFile& file, long long partsFrom) {
+std::int64_t LinePositions::CountFromStart(TextFile& file, long long partsFrom, FileIdentity* seen) {
   FileIdentity before;
   const bool known = IdentityOfDescriptor(file.descriptor(), &before);
+  if (seen) *seen = before;
   struct stat st {};
   if (known && file.lineEnd() != LineEnd::Any && before.size - file.Tell() >= partsFrom &&
       ::fstat(file.descriptor(), &st) == 0 && S_ISREG(st.st_mode) && LinePartsToUse() > 1)

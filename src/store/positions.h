@@ -43,7 +43,9 @@ class LinePositions {
   // parts' tables one after the other. Where `file` stands afterwards is
   // left open: the caller moves.
   static constexpr long long kPartsFrom = 8 << 20;
-  std::int64_t CountFromStart(TextFile& file, long long partsFrom = kPartsFrom);
+  // `seen`, when asked for: the file as the count began (all zero when
+  // fstat failed).
+  std::int64_t CountFromStart(TextFile& file, long long partsFrom = kPartsFrom, FileIdentity* seen = nullptr);
 
   // Noting while a file is written (or read) line by line: Begin with the
   // line that starts at `offset`; each time the line Next() is reached,

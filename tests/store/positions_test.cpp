@@ -134,6 +134,33 @@ TEST_F(PositionsTest, CountedInPartsAsCountedLineByLine) {
   }
 }
 
+// A line another program appends while the file is counted (line by
+// line, and in parts) may be counted or not; either way the file is found
+// changed at the next look, and read anew, never taken as the one counted.
+TEST_F(PositionsTest, ALineAppendedWhileTheFileIsCountedIsFoundAtTheNextLook) {
+  std::mt19937 rng(56);
+  for (std::size_t records : {std::size_t{20000}, std::size_t{400000}}) {
+    SCOPED_TRACE(records);
+    WriteFile("a.dat", DefaultHeader() + RandomRecords(rng, records, "a"));
+    const bool inParts = static_cast<long long>(ReadFile("a.dat").size()) >= LinePositions::kPartsFrom;
+    ASSERT_EQ(inParts, records > 100000);
+    // The second read of the file: the first is the look at its line ends,
+    // before the count begins.
+    int reads = 0;
+    Fs().faultHook = [&](FileOp op, const std::string& path) {
+      if (op == FileOp::Read && path.find("a.dat") != std::string::npos && ++reads == 2)
+        Append("a.dat", "late\r\n");
+      return 0;
+    };
+    DataFile data(Fs());
+    ASSERT_EQ(data.Open("a.dat"), 0);
+    Fs().faultHook = nullptr;
+    ASSERT_GE(reads, 2);
+    EXPECT_TRUE(data.ChangedOnDisk());
+    EXPECT_EQ(data.CheckOnDisk(), kChangedOnDisk);
+  }
+}
+
 TEST_F(PositionsTest, AMoveReadsAboutOneRecordNotTheFile) {
   std::mt19937 rng(52);
   WriteFile("big.dat", DefaultHeader() + RandomRecords(rng, 200000, "b"));
