@@ -21,10 +21,9 @@ struct LinePart {
   std::int64_t terminators = 0;   // before the end of the text
   long long textEnd = -1;         // where a byte 26 in it ends the text (-1: none)
   long long lastTerminator = -1;  // the offset of the last of them (-1: none)
-  // Where lines start: starts[i] is the start of the line after its
-  // terminator number firstNoted + i * every (from 0), or the part's own
-  // start for part 0 (see CountLinesInParts). `every` doubles, and every
-  // other start goes, whenever more than `most` would be kept.
+  // Where lines start, `every` lines apart (see CountLinesInParts for the
+  // first). `every` doubles, and every other start goes, whenever `most`
+  // would be kept.
   std::int64_t every = 1;
   std::vector<long long> starts;
   int err = 0;  // the errno of a read that failed
