@@ -12,6 +12,8 @@
 #include <climits>
 #include <random>
 
+#include "platform/byte_scan.h"
+#include "platform/exit.h"
 #include "platform/lines.h"
 #include "store/datafile.h"
 #include "support/program.h"
@@ -158,6 +160,40 @@ TEST_F(PositionsTest, ALineAppendedWhileTheFileIsCountedIsFoundAtTheNextLook) {
     ASSERT_GE(reads, 2);
     EXPECT_TRUE(data.ChangedOnDisk());
     EXPECT_EQ(data.CheckOnDisk(), kChangedOnDisk);
+  }
+}
+
+// An interrupt while a large file is counted or searched in parts ends
+// the work there: the other parts' threads are stopped and joined, and the
+// interrupt goes on up as it does from a read line by line.
+TEST_F(PositionsTest, AnInterruptStopsTheParts) {
+  std::mt19937 rng(57);
+  WriteFile("i.dat", DefaultHeader() + RandomRecords(rng, 400000, "i"));
+  ASSERT_GE(static_cast<long long>(ReadFile("i.dat").size()), LinePositions::kPartsFrom);
+  for (const char* during : {"the count", "Find"}) {
+    SCOPED_TRACE(during);
+    DataFile data(Fs());
+    int polls = 0;
+    const bool inCount = std::string(during) == "the count";
+    Fs().poll = [&] {
+      if (++polls == 3) throw ProgramExit{exitcode::kGeneralFailure};
+    };
+    if (inCount) {
+      EXPECT_THROW(data.Open("i.dat"), ProgramExit);
+    } else {
+      Fs().poll = nullptr;
+      ASSERT_EQ(data.Open("i.dat"), 0);
+      Fs().poll = [&] {
+        if (++polls == 3) throw ProgramExit{exitcode::kGeneralFailure};
+      };
+      const FoldedSearch search("ZZZQQQ");
+      FieldValues f;
+      EXPECT_THROW(data.FindForward(
+                       0, data.recordCount(), search, [](const FieldValues&) { return true; }, &f),
+                   ProgramExit);
+    }
+    Fs().poll = nullptr;
+    EXPECT_GE(polls, 3);
   }
 }
 
