@@ -79,9 +79,9 @@ TEST(PlainLines, EveryLevelMatchesTheRule) {
     const char* b = bytes.data();
     const char* e = b + cut;
     const PlainRun want = Rule(std::string_view(b, cut), '\xFE', 9, maxPiece, lfEnds);
-    for (ScanLevel level : kLevels) {
-      SCOPED_TRACE(static_cast<int>(level));
-      const PlainRun got = scan_at::PassPlainLines(level, b, e, '\xFE', 9, maxPiece, lfEnds);
+    for (scan_at::PlainLinesWay way : scan_at::PlainLinesWays()) {
+      SCOPED_TRACE(static_cast<int>(way));
+      const PlainRun got = scan_at::PassPlainLines(way, b, e, '\xFE', 9, maxPiece, lfEnds);
       ASSERT_EQ(got.end - b, want.end - b);
       ASSERT_EQ(got.lines, want.lines);
     }
@@ -113,12 +113,130 @@ TEST(PlainLines, BlockEdges) {
     const char* b = c.bytes.data();
     const char* e = b + c.bytes.size();
     const PlainRun want = Rule(c.bytes, '\xFE', 9, 40, c.lfEnds);
-    for (ScanLevel level : kLevels) {
-      SCOPED_TRACE(static_cast<int>(level));
-      const PlainRun got = scan_at::PassPlainLines(level, b, e, '\xFE', 9, 40, c.lfEnds);
+    for (scan_at::PlainLinesWay way : scan_at::PlainLinesWays()) {
+      SCOPED_TRACE(static_cast<int>(way));
+      const PlainRun got = scan_at::PassPlainLines(way, b, e, '\xFE', 9, 40, c.lfEnds);
       ASSERT_EQ(got.end - b, want.end - b);
       ASSERT_EQ(got.lines, want.lines);
     }
+  }
+}
+
+void ExpectEveryWay(std::string_view bytes, std::size_t cut, std::size_t maxPiece, bool lfEnds,
+                    int seps = 9) {
+  const char* b = bytes.data();
+  const PlainRun want = Rule(bytes.substr(0, cut), '\xFE', seps, maxPiece, lfEnds);
+  for (scan_at::PlainLinesWay way : scan_at::PlainLinesWays()) {
+    SCOPED_TRACE(static_cast<int>(way));
+    const PlainRun got = scan_at::PassPlainLines(way, b, b + cut, '\xFE', seps, maxPiece, lfEnds);
+    ASSERT_EQ(got.end - b, want.end - b);
+    ASSERT_EQ(got.lines, want.lines);
+  }
+}
+
+// Plain lines of every length a block may hold: several line ends in a
+// block, pieces of up to maxPiece bytes over the blocks' edges.
+std::string PlainRunOfLines(std::mt19937& rng, bool lfEnds, std::size_t bytes, std::size_t maxPiece,
+                            int seps = 9) {
+  std::string s;
+  while (s.size() < bytes) {
+    const int shape = static_cast<int>(rng() % 4);  // 0: all empty, 1: short, 2: long, 3: any
+    for (int p = 0; p <= seps; ++p) {
+      if (p > 0) s += '\xFE';
+      const std::size_t len = shape == 0   ? 0
+                              : shape == 1 ? rng() % 4
+                              : shape == 2 ? maxPiece - std::min<std::size_t>(maxPiece, rng() % 3)
+                                           : rng() % (maxPiece + 1);
+      for (std::size_t k = 0; k < len; ++k) {
+        char c = static_cast<char>(rng() % 256);
+        while (c == '\xFE' || c == '\r' || c == '\n' || c == 26) c = static_cast<char>(rng() % 256);
+        s += c;
+      }
+    }
+    s += lfEnds ? (rng() % 4 == 0 ? "\r\n" : "\n") : (rng() % 6 == 0 ? "\r" : "\r\n");
+  }
+  return s;
+}
+
+// Long runs of plain lines with bytes of every value, with a fault or two
+// put in anywhere: each way stops at the same line as byte by byte, at
+// any end of the range.
+TEST(PlainLines, EveryWayStopsAtTheSameLineInLongRuns) {
+  std::mt19937 rng(33);
+  const char kFaults[] = {'\xFE', '\r', '\n', '\x1A', 'x', '\0', '\xFF'};
+  for (int round = 0; round < 1500; ++round) {
+    SCOPED_TRACE(round);
+    const bool lfEnds = round % 2;
+    const std::size_t maxPiece = round % 3 == 0 ? 40 : round % 3 == 1 ? 32 + rng() % 31 : rng() % 63;
+    std::string bytes = PlainRunOfLines(rng, lfEnds, 300 + rng() % 3000, maxPiece);
+    const int faults = static_cast<int>(rng() % 3);
+    for (int f = 0; f < faults; ++f) {
+      const std::size_t at = rng() % bytes.size();
+      switch (rng() % 5) {
+        case 0: bytes[at] = kFaults[rng() % sizeof kFaults]; break;
+        case 1: bytes[at] = static_cast<char>(rng() % 256); break;
+        case 2: bytes.insert(at, 1, kFaults[rng() % sizeof kFaults]); break;
+        case 3: {  // a line of more separators than a group of blocks holds
+          std::string line;
+          for (int p = 0; p < 30; ++p) line += std::string(std::min<std::size_t>(20, maxPiece), 'w') + '\xFE';
+          bytes.insert(at, line);
+          break;
+        }
+        case 4: bytes.erase(at, 1); break;
+      }
+    }
+    const std::size_t cut = rng() % 2 ? bytes.size() : rng() % (bytes.size() + 1);
+    ExpectEveryWay(bytes, cut, maxPiece, lfEnds);
+  }
+}
+
+// A piece of exactly maxPiece bytes, and one of maxPiece + 1, starting at
+// every place of a block, after plain lines enough for whole groups of
+// blocks; and every end of the range over a line end's bytes.
+TEST(PlainLines, PiecesAndLineEndsAtEveryPlaceOfABlock) {
+  std::mt19937 rng(34);
+  for (bool lfEnds : {false, true}) {
+    for (std::size_t maxPiece : {std::size_t{32}, std::size_t{40}, std::size_t{62}}) {
+      SCOPED_TRACE(maxPiece);
+      const std::string before = PlainRunOfLines(rng, lfEnds, 600, maxPiece);
+      for (std::size_t shift = 0; shift < 128; ++shift) {
+        for (std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+          SCOPED_TRACE(shift);
+          // A line of 9 + shift bytes before the one with the piece.
+          std::string line;
+          for (std::size_t p = 0, left = shift; p < 10; ++p) {
+            if (p > 0) line += '\xFE';
+            const std::size_t len = std::min(left, maxPiece);
+            line.append(len, static_cast<char>('a' + p));
+            left -= len;
+          }
+          const std::string longPiece(maxPiece + extra, 'L');
+          const std::string end = lfEnds ? "\n" : "\r\n";
+          std::string bytes = before + line + end + longPiece + std::string(9, '\xFE') + end +
+                              PlainRunOfLines(rng, lfEnds, 400, maxPiece);
+          ExpectEveryWay(bytes, bytes.size(), maxPiece, lfEnds);
+          // The range ends inside, or right after, the line with the piece.
+          const std::size_t pieceLine = before.size() + line.size() + end.size();
+          for (std::size_t cut = pieceLine + maxPiece; cut <= pieceLine + maxPiece + 12; ++cut)
+            ExpectEveryWay(bytes, std::min(cut, bytes.size()), maxPiece, lfEnds);
+        }
+      }
+    }
+  }
+}
+
+// Other counts of separators: the quick ways keep a table of where line
+// ends fall among the bounds, made for each count.
+TEST(PlainLines, OtherCountsOfSeparators) {
+  std::mt19937 rng(35);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const bool lfEnds = round % 2;
+    const int seps = static_cast<int>(rng() % 70);
+    const std::size_t maxPiece = 32 + rng() % 31;
+    std::string bytes = PlainRunOfLines(rng, lfEnds, 500 + rng() % 2000, maxPiece, seps);
+    if (rng() % 2) bytes[rng() % bytes.size()] = '\xFE';
+    ExpectEveryWay(bytes, bytes.size(), maxPiece, lfEnds, seps);
   }
 }
 
