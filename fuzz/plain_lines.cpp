@@ -25,7 +25,7 @@ void PlainLines(const std::uint8_t* data, std::size_t size) {
   if (!edits) {
     bytes.assign(reinterpret_cast<const char*>(data + 3), size - 3);
   } else {
-    for (unsigned line = 0; bytes.size() < 4000; ++line) {
+    for (unsigned line = 0; bytes.size() < 9000; ++line) {
       for (int p = 0; p <= seps; ++p) {
         if (p > 0) bytes += sep;
         const std::size_t len = (line * 7 + static_cast<unsigned>(p) * 13) % (maxPiece + 1);

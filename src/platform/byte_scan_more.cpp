@@ -65,6 +65,7 @@ inline std::size_t SwarPopCount(std::uint64_t x) {
 #define ORBDEX_MORE_NS sse2
 #define ORBDEX_MORE_WIDTH 16
 #define ORBDEX_MORE_TARGET
+#define ORBDEX_MORE_LANES_TARGET
 #include "platform/byte_scan_more_kernel.inc"
 #undef ORBDEX_MORE_NS
 #undef ORBDEX_MORE_WIDTH
@@ -78,18 +79,32 @@ inline std::size_t SwarPopCount(std::uint64_t x) {
 #undef ORBDEX_MORE_WIDTH
 #undef ORBDEX_MORE_TARGET
 
+// GCC 12 takes the undefined vector that some AVX-512 intrinsics start
+// from for a value used before it is set.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define ORBDEX_MORE_NS avx512
 #define ORBDEX_MORE_WIDTH 64
 #define ORBDEX_MORE_TARGET __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt")))
+#undef ORBDEX_MORE_LANES_TARGET
+#define ORBDEX_MORE_LANES_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512cd,avx512vpopcntdq,avx2,popcnt,bmi,bmi2,lzcnt")))
 #include "platform/byte_scan_more_kernel.inc"
 #undef ORBDEX_MORE_NS
 #undef ORBDEX_MORE_WIDTH
 #undef ORBDEX_MORE_TARGET
+#undef ORBDEX_MORE_LANES_TARGET
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // What this processor has of what the vector ways need, looked at once.
 struct PlainLinesCpu {
   bool avx2 = false;    // AVX2 with BMI1, BMI2, LZCNT and POPCNT
   bool avx512 = false;  // AVX-512 F and BW besides
+  bool lanes = false;   // and AVX-512 CD and VPOPCNTDQ
   bool pext = false;    // a PEXT of a few cycles: not the AMD families before 19h, which take hundreds
 };
 
@@ -102,6 +117,7 @@ const PlainLinesCpu& Cpu() {
     c.avx2 = BestScanLevel() == ScanLevel::Avx2 && __builtin_cpu_supports("bmi") &&
              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && lzcnt;
     c.avx512 = c.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    c.lanes = c.avx512 && __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vpopcntdq");
     if (c.avx2 && __get_cpuid(0, &a, &b, &cx, &d)) {
       // "AuthenticAMD" and "HygonGenuine", by the last four letters.
       const bool amdLike = cx == 0x444d4163 /* cAMD */ || cx == 0x656e6975 /* uine */;
@@ -148,9 +164,9 @@ std::size_t Sse2AsciiLength(const char* b, const char* e, char stopA, char stopB
 // The vector scan takes whole blocks of 64 bytes; the lines it leaves
 // before the range's end go byte by byte.
 template <typename Vector>
-PlainRun Both(Vector vector, bool pext, const char* b, const char* e, char sep, int seps,
+PlainRun Both(Vector vector, bool pext, bool lanes, const char* b, const char* e, char sep, int seps,
               std::size_t maxPiece, bool lfEnds) {
-  PlainRun fast = vector(b, e, sep, seps, maxPiece, lfEnds, pext);
+  PlainRun fast = vector(b, e, sep, seps, maxPiece, lfEnds, pext, lanes);
   PlainRun tail = BytewisePlainLines(fast.end, e, sep, seps, maxPiece, lfEnds);
   return {tail.end, fast.lines + tail.lines};
 }
@@ -164,6 +180,7 @@ std::vector<PlainLinesWay> PlainLinesWays() {
   ways.push_back(PlainLinesWay::Sse2);
   if (Cpu().avx2) ways.insert(ways.end(), {PlainLinesWay::Avx2, PlainLinesWay::Avx2Pext});
   if (Cpu().avx512) ways.insert(ways.end(), {PlainLinesWay::Avx512, PlainLinesWay::Avx512Pext});
+  if (Cpu().lanes) ways.push_back(PlainLinesWay::Avx512Lanes);
 #endif
   return ways;
 }
@@ -171,24 +188,28 @@ std::vector<PlainLinesWay> PlainLinesWays() {
 PlainRun PassPlainLines(PlainLinesWay way, const char* b, const char* e, char sep, int seps,
                         std::size_t maxPiece, bool lfEnds) {
   if (maxPiece >= 63) way = PlainLinesWay::Bytewise;  // the runs are looked for inside one block
-  switch (way) {
 #if ORBDEX_MORE_X86
-    case PlainLinesWay::Avx512Pext:
+  const bool pext = way == PlainLinesWay::Avx2Pext || way == PlainLinesWay::Avx512Pext;
+  if (way == PlainLinesWay::Avx512Lanes && !Cpu().lanes) way = PlainLinesWay::Avx512;
+  if ((way == PlainLinesWay::Avx512 || way == PlainLinesWay::Avx512Pext) && !Cpu().avx512)
+    way = PlainLinesWay::Avx2;
+  if ((way == PlainLinesWay::Avx2 || way == PlainLinesWay::Avx2Pext) && !Cpu().avx2)
+    way = PlainLinesWay::Sse2;
+  switch (way) {
+    case PlainLinesWay::Avx512Lanes:
+      return Both(avx512::PassPlainLines, false, true, b, e, sep, seps, maxPiece, lfEnds);
     case PlainLinesWay::Avx512:
-      if (Cpu().avx512)
-        return Both(avx512::PassPlainLines, way == PlainLinesWay::Avx512Pext, b, e, sep, seps, maxPiece,
-                    lfEnds);
-      [[fallthrough]];
-    case PlainLinesWay::Avx2Pext:
+    case PlainLinesWay::Avx512Pext:
+      return Both(avx512::PassPlainLines, pext, false, b, e, sep, seps, maxPiece, lfEnds);
     case PlainLinesWay::Avx2:
-      if (Cpu().avx2)
-        return Both(avx2::PassPlainLines, way == PlainLinesWay::Avx2Pext || way == PlainLinesWay::Avx512Pext,
-                    b, e, sep, seps, maxPiece, lfEnds);
-      [[fallthrough]];
-    case PlainLinesWay::Sse2: return Both(sse2::PassPlainLines, false, b, e, sep, seps, maxPiece, lfEnds);
-#endif
-    default: return BytewisePlainLines(b, e, sep, seps, maxPiece, lfEnds);
+    case PlainLinesWay::Avx2Pext:
+      return Both(avx2::PassPlainLines, pext, false, b, e, sep, seps, maxPiece, lfEnds);
+    case PlainLinesWay::Sse2:
+      return Both(sse2::PassPlainLines, false, false, b, e, sep, seps, maxPiece, lfEnds);
+    default: break;
   }
+#endif
+  return BytewisePlainLines(b, e, sep, seps, maxPiece, lfEnds);
 }
 
 std::size_t PlainAsciiLength(ScanLevel level, const char* b, const char* e, char stopA, char stopB) {
@@ -204,8 +225,11 @@ PlainRun PassPlainLines(const char* b, const char* e, char sep, int seps, std::s
   static const scan_at::PlainLinesWay best = [] {
     const std::vector<scan_at::PlainLinesWay> ways = scan_at::PlainLinesWays();
 #if ORBDEX_MORE_X86
-    // Each vector way with PEXT where PEXT is quick, without it where not.
-    if (ways.back() != scan_at::PlainLinesWay::Sse2 && !Cpu().pext) return ways[ways.size() - 2];
+    // The widest way; PEXT only where it is quick.
+    if ((ways.back() == scan_at::PlainLinesWay::Avx2Pext ||
+         ways.back() == scan_at::PlainLinesWay::Avx512Pext) &&
+        !Cpu().pext)
+      return ways[ways.size() - 2];
 #endif
     return ways.back();
   }();

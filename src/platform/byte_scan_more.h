@@ -35,10 +35,11 @@ std::size_t PlainAsciiLength(const char* b, const char* e, char stopA, char stop
 // For the tests, which hold every way to the byte-by-byte one.
 namespace scan_at {
 // The ways PassPlainLines goes: byte by byte, or by vectors of SSE2, AVX2
-// or AVX-512 (each counting separators with or without PEXT).
-enum class PlainLinesWay { Bytewise, Sse2, Avx2, Avx2Pext, Avx512, Avx512Pext };
+// or AVX-512 (each counting separators with or without PEXT), or by
+// AVX-512 with eight blocks of 64 bytes at once (with CD and VPOPCNTDQ).
+enum class PlainLinesWay { Bytewise, Sse2, Avx2, Avx2Pext, Avx512, Avx512Pext, Avx512Lanes };
 // Those this processor has, narrowest first; PassPlainLines takes the
-// last, or the one before it where PEXT is slow.
+// last, or the one before it where that counts with PEXT and PEXT is slow.
 std::vector<PlainLinesWay> PlainLinesWays();
 PlainRun PassPlainLines(PlainLinesWay way, const char* b, const char* e, char sep, int seps,
                         std::size_t maxPiece, bool lfEnds);
