@@ -1,5 +1,6 @@
 #include "platform/byte_scan_more.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
