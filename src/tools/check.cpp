@@ -144,8 +144,8 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
     // it is plain; when it is not, the file goes back to the line's start
     // and the line goes the careful way below. Only a file that can go
     // back (a regular file) is read so.
-    struct stat opened_st {};
-    const bool canGoBack = ::fstat(file.descriptor(), &opened_st) == 0 && S_ISREG(opened_st.st_mode);
+    struct stat info {};
+    const bool canGoBack = ::fstat(file.descriptor(), &info) == 0 && S_ISREG(info.st_mode);
     std::string joined;
     long long carefulAt = -1;  // where a line that was joined in vain starts
     while (!file.AtPhysicalEnd()) {
