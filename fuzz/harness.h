@@ -14,6 +14,9 @@ void LayoutNumber(const std::uint8_t* data, std::size_t size);
 void PhoneBookImport(const std::uint8_t* data, std::size_t size);
 void TabImport(const std::uint8_t* data, std::size_t size);
 void HelpFileReader(const std::uint8_t* data, std::size_t size);
+// The plain-lines scan of orbdex-check, each of its ways held to the
+// byte-by-byte one (fuzz/plain_lines.cpp).
+void PlainLines(const std::uint8_t* data, std::size_t size);
 // The whole program on a DataFile made of the first bytes, with the rest as
 // keys of every mode and, between them, another program's changes of the
 // file (appends, cuts, an editor's save, a delete, chmod). No line that

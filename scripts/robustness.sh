@@ -20,7 +20,7 @@ bad=0
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORBDEX_FUZZ=ON -DORBDEX_TESTS=OFF >/dev/null
-targets="datafile layout_number phonebook tabfile helpfile program formats_csv formats_json formats_vcard formats_ldif formats_charsets"
+targets="datafile layout_number phonebook tabfile helpfile program plain_lines formats_csv formats_json formats_vcard formats_ldif formats_charsets"
 cmake --build build-fuzz -j "$jobs" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done) >/dev/null
 # Where each target and its seeds are: the import tool's readers live apart.
 binary() { case $1 in formats_*) echo "fuzz/formats/fuzz_$1" ;; *) echo "fuzz/fuzz_$1" ;; esac; }

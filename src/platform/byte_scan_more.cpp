@@ -1,13 +1,17 @@
 #include "platform/byte_scan_more.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
 #define ORBDEX_MORE_X86 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
 namespace orbdex {
+long g_fail = 0;
 namespace {
 
 // Byte by byte: what every other level must give.
@@ -62,6 +66,7 @@ inline std::size_t SwarPopCount(std::uint64_t x) {
 #define ORBDEX_MORE_NS sse2
 #define ORBDEX_MORE_WIDTH 16
 #define ORBDEX_MORE_TARGET
+#define ORBDEX_MORE_LANES_TARGET
 #include "platform/byte_scan_more_kernel.inc"
 #undef ORBDEX_MORE_NS
 #undef ORBDEX_MORE_WIDTH
@@ -69,11 +74,65 @@ inline std::size_t SwarPopCount(std::uint64_t x) {
 
 #define ORBDEX_MORE_NS avx2
 #define ORBDEX_MORE_WIDTH 32
-#define ORBDEX_MORE_TARGET __attribute__((target("avx2,popcnt,bmi")))
+#define ORBDEX_MORE_TARGET __attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt")))
 #include "platform/byte_scan_more_kernel.inc"
 #undef ORBDEX_MORE_NS
 #undef ORBDEX_MORE_WIDTH
 #undef ORBDEX_MORE_TARGET
+
+// GCC 12 takes the undefined vector that some AVX-512 intrinsics start
+// from for a value used before it is set.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define ORBDEX_MORE_NS avx512
+#define ORBDEX_MORE_WIDTH 64
+#define ORBDEX_MORE_TARGET __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt")))
+#undef ORBDEX_MORE_LANES_TARGET
+#define ORBDEX_MORE_LANES_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512cd,avx512vpopcntdq,avx2,popcnt,bmi,bmi2,lzcnt")))
+#include "platform/byte_scan_more_kernel.inc"
+#undef ORBDEX_MORE_NS
+#undef ORBDEX_MORE_WIDTH
+#undef ORBDEX_MORE_TARGET
+#undef ORBDEX_MORE_LANES_TARGET
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// What this processor has of what the vector ways need, looked at once.
+struct PlainLinesCpu {
+  bool avx2 = false;    // AVX2 with BMI1, BMI2, LZCNT and POPCNT
+  bool avx512 = false;  // AVX-512 F and BW besides
+  bool lanes = false;   // and AVX-512 CD and VPOPCNTDQ
+  bool pext = false;    // a PEXT of a few cycles: not the AMD families before 19h, which take hundreds
+};
+
+const PlainLinesCpu& Cpu() {
+  static const PlainLinesCpu cpu = [] {
+    PlainLinesCpu c;
+    __builtin_cpu_init();
+    unsigned a = 0, b = 0, cx = 0, d = 0;
+    const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &cx, &d) && (cx & (1u << 5)) != 0;
+    c.avx2 = BestScanLevel() == ScanLevel::Avx2 && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && lzcnt;
+    c.avx512 = c.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    c.lanes = c.avx512 && __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vpopcntdq");
+    if (c.avx2 && __get_cpuid(0, &a, &b, &cx, &d)) {
+      // "AuthenticAMD" and "HygonGenuine", by the last four letters.
+      const bool amdLike = cx == 0x444d4163 /* cAMD */ || cx == 0x656e6975 /* uine */;
+      unsigned family = 0;
+      if (__get_cpuid(1, &a, &b, &cx, &d)) {
+        family = (a >> 8) & 0xF;
+        if (family == 0xF) family += (a >> 20) & 0xFF;
+      }
+      c.pext = !amdLike || family >= 0x19;
+    }
+    return c;
+  }();
+  return cpu;
+}
 #endif
 
 std::size_t BytewiseAsciiLength(const char* b, const char* e, char stopA, char stopB) {
@@ -106,9 +165,9 @@ std::size_t Sse2AsciiLength(const char* b, const char* e, char stopA, char stopB
 // The vector scan takes whole blocks of 64 bytes; the lines it leaves
 // before the range's end go byte by byte.
 template <typename Vector>
-PlainRun Both(Vector vector, const char* b, const char* e, char sep, int seps, std::size_t maxPiece,
-              bool lfEnds) {
-  PlainRun fast = vector(b, e, sep, seps, maxPiece, lfEnds);
+PlainRun Both(Vector vector, bool pext, bool lanes, const char* b, const char* e, char sep, int seps,
+              std::size_t maxPiece, bool lfEnds) {
+  PlainRun fast = vector(b, e, sep, seps, maxPiece, lfEnds, pext, lanes);
   PlainRun tail = BytewisePlainLines(fast.end, e, sep, seps, maxPiece, lfEnds);
   return {tail.end, fast.lines + tail.lines};
 }
@@ -116,25 +175,44 @@ PlainRun Both(Vector vector, const char* b, const char* e, char sep, int seps, s
 }  // namespace
 
 namespace scan_at {
-PlainRun PassPlainLines(ScanLevel level, const char* b, const char* e, char sep, int seps,
-                        std::size_t maxPiece, bool lfEnds) {
-  if (level > BestScanLevel()) level = BestScanLevel();
+std::vector<PlainLinesWay> PlainLinesWays() {
+  std::vector<PlainLinesWay> ways{PlainLinesWay::Bytewise};
 #if ORBDEX_MORE_X86
-  // The AVX2 scan takes BMI too, which every processor with AVX2 known
-  // has; one without it gets SSE2.
-  static const bool bmi = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi");
-  }();
-  if (level == ScanLevel::Avx2 && !bmi) level = ScanLevel::Sse2;
+  ways.push_back(PlainLinesWay::Sse2);
+  if (Cpu().avx2) ways.insert(ways.end(), {PlainLinesWay::Avx2, PlainLinesWay::Avx2Pext});
+  if (Cpu().avx512) ways.insert(ways.end(), {PlainLinesWay::Avx512, PlainLinesWay::Avx512Pext});
+  if (Cpu().lanes) ways.push_back(PlainLinesWay::Avx512Lanes);
 #endif
-  if (maxPiece >= 63) level = ScanLevel::Bytewise;  // the runs are looked for inside one block
+  return ways;
+}
+
+PlainRun PassPlainLines(PlainLinesWay way, const char* b, const char* e, char sep, int seps,
+                        std::size_t maxPiece, bool lfEnds) {
+  if (maxPiece >= 63) way = PlainLinesWay::Bytewise;  // the runs are looked for inside one block
 #if ORBDEX_MORE_X86
-  if (level == ScanLevel::Avx2) return Both(avx2::PassPlainLines, b, e, sep, seps, maxPiece, lfEnds);
-  if (level == ScanLevel::Sse2) return Both(sse2::PassPlainLines, b, e, sep, seps, maxPiece, lfEnds);
+  const bool pext = way == PlainLinesWay::Avx2Pext || way == PlainLinesWay::Avx512Pext;
+  if (way == PlainLinesWay::Avx512Lanes && !Cpu().lanes) way = PlainLinesWay::Avx512;
+  if ((way == PlainLinesWay::Avx512 || way == PlainLinesWay::Avx512Pext) && !Cpu().avx512)
+    way = PlainLinesWay::Avx2;
+  if ((way == PlainLinesWay::Avx2 || way == PlainLinesWay::Avx2Pext) && !Cpu().avx2)
+    way = PlainLinesWay::Sse2;
+  switch (way) {
+    case PlainLinesWay::Avx512Lanes:
+      return Both(avx512::PassPlainLines, false, true, b, e, sep, seps, maxPiece, lfEnds);
+    case PlainLinesWay::Avx512:
+    case PlainLinesWay::Avx512Pext:
+      return Both(avx512::PassPlainLines, pext, false, b, e, sep, seps, maxPiece, lfEnds);
+    case PlainLinesWay::Avx2:
+    case PlainLinesWay::Avx2Pext:
+      return Both(avx2::PassPlainLines, pext, false, b, e, sep, seps, maxPiece, lfEnds);
+    case PlainLinesWay::Sse2:
+      return Both(sse2::PassPlainLines, false, false, b, e, sep, seps, maxPiece, lfEnds);
+    default: break;
+  }
 #endif
   return BytewisePlainLines(b, e, sep, seps, maxPiece, lfEnds);
 }
+
 std::size_t PlainAsciiLength(ScanLevel level, const char* b, const char* e, char stopA, char stopB) {
 #if ORBDEX_MORE_X86
   if (level != ScanLevel::Bytewise) return Sse2AsciiLength(b, e, stopA, stopB);
@@ -145,7 +223,18 @@ std::size_t PlainAsciiLength(ScanLevel level, const char* b, const char* e, char
 }  // namespace scan_at
 
 PlainRun PassPlainLines(const char* b, const char* e, char sep, int seps, std::size_t maxPiece, bool lfEnds) {
-  return scan_at::PassPlainLines(BestScanLevel(), b, e, sep, seps, maxPiece, lfEnds);
+  static const scan_at::PlainLinesWay best = [] {
+    const std::vector<scan_at::PlainLinesWay> ways = scan_at::PlainLinesWays();
+#if ORBDEX_MORE_X86
+    // The widest way; PEXT only where it is quick.
+    if ((ways.back() == scan_at::PlainLinesWay::Avx2Pext ||
+         ways.back() == scan_at::PlainLinesWay::Avx512Pext) &&
+        !Cpu().pext)
+      return ways[ways.size() - 2];
+#endif
+    return ways.back();
+  }();
+  return scan_at::PassPlainLines(best, b, e, sep, seps, maxPiece, lfEnds);
 }
 
 std::size_t PlainAsciiLength(const char* b, const char* e, char stopA, char stopB) {

@@ -245,6 +245,17 @@ void TextFile::SeekTo(long long offset) {
   physicalEnd_ = false;
 }
 
+bool TextFile::SeekWithinBuffer(long long offset) {
+  if (!IsOpen() || writing_ || offset < bufStart_ ||
+      offset > bufStart_ + static_cast<long long>(rbuf_.size()))
+    return false;
+  rpos_ = static_cast<std::size_t>(offset - bufStart_);
+  next26Known_ = false;
+  // At the buffer's end the next read looks again: for what was appended.
+  physicalEnd_ = false;
+  return true;
+}
+
 void TextFile::Refill() {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (writing_) throw ProgramExit{exitcode::kNotOpenForInput};

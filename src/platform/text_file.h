@@ -61,6 +61,12 @@ class TextFile {
   // offset Tell gave for this file).
   long long Tell() const { return bufStart_ + static_cast<long long>(rpos_); }
   void SeekTo(long long offset);
+  // A move within what is buffered, with nothing read: for a reader that
+  // knows the file unchanged since the buffer was read. False, with
+  // nothing moved, when `offset` lies outside the buffer.
+  bool SeekWithinBuffer(long long offset);
+  // The bytes buffered before the next one, from the buffer's start.
+  std::string_view BufferedBefore() const { return std::string_view(rbuf_.data(), rpos_); }
   // Where the next byte written goes in a file open for writing.
   long long WritePosition() const { return written_ + static_cast<long long>(wbuf_.size()); }
   // The bytes read from the file since it was opened.

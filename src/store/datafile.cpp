@@ -17,6 +17,7 @@
 #include "platform/byte_scan.h"
 #include "platform/exit.h"
 #include "platform/io.h"
+#include "platform/line_parts.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
 #include "store/line_gather.h"
@@ -65,13 +66,17 @@ int DataFile::Open(std::string_view name) {
   UseLineEndOfLayoutHeader(text_);
   // Fewer lines than a LayoutHeader: not a DataFile. Taking it would give
   // a negative record count, and the next rewrite would drop its lines.
-  std::int64_t lines = positions_.CountFromStart(text_);
+  FileIdentity counted;
+  std::int64_t lines = positions_.CountFromStart(text_, LinePositions::kPartsFrom, &counted);
   if (lines < kLayoutLines) {
     text_.Close();
     return kNotADataFile;
   }
   name_ = std::string(name);
+  // The file as the count began: one changed while it was counted is
+  // found changed at the next look, and read anew.
   RememberIdentity();
+  if (counted.ino != 0) identity_ = counted;
   count_ = lines - kLayoutLines;
   text_.Rewind();
   FieldValues values;
@@ -115,10 +120,13 @@ void DataFile::TakeNoted(LinePositions noted, const FileIdentity& made) {
   // has lines of its own.
   FileIdentity now = IdentityOfOpen(text_.descriptor());
   positions_ = std::move(noted);
-  if (now.dev == made.dev && now.ino == made.ino)
+  if (now.dev == made.dev && now.ino == made.ino) {
     positions_.Seal(text_.descriptor());
-  else
+    // Its text ends where our writing did, after the records counted.
+    positions_.SetEnd(kLayoutLines + count_, made.size);
+  } else {
     positions_.Forget();
+  }
 }
 
 bool DataFile::IdentityOnDisk(FileIdentity* id) const {
@@ -160,16 +168,26 @@ int DataFile::CheckOnDisk() {
 
 void DataFile::PositionAfter(std::int64_t n) {
   n = std::max<std::int64_t>(n, 0);
-  // Reading on from the record last read, or back a few records from it,
-  // or from the nearest noted line before, whichever is nearer; else from
-  // the start.
+  // Reading on from the record last read, or back a few records from it
+  // or from the end of the text, or from the nearest noted line before,
+  // whichever is nearest; else from the start.
   const std::int64_t line = kLayoutLines + n;
-  const LinePositions::Place noted = positions_.Before(line, text_.descriptor());
+  // What the open file is now, looked at once for every way below.
+  const FileIdentity now = text_.IsOpen() ? IdentityOfOpen(text_.descriptor()) : FileIdentity{};
+  const LinePositions::Place noted = positions_.Before(line, now);
+  std::int64_t endLines = -1;
+  long long end = -1;
+  const bool nearEnd = n < count_ && count_ - n < line - noted.line && positions_.End(now, &endLines, &end) &&
+                       endLines == kLayoutLines + count_;
+  long long at = 0;
   if (position_ != kUnknownPosition && n >= position_ && kLayoutLines + position_ >= noted.line) {
     SkipLines(text_, n - position_);
-  } else if (long long at; position_ != kUnknownPosition && n < position_ &&
-                           line - noted.line > position_ - n && StartBack(position_ - n, &at)) {
-    text_.SeekTo(at);
+  } else if (position_ != kUnknownPosition && n < position_ && line - noted.line > position_ - n &&
+             StartBack(now, text_.Tell(), position_ - n, &at)) {
+    if (!text_.SeekWithinBuffer(at)) text_.SeekTo(at);
+  } else if (nearEnd && StartBack(now, end, count_ - n, &at)) {
+    // Near the last record (End): back from the end of the text.
+    if (!text_.SeekWithinBuffer(at)) text_.SeekTo(at);
   } else {
     text_.SeekTo(noted.offset);
     SkipLines(text_, line - noted.line);
@@ -177,15 +195,54 @@ void DataFile::PositionAfter(std::int64_t n) {
   position_ = n;
 }
 
-bool DataFile::StartBack(std::int64_t back, long long* at) {
+namespace {
+
+// Where the line `back` lines before the one that starts at the end of
+// `bytes` starts, as an index of `bytes`, when `bytes` holds it whole
+// (its terminator before it included, or the file's start at bytes[0]
+// when `atStart`); -1 otherwise.
+long long LineStartBack(std::string_view bytes, std::int64_t back, LineEnd kind, bool atStart) {
+  if (bytes.empty()) return -1;
+  const char term = LineTerminator(kind);
+  // The line that the read position follows: ended (its terminator, and
+  // in a Cr file the LF after it, right before), or the unended last one.
+  std::size_t end = bytes.size();
+  const bool ended = bytes[end - 1] == term ||
+                     (kind == LineEnd::Cr && bytes[end - 1] == '\n' && end >= 2 && bytes[end - 2] == '\r');
+  // The start `back` lines before: right after the terminator `back` + 1
+  // (after an unended line, `back`) counted back from there.
+  std::int64_t want = ended ? back + 1 : back;
+  while (want > 0) {
+    const void* t = ::memrchr(bytes.data(), term, end);
+    if (!t) break;
+    end = static_cast<std::size_t>(static_cast<const char*>(t) - bytes.data());
+    --want;
+  }
+  if (want == 0) {
+    std::size_t start = end + 1;
+    if (kind == LineEnd::Cr && start < bytes.size() && bytes[start] == '\n') ++start;
+    return static_cast<long long>(start);
+  }
+  // The file's first line: no terminator before it.
+  return atStart && want == 1 ? 0 : -1;
+}
+
+}  // namespace
+
+bool DataFile::StartBack(const FileIdentity& now, long long from, std::int64_t back, long long* at) {
   // Only in the file as it was counted: its bytes before the read position
-  // are then the lines counted there.
+  // are then the lines counted there, in the read buffer as on disk.
   constexpr std::int64_t kMostBack = 64;
   constexpr long long kMostBytes = 1 << 18;
-  if (back > kMostBack || !(IdentityOfOpen(text_.descriptor()) == identity_)) return false;
+  if (back > kMostBack || !(now == identity_)) return false;
   const LineEnd kind = text_.lineEnd();
-  const char term = LineTerminator(kind);
-  const long long from = text_.Tell();
+  // First in what is buffered before the read position: nothing to read.
+  const std::string_view buffered = from == text_.Tell() ? text_.BufferedBefore() : std::string_view();
+  const long long bufferAt = from - static_cast<long long>(buffered.size());
+  if (long long start = LineStartBack(buffered, back, kind, bufferAt == 0); start >= 0) {
+    *at = bufferAt + start;
+    return true;
+  }
   std::string bytes;
   // A few KiB back, more while the lines are longer.
   for (long long size = 4096;; size *= 2) {
@@ -195,24 +252,8 @@ bool DataFile::StartBack(std::int64_t back, long long* at) {
         ::pread(text_.descriptor(), bytes.data(), bytes.size(), low) != static_cast<ssize_t>(bytes.size()))
       return false;
     backRead_ += static_cast<long long>(bytes.size());
-    // The line that the read position follows: ended (its terminator, and
-    // in a Cr file the LF after it, right before), or the unended last one.
-    std::size_t end = bytes.size();
-    const bool ended = bytes[end - 1] == term ||
-                       (kind == LineEnd::Cr && bytes[end - 1] == '\n' && end >= 2 && bytes[end - 2] == '\r');
-    // The start `back` lines before: right after the terminator `back` + 1
-    // (after an unended line, `back`) counted back from there.
-    std::int64_t want = ended ? back + 1 : back;
-    while (want > 0) {
-      const void* t = ::memrchr(bytes.data(), term, end);
-      if (!t) break;
-      end = static_cast<std::size_t>(static_cast<const char*>(t) - bytes.data());
-      --want;
-    }
-    if (want == 0) {
-      std::size_t start = end + 1;
-      if (kind == LineEnd::Cr && start < bytes.size() && bytes[start] == '\n') ++start;
-      *at = low + static_cast<long long>(start);
+    if (long long start = LineStartBack(bytes, back, kind, low == 0); start >= 0) {
+      *at = low + start;
       return true;
     }
     if (low == 0 || size >= kMostBytes) return false;
@@ -257,7 +298,8 @@ RecordsAfter DataFile::Append(const FieldValues& record) {
   Reopen();
   if (!lastWrite_.refused) {
     ++count_;
-    positions_.Grew(before, text_.descriptor());  // the lines before ours stand where they stood
+    // The lines before ours stand where they stood.
+    positions_.Grew(before, text_.descriptor(), static_cast<long long>(line.size()));
   }
   return {count_, count_};
 }
@@ -786,9 +828,54 @@ std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last,
       test, out);
 }
 
+DataFile::InParts DataFile::CandidateInParts(std::int64_t from, std::int64_t last,
+                                             const FoldedSearch& search) {
+  if (position_ != from) PositionAfter(from);
+  const long long start = text_.Tell();
+  const LineEnd kind = text_.lineEnd();
+  // Only a long way through the file as counted: the lines there are the
+  // ones counted, and the records past the last are none of them.
+  if (kind == LineEnd::Any || search.size() == 0 || identity_.size - start < LinePositions::kPartsFrom ||
+      LinePartsToUse() < 2 || !(IdentityOfOpen(text_.descriptor()) == identity_))
+    return InParts::NotTried;
+  auto fail = [](int err) {
+    const int code = ResultCodeFromErrno(err, FileOp::Read);
+    throw ProgramExit{code ? code : exitcode::kGeneralFailure};
+  };
+  if (int err = fs_.Fault(FileOp::Read, text_.hostPath())) fail(err);
+  const PartsFound found = FindInParts(text_.descriptor(), start, identity_.size, kind, search,
+                                       LinePartsToUse(), [this] { fs_.Poll(); });
+  if (found.err) fail(found.err);
+  // Changed meanwhile: what the parts read may be of two versions.
+  if (!(IdentityOfOpen(text_.descriptor()) == identity_)) return InParts::NotTried;
+  const std::int64_t record = from + found.terminators + 1;
+  if (found.match < 0 || record > last) {
+    position_ = kUnknownPosition;
+    return InParts::None;
+  }
+  // The start of the line the text was found in: after the terminator
+  // before it (in a Cr file after its LF too), or where the search began.
+  long long lineStart = found.lastTerminator < 0 ? start : found.lastTerminator + 1;
+  if (kind == LineEnd::Cr && found.lastTerminator >= 0) {
+    char next = 0;
+    if (::pread(text_.descriptor(), &next, 1, lineStart) == 1 && next == '\n') ++lineStart;
+  }
+  if (!text_.SeekWithinBuffer(lineStart)) text_.SeekTo(lineStart);
+  position_ = record - 1;
+  return InParts::AtCandidate;
+}
+
 std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last, const FoldedSearch& search,
                                    const std::function<bool(const FieldValues&)>& test, FieldValues* out) {
   const char term = LineTerminator(text_.lineEnd());
+  // Far to go: the next line that may hold the text is looked for in parts
+  // at once, and read and tested here; near the end, line by line.
+  for (InParts step; (step = CandidateInParts(from, last, search)) != InParts::NotTried;) {
+    if (step == InParts::None) return 0;
+    ReadFields(text_, out);
+    from = ++position_;
+    if (test(*out)) return from;
+  }
   return FindForwardWith(
       from, last,
       [&search, term](const char* b, const char* e) { return search.FirstInCounting(b, e, term, '\x1A'); },

@@ -211,10 +211,18 @@ class DataFile {
   // The identity of the file at the DataFile's name now; false when none.
   bool IdentityOnDisk(FileIdentity* id) const;
   void PositionAfter(std::int64_t n);
-  // Where the line starts that lies `back` lines before the one the read
-  // position stands at, found by reading backward from it; false when that
-  // is far, or the file is no longer the one counted.
-  bool StartBack(std::int64_t back, long long* at);
+  // Where the line starts that lies `back` lines before the one that starts
+  // at `from` (the read position, or the end of the text), found by reading
+  // backward from there; false when that is far, or the file is no longer
+  // the one counted.
+  bool StartBack(const FileIdentity& now, long long from, std::int64_t back, long long* at);
+  // The line of the next place after record `from` where `search` finds its
+  // text, looked for in parts at once (platform/line_parts.h) and stood at
+  // (the record before it is then the one positioned at); None when there
+  // is none up to record `last`; NotTried when the rest is short or the
+  // file is not the one counted.
+  enum class InParts { NotTried, None, AtCandidate };
+  InParts CandidateInParts(std::int64_t from, std::int64_t last, const FoldedSearch& search);
   // FindForward with `scan(b, e)`: the first place in [b, e) that a passing
   // record could hold, and the CRs before it.
   template <typename Scan>

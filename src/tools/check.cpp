@@ -55,6 +55,21 @@ const std::vector<tools::Option<S>>& CheckOptions() {
   return rows;
 }
 
+// The most of the next buffer a line cut by the end of the read buffer
+// is joined with: more than the longest plain record line (ten values of
+// 40 bytes, nine separators and a line end).
+constexpr std::size_t kJoinFromNext = 1024;
+
+// Whether `rest`, what is left at the end of the read buffer, may be the
+// start of a plain record line: short, with no line end in it but a CR
+// in its last byte (whose LF would be in the next buffer), and no byte 26.
+bool CutPlainStart(std::string_view rest) {
+  if (rest.size() > kJoinFromNext / 2) return false;
+  const std::size_t cr = rest.find('\r');
+  return rest.find_first_of("\n\x1A") == std::string_view::npos &&
+         (cr == std::string_view::npos || cr + 1 == rest.size());
+}
+
 bool PlainDecimal(std::string_view s) {
   std::size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
   if (i == s.size()) return false;
@@ -124,6 +139,15 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
           << ": its lines end in LF (as git, dos2unix or an editor leave them): Orbdex reads them so, and "
              "ends every line it writes to this file in LF\n";
     long long line = 0;
+    // A record line cut by the end of the read buffer is joined with the
+    // start of the next buffer in a small one, and passed from there when
+    // it is plain; when it is not, the file goes back to the line's start
+    // and the line goes the careful way below. Only a file that can go
+    // back (a regular file) is read so.
+    struct stat info {};
+    const bool canGoBack = ::fstat(file.descriptor(), &info) == 0 && S_ISREG(info.st_mode);
+    std::string joined;
+    long long carefulAt = -1;  // where a line that was joined in vain starts
     while (!file.AtPhysicalEnd()) {
       if (file.Peek() == 26) {
         file.ReadByte();
@@ -140,6 +164,27 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
         if (run.lines > 0) {
           file.Skip(static_cast<std::size_t>(run.end - v.data()));
           line += static_cast<long long>(run.lines);
+          continue;
+        }
+        if (canGoBack && file.Tell() != carefulAt && CutPlainStart(v)) {
+          const long long at = file.Tell();
+          joined.assign(v);
+          file.Skip(v.size());
+          std::string_view next = file.RawBuffered();
+          joined.append(next.substr(0, std::min(next.size(), kJoinFromNext)));
+          run =
+              PassPlainLines(joined.data(), joined.data() + joined.size(), static_cast<char>(kFieldSeparator),
+                             kFieldCount - 1, FieldText::kMax, file.lineEnd() == LineEnd::Lf);
+          // A line that was not whole in the first buffer ends in the
+          // next, or at its start (a CR whose LF did not follow).
+          const auto passed = static_cast<std::size_t>(run.end - joined.data());
+          if (run.lines > 0 && passed >= v.size()) {
+            file.Skip(passed - v.size());
+            line += static_cast<long long>(run.lines);
+            continue;
+          }
+          carefulAt = at;
+          file.SeekTo(at);
           continue;
         }
       }

@@ -28,6 +28,9 @@ TEST(FuzzCorpus, TabImport) {
 TEST(FuzzCorpus, HelpFileReader) {
   Replay("helpfile", HelpFileReader);
 }
+TEST(FuzzCorpus, PlainLines) {
+  Replay("plain_lines", PlainLines);
+}
 TEST(FuzzCorpus, WholeProgram) {
   Replay("program", WholeProgram);
 }

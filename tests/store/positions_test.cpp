@@ -4,11 +4,17 @@
 // and a move reads about one record's worth, not the file, which the file
 // layer's byte counter shows.
 
+#include "store/positions.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <random>
 
+#include "platform/byte_scan.h"
+#include "platform/exit.h"
+#include "platform/lines.h"
 #include "store/datafile.h"
 #include "support/program.h"
 
@@ -84,6 +90,113 @@ TEST_F(PositionsTest, EveryMoveShowsWhatReadingFromTheStartShows) {
   }
 }
 
+// A file counted in parts at once has the lines and the noted places that
+// counting it line by line gives: on files of every shape (CR alone, CR LF,
+// a CR at a part's last byte with its LF in the next, empty lines, an
+// unended last line, Ctrl-Z in any part, LF line ends), every noted place
+// is where its line starts.
+TEST_F(PositionsTest, CountedInPartsAsCountedLineByLine) {
+  std::mt19937 rng(55);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    const bool lf = round % 2 == 1;
+    std::string bytes =
+        DefaultHeader() + RandomRecords(rng, rng() % 3 == 0 ? rng() % 40 : 5000 + rng() % 60000, "c");
+    if (round % 3 == 0) bytes += "last";                                           // no line end
+    if (round % 5 == 1) bytes.insert(bytes.size() * (rng() % 100) / 100, "\x1A");  // the text ends there
+    if (round % 7 == 2) bytes += "\r";
+    if (lf)
+      for (char& c : bytes)
+        if (c == '\r') c = '\n';
+    WriteFile("c.dat", bytes);
+    // Where each line starts, as the lines in memory give it.
+    std::vector<long long> starts;
+    const LineEnd kind = lf ? LineEnd::Lf : LineEnd::Cr;
+    ForEachLine(TextPart(bytes), kind, [&](std::string_view line) {
+      starts.push_back(line.data() - bytes.data());
+      return true;
+    });
+    auto count = [&](long long partsFrom, LinePositions* table) {
+      TextFile file(Fs());
+      EXPECT_TRUE(file.OpenRead("c.dat"));
+      file.SetLineEnd(kind);
+      const std::int64_t n = table->CountFromStart(file, partsFrom);
+      for (int probe = 0; probe < 200 && n > 0; ++probe) {
+        const std::int64_t line = probe == 0 ? n - 1 : static_cast<std::int64_t>(rng() % n);
+        const LinePositions::Place at = table->Before(line, file.descriptor());
+        EXPECT_LE(at.line, line);
+        EXPECT_EQ(at.offset, starts[static_cast<std::size_t>(at.line)]) << "line " << at.line;
+      }
+      return n;
+    };
+    LinePositions inParts, byLine;
+    EXPECT_EQ(count(0, &inParts), static_cast<std::int64_t>(starts.size()));
+    EXPECT_EQ(count(LLONG_MAX, &byLine), static_cast<std::int64_t>(starts.size()));
+    EXPECT_LE(inParts.bytes(), LinePositions::kMaxOffsets * sizeof(long long));
+  }
+}
+
+// A line another program appends while the file is counted (line by
+// line, and in parts) may be counted or not; either way the file is found
+// changed at the next look, and read anew, never taken as the one counted.
+TEST_F(PositionsTest, ALineAppendedWhileTheFileIsCountedIsFoundAtTheNextLook) {
+  std::mt19937 rng(56);
+  for (std::size_t records : {std::size_t{20000}, std::size_t{400000}}) {
+    SCOPED_TRACE(records);
+    WriteFile("a.dat", DefaultHeader() + RandomRecords(rng, records, "a"));
+    const bool inParts = static_cast<long long>(ReadFile("a.dat").size()) >= LinePositions::kPartsFrom;
+    ASSERT_EQ(inParts, records > 100000);
+    // The second read of the file: the first is the look at its line ends,
+    // before the count begins.
+    int reads = 0;
+    Fs().faultHook = [&](FileOp op, const std::string& path) {
+      if (op == FileOp::Read && path.find("a.dat") != std::string::npos && ++reads == 2)
+        Append("a.dat", "late\r\n");
+      return 0;
+    };
+    DataFile data(Fs());
+    ASSERT_EQ(data.Open("a.dat"), 0);
+    Fs().faultHook = nullptr;
+    ASSERT_GE(reads, 2);
+    EXPECT_TRUE(data.ChangedOnDisk());
+    EXPECT_EQ(data.CheckOnDisk(), kChangedOnDisk);
+  }
+}
+
+// An interrupt while a large file is counted or searched in parts ends
+// the work there: the other parts' threads are stopped and joined, and the
+// interrupt goes on up as it does from a read line by line.
+TEST_F(PositionsTest, AnInterruptStopsTheParts) {
+  std::mt19937 rng(57);
+  WriteFile("i.dat", DefaultHeader() + RandomRecords(rng, 400000, "i"));
+  ASSERT_GE(static_cast<long long>(ReadFile("i.dat").size()), LinePositions::kPartsFrom);
+  for (const char* during : {"the count", "Find"}) {
+    SCOPED_TRACE(during);
+    DataFile data(Fs());
+    int polls = 0;
+    const bool inCount = std::string(during) == "the count";
+    Fs().poll = [&] {
+      if (++polls == 3) throw ProgramExit{exitcode::kGeneralFailure};
+    };
+    if (inCount) {
+      EXPECT_THROW(data.Open("i.dat"), ProgramExit);
+    } else {
+      Fs().poll = nullptr;
+      ASSERT_EQ(data.Open("i.dat"), 0);
+      Fs().poll = [&] {
+        if (++polls == 3) throw ProgramExit{exitcode::kGeneralFailure};
+      };
+      const FoldedSearch search("ZZZQQQ");
+      FieldValues f;
+      EXPECT_THROW(data.FindForward(
+                       0, data.recordCount(), search, [](const FieldValues&) { return true; }, &f),
+                   ProgramExit);
+    }
+    Fs().poll = nullptr;
+    EXPECT_GE(polls, 3);
+  }
+}
+
 TEST_F(PositionsTest, AMoveReadsAboutOneRecordNotTheFile) {
   std::mt19937 rng(52);
   WriteFile("big.dat", DefaultHeader() + RandomRecords(rng, 200000, "b"));
@@ -107,6 +220,12 @@ TEST_F(PositionsTest, AMoveReadsAboutOneRecordNotTheFile) {
   EXPECT_LE(bytesFor(n / 2), kMost) << "the middle";
   EXPECT_LE(bytesFor(n / 2 - 1), kMost) << "Left in the middle";
   EXPECT_LE(bytesFor(n / 2), 1 << 16) << "Right in the middle reads on";
+  // Back and forth between two records: the one before is still in the
+  // read buffer, and a move to it reads nothing (a buffer edge at most
+  // once).
+  long long toAndFro = 0;
+  for (int i = 0; i < 20; ++i) toAndFro += bytesFor(n / 2 - 1) + bytesFor(n / 2);
+  EXPECT_LE(toAndFro, kMost) << "Left and Right in the middle, 20 times";
   // Changed by another program: the table no longer holds, and a move back
   // reads from the start as before.
   Append("big.dat", "more\r\n");

@@ -10,6 +10,7 @@
 
 #include "platform/byte_scan.h"
 #include "store/datafile.h"
+#include "store/positions.h"
 #include "support/program.h"
 #include "tools/check.h"
 #include "tools/export.h"
@@ -633,6 +634,68 @@ TEST_F(RecordFormatTest, FindWithTheTextSearchAgreesWithTheReference) {
       ASSERT_EQ(got, want) << text << " from " << from << " to " << last;
       if (got) {
         ASSERT_EQ(Values(f), RefFields(records[static_cast<std::size_t>(got - 1)]));
+      }
+    }
+  }
+}
+
+// A Find with far to go looks in parts at once: on large files of awkward
+// shapes (empty lines, CR alone, an unended last line, a Ctrl-Z), with the
+// text in any part, across a part's or a block's edge, spanning two values
+// (found there and tested false, so the search goes on), after the last
+// record asked for or after a Ctrl-Z, it finds what reading line by line
+// finds.
+TEST_F(RecordFormatTest, FindInPartsAgreesWithTheReference) {
+  std::mt19937 rng(27);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = RandomDataFile(rng, 150000, true);
+    // Texts planted all over: within a value, and across a separator.
+    for (int i = 0; i < 40; ++i) {
+      const std::size_t at = DefaultHeader().size() + rng() % (bytes.size() - DefaultHeader().size());
+      bytes.insert(at, i % 2 ? "NEEDLE"
+                             : "NEE\xFE"
+                               "DLE");
+    }
+    if (round == 1) bytes.insert(bytes.size() * 2 / 3, "\x1A");
+    ASSERT_GE(static_cast<long long>(bytes.size()), LinePositions::kPartsFrom);
+    WriteFile("big.dat", bytes);
+    std::vector<std::string> lines = ReferenceLines(bytes);
+    std::vector<std::string> records(lines.begin() + 10, lines.end());
+    DataFile data(Fs());
+    ASSERT_EQ(data.Open("big.dat"), 0);
+    ASSERT_EQ(data.recordCount(), static_cast<std::int64_t>(records.size()));
+    // Each record's values in capitals, kept apart by a byte no text holds.
+    std::vector<std::string> upper;
+    for (const std::string& r : records) {
+      upper.emplace_back();
+      for (const std::string& v : RefFields(r)) upper.back() += UpperCaseForTest(v) + '\x01';
+    }
+    for (int query = 0; query < 12; ++query) {
+      const char* text = query % 3 == 0 ? "NEEDLE" : query % 3 == 1 ? "DLE" : "ZZZQQQ";
+      std::int64_t from = query < 2 ? 0 : static_cast<std::int64_t>(rng() % (records.size() / 2));
+      std::int64_t last = static_cast<std::int64_t>(records.size()) -
+                          (query % 4 == 3 ? static_cast<std::int64_t>(rng() % records.size()) : 0);
+      std::int64_t want = 0;
+      for (std::int64_t i = from; i < last && !want; ++i)
+        if (upper[static_cast<std::size_t>(i)].find(text) != std::string::npos) want = i + 1;
+      FieldValues f;
+      if (from >= 1) data.Read(from, &f);
+      const FoldedSearch search(text);
+      std::int64_t got = data.FindForward(
+          from, last, search,
+          [&search](const FieldValues& v) {
+            for (int k = 1; k <= 10; ++k)
+              if (search.In(v[k])) return true;
+            return false;
+          },
+          &f);
+      ASSERT_EQ(got, want) << text << " from " << from << " to " << last;
+      if (got) ASSERT_EQ(Values(f), RefFields(records[static_cast<std::size_t>(got - 1)]));
+      // Reading on from what was found shows the records that follow it.
+      if (got && got < data.recordCount()) {
+        data.Read(got + 1, &f);
+        ASSERT_EQ(Values(f), RefFields(records[static_cast<std::size_t>(got)]));
       }
     }
   }

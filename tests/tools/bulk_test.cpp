@@ -105,5 +105,79 @@ TEST(BulkLines, TheToolsGiveWhatTheByteByteWayGives) {
   std::filesystem::remove_all(dir);
 }
 
+// orbdex-check joins a record line cut by the read buffer's end with the
+// start of the next buffer: lines plain and not, ending or starting at
+// every place around the buffer's edge, give the findings of the
+// byte-by-byte way, at the same line numbers; the file ending right after
+// the cut line too, and standard input (which cannot go back).
+TEST(BulkLines, CheckOfALineOverTheReadBuffersEdge) {
+  const std::string dir = ::testing::TempDir() + "bulk-edge-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/r.dat";
+  tools::ToolHooks byteByByte;
+  byteByByte.bulk = false;
+  const std::size_t kBuffer = 1 << 16;
+  for (bool lfEnds : {false, true}) {
+    const std::string end = lfEnds ? "\n" : "\r\n";
+    const std::string header = lfEnds ? LfHeader() : DefaultHeader();
+    const std::string plain =
+        "Ada Hoare\xFELondon\xFE"
+        "77716\xFE+44 20 0242\xFE"
+        "112 Main\xFE\xFEnote\xFE\xFE\xFE";
+    const std::vector<std::pair<const char*, std::string>> kinds = {
+        {"plain", plain},
+        {"ten separators", plain + "\xFE"},
+        {"eight separators", plain.substr(0, plain.size() - 1)},
+        {"a value of 41", std::string(41, 'v') + plain},
+        {"a value of 40", std::string(40 - 9, 'v') + plain},
+        {"a byte 26", "Ada\x1AHoare" + plain},
+        {"an LF of its own", "Ada\nHoare" + plain},
+        {"a CR of its own", "Ada\rHoare" + plain},
+        {"an empty line", ""},
+    };
+    for (const auto& [name, line] : kinds) {
+      // Where the line's last byte before its line end falls against the
+      // buffer's edge: from before the line's start to past its end.
+      const long long len = static_cast<long long>(line.size());
+      for (long long edge : {-len - 3, -len - 1, -len, -len + 1, -len / 2, -3LL, -2LL, -1LL, 0LL, 1LL, 2LL}) {
+        for (bool endsThere : {false, true}) {
+          SCOPED_TRACE(std::string(name) + (lfEnds ? " LF" : " CR LF") + " edge " + std::to_string(edge) +
+                       (endsThere ? " (the file ends there)" : ""));
+          std::string bytes = header;
+          const long long lineEndAt = static_cast<long long>(kBuffer) + edge;  // where its line end starts
+          const long long want = lineEndAt - len;                              // where it starts
+          while (static_cast<long long>(bytes.size()) + 60 + 20 < want) bytes += plain + "pad" + end;
+          // One record to fill up to the line's start: 9 separators and
+          // values of what is left.
+          std::string fill(static_cast<std::size_t>(want - static_cast<long long>(bytes.size()) -
+                                                    static_cast<long long>(end.size()) - 9),
+                           'f');
+          std::string filler;
+          for (int p = 0; p < 10; ++p) {
+            if (p > 0) filler += '\xFE';
+            const std::size_t take = std::min<std::size_t>(fill.size(), 40);
+            filler += fill.substr(0, take);
+            fill.erase(0, take);
+          }
+          ASSERT_TRUE(fill.empty());
+          bytes += filler + end + line + end;
+          ASSERT_EQ(static_cast<long long>(bytes.size()) - static_cast<long long>(end.size()), lineEndAt);
+          if (!endsThere)
+            for (int k = 0; k < 200; ++k) bytes += plain + end;
+          std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+          ToolRun fast = RunTool("orbdex-check", {file}),
+                  slow = RunTool("orbdex-check", {file}, "", byteByByte);
+          EXPECT_EQ(fast.code, slow.code);
+          EXPECT_EQ(fast.err, slow.err);
+          ASSERT_EQ(fast.out, slow.out);
+          ToolRun piped = RunTool("orbdex-check", {"-"}, bytes);
+          EXPECT_EQ(piped.code, slow.code);
+        }
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace orbdex::test
