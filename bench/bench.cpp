@@ -503,7 +503,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, Place>> sorts;
   const std::string sortRow = "Sort by field 1, ";
   if (wanted(sortRow + "few distinct keys")) sorts.emplace_back("few distinct keys", few);
-  if (wanted(sortRow + "many distinct keys"))
+  // The file of many distinct keys serves the row next to a copy too.
+  if (wanted(sortRow + "many distinct keys") || wanted(sortRow + "many distinct keys, next to a copy"))
     sorts.emplace_back("many distinct keys", MakePlace(root, "many", N, KeyShape::Many));
   if (wanted(sortRow + "unique keys"))
     sorts.emplace_back("unique keys", MakePlace(root, "unique", N, KeyShape::Unique));
@@ -1092,8 +1093,11 @@ int main(int argc, char** argv) {
       std::printf(
           "\nThreads running at once in the sort (counted every 0.5 ms; the main thread included):\n");
     sortThreads = true;
-    std::printf("  %-20s orbdex %d, GNU sort %d (by default it sorts with min(8, CPUs) threads)\n",
-                r.action.substr(sortRow.size()).c_str(), r.ours.Threads(), r.peer.Threads());
+    if (r.peerName.rfind("LC_ALL=C sort", 0) == 0)
+      std::printf("  %-20s orbdex %d, GNU sort %d (by default it sorts with min(8, CPUs) threads)\n",
+                  r.action.substr(sortRow.size()).c_str(), r.ours.Threads(), r.peer.Threads());
+    else
+      std::printf("  %-20s orbdex %d\n", r.action.substr(sortRow.size()).c_str(), r.ours.Threads());
   }
   if (!missed.empty()) {
     std::printf("\nGoals missed:");

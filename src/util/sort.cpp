@@ -57,16 +57,17 @@ void SortRecords(App& app) {
   if (order.size() != lines.size()) con.CheckInterrupt();  // given up for an interrupt, which ends it
 
   std::int64_t shown = -1;
-  bool sorted =
-      app.data.RewriteInOrder(st.layout, records, {order.data(), order.size()}, [&](std::int64_t done, std::int64_t total) {
-        // The figure only grows, so writing it when it changes shows the same.
-        std::int64_t percent = done * 100 / total;
-        if (percent != shown) {
-          con.GotoXY(27, 10);
-          con.WriteInt(percent);
-          shown = percent;
-        }
-      });
+  bool sorted = app.data.RewriteInOrder(st.layout, records, {order.data(), order.size()},
+                                        [&](std::int64_t done, std::int64_t total) {
+                                          // The figure only grows, so writing it when it changes shows the
+                                          // same.
+                                          std::int64_t percent = done * 100 / total;
+                                          if (percent != shown) {
+                                            con.GotoXY(27, 10);
+                                            con.WriteInt(percent);
+                                            shown = percent;
+                                          }
+                                        });
   records = MappedRecords{};
   st.busy = false;
   // The system refused the rename: the DataFile is as it was.
