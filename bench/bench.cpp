@@ -446,6 +446,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   Options o;
   if (const char* env = std::getenv("BENCH_RECORDS"); env && *env)
     o.records = std::strtoull(env, nullptr, 10);
+  if (const char* env = std::getenv("BENCH_ROUNDS"); env && *env) o.rounds = std::atoi(env);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
