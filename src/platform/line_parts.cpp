@@ -1,19 +1,16 @@
 #include "platform/line_parts.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "platform/byte_scan.h"
 #include "platform/lines.h"
+#include "platform/parallel.h"
 
 namespace orbdex {
 namespace {
@@ -95,38 +92,6 @@ void CountPart(const PartJob& job, LinePart& part, char* buf, bool first) {
   }
 }
 
-// Runs job(i, main) for parts 0 to count - 1: part 0 on this thread
-// (main true), every other on a thread of its own while one can be had,
-// the rest on this thread too. A job that throws on this thread sets
-// `stop`, and the others are joined before it goes on up.
-void RunInParts(int count, std::atomic<bool>& stop, const std::function<void(int, bool)>& job) {
-  std::vector<std::thread> threads;
-  int alone = count;  // the parts from here on run on this thread
-  for (int i = 1; i < count; ++i) {
-    try {
-      threads.emplace_back([&job, i] {
-        // Signals go to the thread that reads the keys.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        job(i, false);
-      });
-    } catch (const std::system_error&) {
-      alone = i;  // no thread to be had
-      break;
-    }
-  }
-  try {
-    job(0, true);
-    for (int i = alone; i < count; ++i) job(i, true);
-  } catch (...) {
-    stop.store(true);
-    for (std::thread& t : threads) t.join();
-    throw;
-  }
-  for (std::thread& t : threads) t.join();
-}
-
 }  // namespace
 
 int LinePartsToUse() {
@@ -158,9 +123,14 @@ LineParts CountLinesInParts(int fd, long long from, long long size, LineEnd kind
   std::atomic<bool> stop{false};
   const PartJob quiet{fd, kind, size, most, &stop, nullptr};
   const PartJob polled{fd, kind, size, most, &stop, &poll};
-  RunInParts(count, stop, [&](int i, bool main) {
-    CountPart(main ? polled : quiet, result.parts[static_cast<std::size_t>(i)],
-              buffers[static_cast<std::size_t>(i)].get(), i == 0);
+  RunParts(static_cast<unsigned>(count), [&](unsigned k) {
+    const std::size_t i = k;
+    try {
+      CountPart(i == 0 ? polled : quiet, result.parts[i], buffers[i].get(), i == 0);
+    } catch (...) {
+      stop.store(true);  // an interrupt: the other parts end at their next block
+      throw;
+    }
   });
   for (const LinePart& part : result.parts)
     if (part.err && !result.err) result.err = part.err;
@@ -204,12 +174,20 @@ PartsFound FindInParts(int fd, long long from, long long size, LineEnd kind, con
   }
   std::atomic<bool> stop{false};
   std::atomic<int> best{count};  // the first part that found the text or the end of the text
-  RunInParts(count, stop, [&](int i, bool main) {
-    FindPart& part = parts[static_cast<std::size_t>(i)];
-    char* buf = buffers[static_cast<std::size_t>(i)].get();
+  RunParts(static_cast<unsigned>(count), [&](unsigned k) {
+    const int i = static_cast<int>(k);
+    FindPart& part = parts[k];
+    char* buf = buffers[k].get();
     for (long long at = part.from; at < part.to;) {
       if (stop.load(std::memory_order_relaxed) || best.load(std::memory_order_relaxed) < i) return;
-      if (main) poll();
+      if (i == 0) {
+        try {
+          poll();
+        } catch (...) {
+          stop.store(true);  // an interrupt: the other parts end at their next block
+          throw;
+        }
+      }
       const std::size_t n = static_cast<std::size_t>(std::min<long long>(kBlock, part.to - at));
       const ssize_t got = ReadAt(
           fd, buf, static_cast<std::size_t>(std::min<long long>(static_cast<long long>(n + over), size - at)),

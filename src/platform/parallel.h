@@ -1,6 +1,9 @@
 #pragma once
 // Work split into parts that run at once, each on a thread of its own.
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstddef>
 #include <exception>
 #include <new>
@@ -13,7 +16,8 @@ namespace orbdex {
 // Calls part(k) for each k in [0, parts), the first on this thread and the
 // others on threads of their own (here too when no thread can be had), and
 // returns when all are done. The first failure of a part is thrown here,
-// after every part has ended.
+// after every part has ended. The other threads block every signal: the
+// one that reads the keys takes them.
 template <typename Part>
 void RunParts(unsigned parts, Part part) {
   std::vector<std::exception_ptr> errors(parts);
@@ -28,7 +32,13 @@ void RunParts(unsigned parts, Part part) {
   unsigned k = 1;
   try {
     threads.reserve(parts);
-    for (; k < parts; ++k) threads.emplace_back(run, k);
+    for (; k < parts; ++k)
+      threads.emplace_back([&run, k] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        run(k);
+      });
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
   }
