@@ -130,7 +130,9 @@ TEST_F(LinesTest, EveryReaderFollowsTheRuleOfItsLineEnd) {
       std::int64_t n = static_cast<std::int64_t>(rng() % (want.size() + 2));
       auto s = Open("f.txt", kind);
       ASSERT_EQ(SkipLines(*s, n), std::min(n, total));
-      if (n < total) ASSERT_EQ(s->ReadLine(1 << 20), want[static_cast<std::size_t>(n)].bytes);
+      if (n < total) {
+        ASSERT_EQ(s->ReadLine(1 << 20), want[static_cast<std::size_t>(n)].bytes);
+      }
 
       auto in = Open("f.txt", kind);
       {

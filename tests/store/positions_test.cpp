@@ -283,9 +283,10 @@ TEST_F(PositionsTest, MovesBackReadBackwardFromTheRecordLastRead) {
                                   : std::min(count, at + 1);
       if (step == 200) to = count / 2;
       long long read = show(to);
-      if (to < at)
+      if (to < at) {
         EXPECT_LE(read, (64 + 16) << 10)
             << "back from " << at << " to " << to;  // a buffer, and a little backward
+      }
       at = to;
     }
   }

@@ -691,7 +691,9 @@ TEST_F(RecordFormatTest, FindInPartsAgreesWithTheReference) {
           },
           &f);
       ASSERT_EQ(got, want) << text << " from " << from << " to " << last;
-      if (got) ASSERT_EQ(Values(f), RefFields(records[static_cast<std::size_t>(got - 1)]));
+      if (got) {
+        ASSERT_EQ(Values(f), RefFields(records[static_cast<std::size_t>(got - 1)]));
+      }
       // Reading on from what was found shows the records that follow it.
       if (got && got < data.recordCount()) {
         data.Read(got + 1, &f);

@@ -436,8 +436,9 @@ TEST_F(SameMomentTest, ASecondProgramOpeningDuringTheConsentQuestionKeepsTheFile
         DataFileLock lock(fs);
         char c = lock.Take(path) ? 1 : 0;
         if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-        (void)::read(go[0], &c, 1);
-        ::_exit(0);
+        // Released when the parent writes, or when it closes the pipe.
+        ssize_t got = ::read(go[0], &c, 1);
+        ::_exit(got < 0 ? 1 : 0);
       }
       char c = 0;
       ASSERT_EQ(::read(ready[0], &c, 1), 1);
@@ -446,7 +447,7 @@ TEST_F(SameMomentTest, ASecondProgramOpeningDuringTheConsentQuestionKeepsTheFile
     Run(Keys(q.keys).Text("y").Enter().Mark("answer").Esc().F(10).Esc().F(10).Esc());
     betweenKeys = nullptr;
     char c = 0;
-    (void)::write(go[1], &c, 1);
+    EXPECT_EQ(::write(go[1], &c, 1), 1);
     if (holder > 0) ::waitpid(holder, nullptr, 0);
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
     ASSERT_GE(asked, 0) << "the question was never asked";

@@ -139,8 +139,12 @@ TEST_F(SharedFilesTest, ASaveKeepsWhatTheFileCarries) {
     } else {
       EXPECT_EQ(st.st_uid, kSaver);  // a user may give nobody else a file
     }
-    if (acl) EXPECT_TRUE(count(Attribute(path, "system.posix_acl_access") == aclBefore));
-    if (xattr) EXPECT_TRUE(count(Attribute(path, "user.orbdex.note") == "kept"));
+    if (acl) {
+      EXPECT_TRUE(count(Attribute(path, "system.posix_acl_access") == aclBefore));
+    }
+    if (xattr) {
+      EXPECT_TRUE(count(Attribute(path, "user.orbdex.note") == "kept"));
+    }
     EXPECT_TRUE(LeftoverTemps().empty());
   }
 }
