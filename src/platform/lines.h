@@ -119,7 +119,8 @@ std::int64_t WalkLines(TextFile& in, std::int64_t n, Sink& sink) {
     if (open) continue;
     ++done;
     if (v[l.next - 1] == '\r' && l.next == v.size() && in.Peek() == '\n') {
-      sink.Bytes("\n", "\n" + 1);
+      static constexpr char kLf[] = "\n";
+      sink.Bytes(kLf, kLf + 1);
       in.Skip(1);
     }
   }
