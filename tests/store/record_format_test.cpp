@@ -96,6 +96,21 @@ std::string RandomBytes(std::mt19937& rng, std::size_t n) {
   return s;
 }
 
+// Find's forward pass for `text` from record `from` up to `last`, a record
+// passing when any of its values holds the text: its number, or 0.
+std::int64_t FindInAnyValue(DataFile& data, std::int64_t from, std::int64_t last, const char* text,
+                            FieldValues* out) {
+  const FoldedSearch search(text);
+  return data.FindForward(
+      from, last, search,
+      [&search](const FieldValues& v) {
+        for (int k = 1; k <= 10; ++k)
+          if (search.In(v[k])) return true;
+        return false;
+      },
+      out);
+}
+
 class RecordFormatTest : public ProgramTest {
  protected:
 };
@@ -622,15 +637,7 @@ TEST_F(RecordFormatTest, FindWithTheTextSearchAgreesWithTheReference) {
           if (UpperCaseForTest(v).find(text) != std::string::npos) want = i + 1;
       FieldValues f;
       if (from >= 1) data.Read(from, &f);
-      const FoldedSearch search(text);
-      std::int64_t got = data.FindForward(
-          from, last, search,
-          [&search](const FieldValues& v) {
-            for (int k = 1; k <= 10; ++k)
-              if (search.In(v[k])) return true;
-            return false;
-          },
-          &f);
+      std::int64_t got = FindInAnyValue(data, from, last, text, &f);
       ASSERT_EQ(got, want) << text << " from " << from << " to " << last;
       if (got) {
         ASSERT_EQ(Values(f), RefFields(records[static_cast<std::size_t>(got - 1)]));
@@ -681,15 +688,7 @@ TEST_F(RecordFormatTest, FindInPartsAgreesWithTheReference) {
         if (upper[static_cast<std::size_t>(i)].find(text) != std::string::npos) want = i + 1;
       FieldValues f;
       if (from >= 1) data.Read(from, &f);
-      const FoldedSearch search(text);
-      std::int64_t got = data.FindForward(
-          from, last, search,
-          [&search](const FieldValues& v) {
-            for (int k = 1; k <= 10; ++k)
-              if (search.In(v[k])) return true;
-            return false;
-          },
-          &f);
+      std::int64_t got = FindInAnyValue(data, from, last, text, &f);
       ASSERT_EQ(got, want) << text << " from " << from << " to " << last;
       if (got) {
         ASSERT_EQ(Values(f), RefFields(records[static_cast<std::size_t>(got - 1)]));
@@ -747,16 +746,8 @@ TEST_F(RecordFormatTest, FindCountsLinesAcrossTheBufferEdge) {
     ASSERT_NE(want, 0);
     DataFile data(Fs());
     ASSERT_EQ(data.Open("edge.dat"), 0);
-    const FoldedSearch search("NEEDLE");
     FieldValues f;
-    std::int64_t got = data.FindForward(
-        0, data.recordCount(), search,
-        [&search](const FieldValues& v) {
-          for (int k = 1; k <= 10; ++k)
-            if (search.In(v[k])) return true;
-          return false;
-        },
-        &f);
+    std::int64_t got = FindInAnyValue(data, 0, data.recordCount(), "NEEDLE", &f);
     EXPECT_EQ(got, want);
     EXPECT_EQ(Values(f), RefFields(records[static_cast<std::size_t>(want - 1)]));
   }
