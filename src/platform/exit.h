@@ -25,6 +25,13 @@ struct ProgramExit {
   const char* note = nullptr;
 };
 
+// The end of the program for an operation on a file that failed with
+// `err`: its result code, or a general failure where the errno has none.
+[[noreturn]] inline void FailFileOp(int err, FileOp op) {
+  const int code = ResultCodeFromErrno(err, op);
+  throw ProgramExit{code ? code : exitcode::kGeneralFailure};
+}
+
 // The exit status of a session that ended by a hang-up, and by SIGTERM.
 inline constexpr int kHangUpStatus = 129;
 inline constexpr int kTerminateStatus = 143;

@@ -226,8 +226,7 @@ bool TextFile::IsSameFileAs(std::string_view name) const {
 }
 
 void TextFile::Fail(int err, FileOp op) {
-  int code = ResultCodeFromErrno(err, op);
-  throw ProgramExit{code ? code : 31};
+  FailFileOp(err, op);
 }
 
 void TextFile::Rewind() {

@@ -838,14 +838,10 @@ DataFile::InParts DataFile::CandidateInParts(std::int64_t from, std::int64_t las
   if (kind == LineEnd::Any || search.size() == 0 || identity_.size - start < LinePositions::kPartsFrom ||
       LinePartsToUse() < 2 || !(IdentityOfOpen(text_.descriptor()) == identity_))
     return InParts::NotTried;
-  auto fail = [](int err) {
-    const int code = ResultCodeFromErrno(err, FileOp::Read);
-    throw ProgramExit{code ? code : exitcode::kGeneralFailure};
-  };
-  if (int err = fs_.Fault(FileOp::Read, text_.hostPath())) fail(err);
+  if (int err = fs_.Fault(FileOp::Read, text_.hostPath())) FailFileOp(err, FileOp::Read);
   const PartsFound found = FindInParts(text_.descriptor(), start, identity_.size, kind, search,
                                        LinePartsToUse(), [this] { fs_.Poll(); });
-  if (found.err) fail(found.err);
+  if (found.err) FailFileOp(found.err, FileOp::Read);
   // Changed meanwhile: what the parts read may be of two versions.
   if (!(IdentityOfOpen(text_.descriptor()) == identity_)) return InParts::NotTried;
   const std::int64_t record = from + found.terminators + 1;

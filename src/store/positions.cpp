@@ -76,18 +76,14 @@ std::int64_t LinePositions::CountFromStart(TextFile& file, long long partsFrom, 
 
 std::int64_t LinePositions::CountInParts(TextFile& file, const FileIdentity& before) {
   FileSystem& fs = file.fileSystem();
-  auto fail = [](int err) {
-    const int code = ResultCodeFromErrno(err, FileOp::Read);
-    throw ProgramExit{code ? code : exitcode::kGeneralFailure};
-  };
-  if (int err = fs.Fault(FileOp::Read, file.hostPath())) fail(err);
+  if (int err = fs.Fault(FileOp::Read, file.hostPath())) FailFileOp(err, FileOp::Read);
   const long long from = file.Tell();
   const int count = LinePartsToUse();
   const LineEnd kind = file.lineEnd();
   const LineParts counted = CountLinesInParts(
       file.descriptor(), from, before.size, kind, count, LikelySpacing(file, before.size - from),
       kMaxOffsets / static_cast<std::size_t>(count), [&fs] { fs.Poll(); });
-  if (counted.err) fail(counted.err);
+  if (counted.err) FailFileOp(counted.err, FileOp::Read);
   // The text ends at the first byte 26, in whichever part it is.
   long long textEnd = before.size;
   std::size_t used = counted.parts.size();
