@@ -13,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/pause_point.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 #include "state/product.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   FileSystem files(DriveMap::FromEnvironment(), cwd);
+  files.faultHook = PausePointFromEnvironment();
   // Under a UTF-8 locale (set by Usable) typed names are UTF-8 on the host.
   files.SetUtf8Names(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
   if (!cl.file.empty())

@@ -11,13 +11,14 @@
 #include "platform/exit.h"
 #include "platform/io.h"
 #include "platform/paths.h"
+#include "platform/pause_point.h"
 
 namespace orbdex::tools {
 
 std::unique_ptr<FileSystem> ToolFileSystem(const ToolHooks& hooks) {
   char cwd[PATH_MAX];
   auto fs = std::make_unique<FileSystem>(DriveMap::FromEnvironment(), ::getcwd(cwd, sizeof cwd) ? cwd : ".");
-  fs->faultHook = hooks.faultHook;
+  fs->faultHook = hooks.faultHook ? hooks.faultHook : PausePointFromEnvironment();
   return fs;
 }
 
