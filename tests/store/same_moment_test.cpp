@@ -7,12 +7,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -395,6 +397,70 @@ TEST_F(SameMomentTest, AFileReplacedDuringARewriteIsNotOverwritten) {
       faultHook = nullptr;
       onWrite = nullptr;
       EXPECT_EQ(Data(), c.after);
+      EXPECT_TRUE(Seen(kReadAnew));
+      EXPECT_TRUE(LeftoverTemps().empty());
+    }
+  }
+}
+
+// Another program that changes a value in place without changing the
+// file's size (an editor writing into the file, a script's dd conv=notrunc)
+// while a rewrite copies it, or right after the copy: only the modification
+// time tells, and the copy is not put in its place. A delete is not carried
+// out, an edit is appended to their file, a new layout goes over their file,
+// a sort stops; the file is read anew and their value stays.
+TEST_F(SameMomentTest, AValueChangedInPlaceAtTheSameSizeDuringARewriteStays) {
+  std::string theirs = Big();
+  const std::size_t at = DefaultHeader().size();  // "r1", the first record's value
+  ASSERT_EQ(theirs.substr(at, 2), "r1");
+  theirs.replace(at, 2, "c1");
+  std::vector<std::string> sorted = {Rec10({"c1"}), Rec10({"r2"}), Rec10({"r3"})};
+  for (const std::string& f : Fillers()) sorted.push_back(f);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return std::string(FieldOf(a, 2)) < std::string(FieldOf(b, 2));
+  });
+  ASSERT_NE(DataFileBytes(sorted), theirs) << "the sort must move records for the case to tell";
+  const struct {
+    const char* name;
+    Keys keys;
+    const char* temp;
+    std::string after;  // what the DataFile holds then
+  } commands[] = {
+      {"delete", Keys().Right().F(7).Enter(), "orbdex.tmp", theirs},
+      {"edit save", Keys().Right().F(9).End().Text("e").F(2), "orbdex.tmp", theirs + Rec10({"r2e"}) + "\r\n"},
+      {"leaving Layout", Keys().F(2).F(10), "orbdex.tmp", theirs},
+      {"sort", Keys().F(6).F(6).Down().Enter(), "obsort.tmp", theirs},
+  };
+  const struct {
+    const char* name;
+    FileOp op;
+  } pauses[] = {{"in mid-copy", FileOp::Write}, {"after the copy", FileOp::Sync}};
+  for (const auto& c : commands) {
+    for (const auto& p : pauses) {
+      SCOPED_TRACE(std::string(c.name) + ", " + p.name);
+      Open(Big());
+      // Last written an hour ago: the change in place gets a modification
+      // time of its own whatever the clock's grain.
+      const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, Path("r.dat").c_str(), anHourAgo, 0), 0);
+      const std::string path = Path("r.dat");
+      bool changed = false;
+      faultHook = [&](FileOp op, const std::string& file) {
+        if (!changed && op == p.op && file.find(c.temp) != std::string::npos) {
+          changed = true;
+          const int fd = ::open(path.c_str(), O_WRONLY);
+          EXPECT_EQ(::pwrite(fd, "c1", 2, static_cast<off_t>(at)), 2);
+          ::close(fd);
+        }
+        return 0;
+      };
+      WatchRow1();
+      Run(Keys(c.keys).Mark("after").F(10));
+      faultHook = nullptr;
+      onWrite = nullptr;
+      ASSERT_TRUE(changed) << "the pause point was never reached";
+      EXPECT_TRUE(Data() == c.after) << "the other program's value was overwritten";
+      EXPECT_EQ(Data().substr(at, 2), "c1");
       EXPECT_TRUE(Seen(kReadAnew));
       EXPECT_TRUE(LeftoverTemps().empty());
     }

@@ -4,8 +4,11 @@
 // the rename.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include "store/datafile.h"
 #include "support/program.h"
@@ -193,6 +196,38 @@ TEST_F(AppendTest, AChangeMeanwhileLeavesTheFileAsItIsNow) {
   const int status = atWrite.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
   EXPECT_TRUE(ReadFile("contacts.dat") == big + line);
+  EXPECT_TRUE(LeftoverTemps().empty());
+}
+
+// Another program changes a value in place while the records are added,
+// the file's size unchanged (only its modification time tells): nothing is
+// added, and their value stays.
+TEST_F(AppendTest, AValueChangedInPlaceAtTheSameSizeMeanwhileStays) {
+  std::string big = contacts_;
+  for (int i = 0; i < 3000; ++i) big += Rec10({"person " + std::to_string(i), "555 0100"}) + "\r\n";
+  WriteFile("contacts.dat", big);
+  // Last written an hour ago: the change gets a modification time of its own.
+  const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("contacts.dat").c_str(), anHourAgo, 0), 0);
+  const std::size_t at = big.find("Ada Lovelace");
+  ASSERT_NE(at, std::string::npos);
+  PausePoint atWrite(FileOp::Write, "/orbdex.tmp.");
+  atWrite.Start([&] {
+    return RunTool("orbdex-import", {"--append", "-o", Path("contacts.dat"), Path("new.vcf")}, "",
+                   atWrite.Hooks())
+        .code;
+  });
+  ASSERT_TRUE(atWrite.Reached());
+  const int fd = ::open(Path("contacts.dat").c_str(), O_WRONLY);
+  ASSERT_EQ(::pwrite(fd, "Ada Byron", 9, static_cast<off_t>(at)), 9);
+  ::close(fd);
+  std::string theirs = big;
+  theirs.replace(at, 9, "Ada Byron");
+  ASSERT_EQ(ReadFile("contacts.dat").size(), big.size());
+  atWrite.Release();
+  const int status = atWrite.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_TRUE(ReadFile("contacts.dat") == theirs) << "the other program's value was overwritten";
   EXPECT_TRUE(LeftoverTemps().empty());
 }
 
