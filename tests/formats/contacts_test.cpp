@@ -162,6 +162,51 @@ TEST(ContactListRecognition, NeedsANameAndAPhoneOrEmailColumn) {
   }
 }
 
+// Of the columns that have a name, at least half must be the address
+// books' own: exactly half is a contact list, one fewer is a table of
+// one's own, read by position. Columns without a name do not count.
+TEST(ContactListRecognition, HalfTheNamedColumnsKnownIsEnough) {
+  struct {
+    const char* header;
+    const char* row;
+    bool contacts;
+  } cases[] = {
+      {"Name,Phone,Age,Hobby", "Ada,555,36,chess", true},                               // 2 of 4
+      {"Name,Phone,Age,Hobby,Shoe size", "Ada,555,36,chess,38", false},                 // 2 of 5
+      {"Name,Phone,Age", "Ada,555,36", true},                                           // 2 of 3
+      {"Name,E-mail,Phone,Age,Hobby,Pet", "Ada,a@x,555,36,chess,cat", true},            // 3 of 6
+      {"Name,E-mail,Phone,Age,Hobby,Pet,Car", "Ada,a@x,555,36,chess,cat,Mini", false},  // 3 of 7
+      {"Name,Phone,Age,Hobby,,", "Ada,555,36,chess,,", true},                           // 2 of 4 named
+      {" NAME ,phone , age,Hobby", "Ada,555,36,chess", true},                           // case-blind, trimmed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    testing::Read r =
+        ExpectBulkAsBytewise(std::string(c.header) + "\n" + c.row + "\n", Options(Format::kCsv));
+    ASSERT_TRUE(r.result.ok()) << r.result.error;
+    ASSERT_EQ(r.records.size(), 1u);
+    if (c.contacts) {
+      // On the contact table: the name and the phone in their fields, the
+      // columns of the file's own left out and counted.
+      EXPECT_EQ(r.labels, VCardLabels());
+      EXPECT_EQ(r.records[0][0], "Ada");
+      EXPECT_EQ(r.records[0][1], "555");
+      EXPECT_EQ(r.result.summary.dropped.count("Age") + r.result.summary.dropped.count("age"), 1u);
+      EXPECT_NE(SummaryText(r.result.summary).find("read as a contact list"), std::string::npos);
+    } else {
+      // By position: every column where it stands, under its own name.
+      EXPECT_NE(r.labels, VCardLabels());
+      EXPECT_EQ(r.labels[0], "Name:");
+      Values row;
+      std::stringstream cells(c.row);
+      std::string cell;
+      for (std::size_t k = 0; std::getline(cells, cell, ','); ++k) row[k] = cell;
+      EXPECT_EQ(r.records[0], row);
+      EXPECT_EQ(r.result.summary.reading, "");
+    }
+  }
+}
+
 TEST(ContactListRecognition, ForcedEitherWay) {
   ReadOptions o = Options(Format::kCsv);
   o.contacts = false;
