@@ -215,6 +215,85 @@ TEST_F(SameMomentTest, LinesAppendedAtTheRenameAreKept) {
   }
 }
 
+// A line another program appends without its line end while a rewrite
+// copies the file (in mid-copy, after the copy, or at the rename), also
+// behind a Ctrl-Z: the new file holds it as a whole line, ended, so that
+// neither an edited record written after it nor the next line appended
+// with `>>` joins it.
+TEST_F(SameMomentTest, ALateLineWithoutItsLineEndIsEnded) {
+  const std::vector<std::string> three = {Rec10({"r1"}), Rec10({"r2"}), Rec10({"r3"})};
+  const std::vector<std::string> deleted = {Rec10({"r1"}), Rec10({"r3"})};
+  std::vector<std::string> sorted = three;
+  for (const std::string& f : Fillers()) sorted.push_back(f);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return std::string(FieldOf(a, 2)) < std::string(FieldOf(b, 2));
+  });
+  const struct {
+    const char* name;
+    Keys keys;
+    const char* temp;
+    std::vector<std::string> records;  // before the late line
+    bool fillers;                      // the fillers follow `records`
+    // The record the save itself adds: after a late line the copy found,
+    // before one that came at the rename.
+    const char* edited;
+  } commands[] = {
+      {"delete", Keys().Right().F(7).Enter(), "orbdex.tmp", deleted, true, nullptr},
+      {"edit save", Keys().Right().F(9).End().Text("e").F(2), "orbdex.tmp", deleted, true, "r2e"},
+      {"leaving Layout", Keys().F(2).F(10), "orbdex.tmp", three, true, nullptr},
+      {"sort", Keys().F(6).F(6).Down().Enter(), "obsort.tmp", sorted, false, nullptr},
+  };
+  const struct {
+    const char* name;
+    FileOp op;
+  } pauses[] = {
+      {"in mid-copy", FileOp::Write}, {"after the copy", FileOp::Sync}, {"at the rename", FileOp::Rename}};
+  for (const auto& c : commands) {
+    for (const auto& p : pauses) {
+      // A sort that finds the file changed before its rename stops (tested
+      // above): only the rename's moment is the sort's.
+      if (std::string(c.name) == "sort" && p.op != FileOp::Rename) continue;
+      for (const char* tail : {"", "\x1A"}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + p.name + (*tail ? ", behind a Ctrl-Z" : ""));
+        Open(Big() + tail);
+        const std::string path = Path("r.dat");
+        bool appended = false;
+        faultHook = [&](FileOp op, const std::string& file) {
+          if (!appended && op == p.op && file.find(c.temp) != std::string::npos) {
+            appended = true;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+            EXPECT_EQ(::write(fd, "late", 4), 4);
+            ::close(fd);
+          }
+          return 0;
+        };
+        WatchRow1();
+        Run(Keys(c.keys).F(10));
+        faultHook = nullptr;
+        onWrite = nullptr;
+        ASSERT_TRUE(appended) << "the pause point was never reached";
+        std::vector<std::string> want = c.records;
+        if (c.fillers)
+          for (const std::string& f : Fillers()) want.push_back(f);
+        const bool editedFirst = c.edited && p.op == FileOp::Rename;
+        if (editedFirst) want.push_back(Rec10({c.edited}));
+        want.push_back("late");
+        if (c.edited && !editedFirst) want.push_back(Rec10({c.edited}));
+        EXPECT_TRUE(Data() == DefaultHeader() + Lines(want))
+            << "ends with: " << Data().substr(Data().size() - 60);
+        EXPECT_TRUE(Seen(kReadAnew));
+        EXPECT_TRUE(LeftoverTemps().empty());
+        // The next line a `>>` appends is a line of its own.
+        ShellAppends(path, "next", 1);
+        const std::vector<std::string> lines = ReferenceLines(Data());
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.back(), "next1");
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), "late") != lines.end());
+      }
+    }
+  }
+}
+
 // The sort keeps its rule: a change found while it runs, or after its copy,
 // stops it, and the file stays as the other program left it.
 TEST_F(SameMomentTest, ASortThatFindsLinesAppendedStopsAndKeepsThem) {
