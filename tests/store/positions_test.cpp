@@ -7,9 +7,12 @@
 #include "store/positions.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <random>
 
 #include "platform/byte_scan.h"
@@ -160,6 +163,87 @@ TEST_F(PositionsTest, ALineAppendedWhileTheFileIsCountedIsFoundAtTheNextLook) {
     ASSERT_GE(reads, 2);
     EXPECT_TRUE(data.ChangedOnDisk());
     EXPECT_EQ(data.CheckOnDisk(), kChangedOnDisk);
+  }
+}
+
+// Another program rewrites the file in place (the same inode) while it is
+// counted, its lines now standing elsewhere: whatever was noted is of two
+// versions of the file and is not kept, so every move, far or near, forward
+// or back, shows what reading the file as it is now from the start shows.
+// Counted line by line (under 8 MiB) and in parts; rewritten longer, and at
+// the same size with its lines moved (then only the modification time tells).
+TEST_F(PositionsTest, AFileRewrittenInPlaceWhileCountedLeavesNoTable) {
+  auto records = [](char tag, std::size_t n, std::size_t pad) {
+    std::string s;
+    char line[32];
+    for (std::size_t i = 0; i < n; ++i) {
+      std::snprintf(line, sizeof line,
+                    "%c%07zu\xFE"
+                    "v\r\n",
+                    tag, i);
+      s += (i == 0 ? std::string(pad, 'P') : std::string()) + line;
+    }
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::size_t records;
+    bool sameSize;
+  } cases[] = {
+      {"counted line by line, rewritten longer", 30000, false},
+      {"counted line by line, rewritten at the same size", 30000, true},
+      {"counted in parts, rewritten longer", 700000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = DefaultHeader() + records('o', c.records, 0);
+    // Theirs: the first line 100 bytes longer, every line after it 100
+    // bytes further on; at the same size, cut as much at its end. (Records
+    // 3000 and 6000 lie in the first block the first part counts.)
+    std::string theirs = DefaultHeader() + records('n', c.records, 100);
+    if (c.sameSize) theirs.resize(before.size());
+    ASSERT_EQ(theirs.size() == before.size(), c.sameSize);
+    WriteFile("w.dat", before);
+    ASSERT_EQ(static_cast<long long>(before.size()) >= LinePositions::kPartsFrom, c.records > 100000);
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path("w.dat").c_str(), anHourAgo, 0), 0);
+    // The pause point: the count's second block of the file, its first one
+    // counted. Line by line that is the second read (the first is the look
+    // at its line ends); in parts, the first part's second block, which
+    // the first part polls before.
+    const bool inParts = c.records > 100000;
+    int reads = 0, polls = 0;
+    bool changed = false;
+    auto change = [&] {
+      changed = true;
+      const int fd = ::open(Path("w.dat").c_str(), O_WRONLY | O_TRUNC);
+      EXPECT_EQ(::write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+      ::close(fd);
+    };
+    Fs().faultHook = [&](FileOp op, const std::string& path) {
+      if (op == FileOp::Read && path.find("w.dat") != std::string::npos && ++reads == 2 && !inParts) change();
+      return 0;
+    };
+    Fs().poll = [&] {
+      if (inParts && reads >= 2 && ++polls == 2) change();
+    };
+    DataFile data(Fs());
+    ASSERT_EQ(data.Open("w.dat"), 0);
+    Fs().faultHook = nullptr;
+    Fs().poll = nullptr;
+    ASSERT_TRUE(changed) << "the pause point was never reached";
+    const std::vector<std::string> want = ReferenceLines(theirs);
+    const std::int64_t last =
+        std::min<std::int64_t>(data.recordCount(), static_cast<std::int64_t>(want.size()) - 10);
+    ASSERT_GT(last, 1000);
+    for (std::int64_t r :
+         {last / 2, std::int64_t{5}, last - 3, last * 3 / 4, std::int64_t{1}, last / 3, last / 3 - 1,
+          std::int64_t{3000}, std::int64_t{6000}, last - 1, last / 2 + 7, std::int64_t{2}, last}) {
+      FieldValues f;
+      data.Read(r, &f);
+      EXPECT_EQ(f[1].str(), FirstValue(want[static_cast<std::size_t>(9 + r)])) << "record " << r;
+    }
+    EXPECT_TRUE(data.ChangedOnDisk());
   }
 }
 
