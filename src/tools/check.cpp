@@ -39,8 +39,9 @@ const tools::Grammar kCheckGrammar = {
     "DATAFILE \"-\" is standard input (a pipe). Bytes of the file are shown with\n"
     "control bytes escaped (\\e, \\x07, ...). A file whose lines end in LF is\n"
     "said to be one (no finding).\n"
-    "Exit status: 0 clean, 1 findings, 2 a bad command line or a file that\n"
-    "cannot be read or is no DataFile.\n"};
+    "Exit status: 0 clean, 1 findings, 2 a bad command line, a file that\n"
+    "cannot be read or is no DataFile, or a standard output that cannot be\n"
+    "written.\n"};
 
 const std::vector<tools::Option<S>>& CheckOptions() {
   static const std::vector<tools::Option<S>> rows = {

@@ -434,7 +434,7 @@ const tools::Grammar kExportGrammar = {
     "file is written beside itself and takes its name only when complete; - is\n"
     "standard output.\n"
     "Exit status: 0 done; 1 --find matched no record; 2 a bad command line, an\n"
-    "unreadable DataFile or a refused output.\n"};
+    "unreadable DataFile, a refused output or one that cannot be written.\n"};
 
 const std::vector<tools::Option<S>>& ExportOptions() {
   static const std::vector<tools::Option<S>> rows = {

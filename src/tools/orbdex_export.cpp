@@ -1,4 +1,5 @@
-// orbdex-export: the records of an Orbdex DataFile as TSV, CSV or JSON.
+// orbdex-export: the records of an Orbdex DataFile as TSV, CSV, JSON, vCard,
+// LDIF or mutt's query format.
 #include <iostream>
 
 #include "tools/common.h"

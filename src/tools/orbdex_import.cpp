@@ -1,4 +1,4 @@
-// orbdex-import: CSV, TSV, JSON and vCard files as an Orbdex DataFile.
+// orbdex-import: CSV, TSV, JSON, vCard and LDIF files as an Orbdex DataFile.
 #include <iostream>
 
 #include "tools/common.h"
