@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "formats/readers.h"
+#include "formats/shown.h"
 #include "formats/text.h"
 #include "formats/transcode.h"
-#include "platform/cp437.h"
 
 namespace orbdex::formats {
 
@@ -57,7 +57,12 @@ namespace {
 
 void Count(std::map<std::string, long long>& into, std::string_view what, long long n) {
   constexpr std::size_t kNames = 48, kNameMax = 40;
-  std::string name(what.substr(0, kNameMax));
+  // A name the input gives (a column's header, a property or an attribute)
+  // goes into the summary: cut where a character begins, and escaped.
+  std::size_t cut = std::min(what.size(), kNameMax);
+  if (cut < what.size())
+    while (cut > 0 && (static_cast<unsigned char>(what[cut]) & 0xC0) == 0x80) --cut;
+  std::string name = Shown(what.substr(0, cut));
   if (into.size() >= kNames && !into.count(name)) name = "other";
   into[name] += n;
 }
@@ -76,8 +81,7 @@ void Context::LeftOut(std::string_view item, const Piece& value, std::string_vie
   ++summary.itemsLeftOut;
   constexpr std::size_t kNotes = 20;
   if (summary.leftOutNotes.size() >= kNotes) return;
-  std::string text;
-  for (unsigned char b : value.bytes) AppendUtf8(cp437::ToUnicode(b), &text);
+  std::string text = ShownCp437(value.bytes);
   if (value.more) text += "...";
   std::string note = "record " + std::to_string(summary.records + 1);
   if (!where.empty()) note += " (" + std::string(where) + ")";
@@ -103,7 +107,7 @@ ImportResult ReadRecords(ByteSource& source, const ReadOptions& options, RecordS
   } else if (o.encoding == Encoding::kOther) {
     if (!CharsetKnown(o.charset)) {
       result.errorLine = 1;
-      result.error = "the charset '" + o.charset + "' is not one iconv knows";
+      result.error = "the charset '" + Shown(o.charset) + "' is not one iconv knows";
       return result;
     }
     if (detail::CharsetKindNamed(o.charset) == detail::Charset::kCp437)
@@ -119,7 +123,7 @@ ImportResult ReadRecords(ByteSource& source, const ReadOptions& options, RecordS
   detail::Input in(transcoded ? static_cast<ByteSource&>(*transcoded) : peek);
   detail::Context cx(o, sink);
   cx.transcodedFrom = transcode;
-  if (!transcode.empty()) cx.invalidMessage = "a byte sequence that is no " + transcode + " character";
+  if (!transcode.empty()) cx.invalidMessage = "a byte sequence that is no " + Shown(transcode) + " character";
   switch (o.encoding) {
     case Encoding::kCp437: cx.charset.kind = detail::Charset::kCp437; break;
     case Encoding::kWindows1252: cx.charset.kind = detail::Charset::kCp1252; break;

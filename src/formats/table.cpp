@@ -9,6 +9,7 @@
 #include "formats/contact.h"
 #include "formats/contact_columns.h"
 #include "formats/readers.h"
+#include "formats/shown.h"
 #include "platform/byte_scan.h"
 #include "platform/cp437.h"
 
@@ -312,11 +313,11 @@ class TableReader {
         for (std::size_t i = 0; i < names.size() && found == names.size(); ++i)
           if (SameName(names[i], want)) found = i;
         if (found == names.size())
-          throw MalformedInput{rowLine_, "no column named '" + std::string(want) + "' in the header"};
+          throw MalformedInput{rowLine_, "no column named '" + Shown(want) + "' in the header"};
         chosen_.push_back(found);
         labels[k] = Convert(names[found], false, NameMode::kNone);
         texts[k] = &labels[k];
-        list += (k ? ", " : "") + names[found];
+        list += (k ? ", " : "") + Shown(names[found]);
       }
       mode_ = Mode::kColumns;
       dropped_ = 0;

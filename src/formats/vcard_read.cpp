@@ -9,6 +9,7 @@
 
 #include "formats/contact.h"
 #include "formats/readers.h"
+#include "formats/shown.h"
 #include "platform/byte_scan_more.h"
 
 namespace orbdex::formats::detail {
@@ -249,7 +250,7 @@ class VCardReader {
         continue;
       }
       if (!h.unknownCharset.empty())
-        throw MalformedInput{line, "the charset '" + h.unknownCharset + "' is not one iconv knows"};
+        throw MalformedInput{line, "the charset '" + Shown(h.unknownCharset) + "' is not one iconv knows"};
       // Names compared by their length first (a std::string's == with a
       // literal compares the bytes first).
       const std::string_view name = h.name;

@@ -3,6 +3,8 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/result_codes.h"
@@ -16,15 +18,16 @@ namespace orbdex {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: orbdex [FILE]\n"
+    "Usage: orbdex [--] [FILE]\n"
     "A keyboard-driven card-file database for the terminal.\n"
     "\n"
     "With FILE, opens that DataFile instead of the one remembered from the last\n"
     "run, and makes it a new DataFile when it does not exist. Without it, opens\n"
     "the DataFile of the last run (or asks for one).\n"
     "\n"
-    "  -h, --help     show this text and exit\n"
+    "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
+    "      --         end the options: FILE may begin with \"-\"\n"
     "\n"
     "Alt+1 ... Alt+9 and Alt+0 act as F1 ... F10.\n"
     "\n"
@@ -33,7 +36,37 @@ constexpr const char* kUsage =
     "$XDG_DATA_HOME/orbdex/C (when XDG_DATA_HOME is an absolute path, unless\n"
     "only the older ~/.local/share/orbdex/C exists), else\n"
     "~/.local/share/orbdex/C; ORBDEX_DRIVE_A to ORBDEX_DRIVE_Z name the other\n"
-    "drives. NO_COLOR, set and not empty, turns colours off. See orbdex(1).\n";
+    "drives. NO_COLOR, set and not empty, turns colours off.\n"
+    "Exit status: 0 after Quit, 1 a terminal that cannot be used, 2 a bad\n"
+    "command line or a FILE that cannot be opened or made, else the code that\n"
+    "ended the program (101 a full disk, 129 a hang-up, 143 SIGTERM, 255 Ctrl-C).\n"
+    "See orbdex(1).\n";
+
+// A bad command line as the companion tools say it too: one line naming
+// it, then where the usage is. What it quotes of the command line is
+// escaped as the tools escape it, so that no control byte reaches the
+// terminal.
+void SayUsageError(std::ostream& err, const std::string& message) {
+  std::string shown;
+  for (unsigned char c : message) {
+    static const char kHex[] = "0123456789abcdef";
+    if (c == 0x1B)
+      shown += "\\e";
+    else if (c == '\t')
+      shown += "\\t";
+    else if (c == '\r')
+      shown += "\\r";
+    else if (c == '\n')
+      shown += "\\n";
+    else if (c == '\\')
+      shown += "\\\\";
+    else if (c < 0x20 || c == 0x7F)
+      shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    else
+      shown += static_cast<char>(c);
+  }
+  err << "orbdex: " << shown << "\nTry 'orbdex --help' for more information.\n";
+}
 
 }  // namespace
 
@@ -44,40 +77,49 @@ CommandLine ReadCommandLine(int argc, char** argv, std::ostream& out, std::ostre
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
-  opterr = 0;  // the messages are ours
-  optind = 1;
-  for (;;) {
-    int c = ::getopt_long(argc, argv, "+h", kOptions, nullptr);
-    if (c == -1) break;
-    if (c == 'h') {
-      out << kUsage;
-      cl.done = true;
-      return cl;
-    }
-    if (c == 'V') {
-      out << kProductTitle << kMakersNotice << "\n";
-      cl.done = true;
-      return cl;
-    }
-    std::string bad = optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
-    err << "orbdex: unknown option '" << bad << "'\n" << kUsage;
+  auto bad = [&](const std::string& message) {
+    SayUsageError(err, message);
     cl.done = true;
     cl.status = 2;
+    return cl;
+  };
+  // Every option is read before any is answered, as the tools read theirs:
+  // a bad one anywhere wins over --help, and --help over --version.
+  bool help = false, version = false;
+  opterr = 0;  // the messages are ours
+  optind = 0;  // and the parse starts afresh (glibc)
+  for (;;) {
+    int c = ::getopt_long(argc, argv, "h", kOptions, nullptr);
+    if (c == -1) break;
+    if (c == 'h') {
+      help = true;
+    } else if (c == 'V') {
+      version = true;
+    } else {
+      const std::string arg = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
+      if (arg.rfind("--", 0) == 0 && optopt != 0)
+        return bad(std::string("option '--") + (optopt == 'h' ? "help" : "version") +
+                   "' doesn't allow an argument");
+      if (optopt != 0) return bad(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+      return bad("unknown option '" + arg.substr(0, arg.find('=')) + "'");
+    }
+  }
+  if (help || version) {
+    // What cannot be written is a failure, said with the system's reason.
+    errno = 0;
+    out << (help ? std::string(kUsage) : VersionText("orbdex"));
+    out.flush();
+    cl.done = true;
+    if (!out) {
+      err << "orbdex: standard output: " << (errno ? std::strerror(errno) : "the write failed") << "\n";
+      cl.status = 2;
+    }
     return cl;
   }
   std::vector<std::string> names(argv + optind, argv + argc);
-  if (names.size() > 1) {
-    err << "orbdex: one FILE at a time\n" << kUsage;
-    cl.done = true;
-    cl.status = 2;
-    return cl;
-  }
+  if (names.size() > 1) return bad("one FILE at a time ('" + names[1] + "' is one too many)");
   if (!names.empty()) cl.file = names[0];
-  if (!names.empty() && cl.file.empty()) {
-    err << "orbdex: FILE is empty\n" << kUsage;
-    cl.done = true;
-    cl.status = 2;
-  }
+  if (!names.empty() && cl.file.empty()) return bad("FILE is empty");
   return cl;
 }
 

@@ -39,8 +39,9 @@ const tools::Grammar kCheckGrammar = {
     "DATAFILE \"-\" is standard input (a pipe). Bytes of the file are shown with\n"
     "control bytes escaped (\\e, \\x07, ...). A file whose lines end in LF is\n"
     "said to be one (no finding).\n"
-    "Exit status: 0 clean, 1 findings, 2 a bad command line or a file that\n"
-    "cannot be read or is no DataFile.\n"};
+    "Exit status: 0 clean, 1 findings, 2 a bad command line, a file that\n"
+    "cannot be read or is no DataFile, or a standard output that cannot be\n"
+    "written.\n"};
 
 const std::vector<tools::Option<S>>& CheckOptions() {
   static const std::vector<tools::Option<S>> rows = {
@@ -123,6 +124,8 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
   tools::OpenedFile opened = tools::OpenInput("orbdex-check", input, hooks, err);
   if (!opened.file) return 2;
   TextFile& file = *opened.file;
+  // Findings that never reached standard output are a failed check.
+  auto finish = [&](int status) { return tools::OutputWritten(kCheckGrammar.tool, out, err) ? status : 2; };
   int findings = 0;
   auto found = [&](long long line, const std::string& what) {
     ++findings;
@@ -205,7 +208,8 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
       }
       const std::size_t seps = shape.pieces - 1;
       if (line <= kLayoutLines) {
-        if (seps != 4) found(line, "layout line with " + std::to_string(seps) + " separators, not 4");
+        if (seps != 4)
+          found(line, "layout line with " + tools::Counted(seps, "separator", "separators") + ", not 4");
         static const char* what[4] = {"value column", "value row", "label column", "label row"};
         for (std::size_t i = 0; i < 4 && i < shape.pieces; ++i) {
           std::string_view p = shape.start[i];
@@ -226,7 +230,7 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
                 "label of " + std::to_string(shape.length[4]) + " characters; only the first 15 are read");
       } else {
         if (seps != 9)
-          found(line, "record with " + std::to_string(seps) + " separators, not 9" +
+          found(line, "record with " + tools::Counted(seps, "separator", "separators") + ", not 9" +
                           (shape.pieces > 10 ? " (pieces after the tenth are not read)" : ""));
         for (std::size_t i = 0; i < shape.pieces && i < 10; ++i)
           if (shape.length[i] > FieldText::kMax)
@@ -235,14 +239,14 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
       }
     }
     if (line < 10) {
-      found(0, "fewer than ten lines: not a DataFile (" + std::to_string(line) + " lines)");
+      found(0, "fewer than ten lines: not a DataFile (" + tools::Counted(line, "line", "lines") + ")");
       err << "orbdex-check: " << tools::Shown(input) << ": " << kNotADataFileText << "\n";
-      return 2;
+      return finish(2);
     }
   } catch (const ProgramExit& e) {
     err << "orbdex-check: reading " << tools::Shown(input) << " failed: " << tools::Reason(e.code, errno)
         << "\n";
-    return 2;
+    return finish(2);
   }
   // A save that was cut short (a killed program, a power cut) leaves its
   // temporary file where the saves go. One that a running program holds
@@ -251,7 +255,7 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
   struct stat st {};
   if (::fstat(file.descriptor(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
     const auto others = static_cast<unsigned long long>(st.st_nlink - 1);
-    found(0, "the DataFile has " + std::to_string(others) + (others == 1 ? " other name" : " other names") +
+    found(0, "the DataFile has " + tools::Counted(others, "other name", "other names") +
                  " (hard links): a save gives this name a file of its own, and the other names keep the old "
                  "contents");
   }
@@ -266,7 +270,7 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
       }
     }
   }
-  return findings ? 1 : 0;
+  return finish(findings ? 1 : 0);
 }
 
 }  // namespace orbdex

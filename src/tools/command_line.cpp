@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include "state/product.h"
+#include "tools/common.h"
 
 namespace orbdex::tools {
 namespace {
@@ -59,6 +60,7 @@ ParsedOptions ParseOptionsOf(const std::vector<OptionSpec>& specs, const std::ve
       return std::string("--") + s.name;
     }
     if (value == kVersion) return "--version";
+    if (value == kHelp) return "--help";
     return std::string("-") + static_cast<char>(value);
   };
   // The element just looked at, for the messages about long options.
@@ -145,7 +147,8 @@ std::string UsageText(const Grammar& grammar, const std::vector<OptionSpec>& spe
 }
 
 std::string UsageError(const char* tool, const std::string& message) {
-  return std::string(tool) + ": " + message + "\nTry '" + tool + " --help' for more information.\n";
+  // The message quotes the command line's own bytes: shown escaped.
+  return std::string(tool) + ": " + Shown(message) + "\nTry '" + tool + " --help' for more information.\n";
 }
 
 int AnswerParse(const Grammar& grammar, const std::vector<OptionSpec>& specs, const ParsedOptions& parsed,
@@ -157,13 +160,10 @@ int AnswerParse(const Grammar& grammar, const std::vector<OptionSpec>& specs, co
   if (parsed.help)
     out << UsageText(grammar, specs);
   else if (parsed.version)
-    out << grammar.tool << " (" << kProductTitle << ")\n" << kMakersNotice + 1 << "\n";
+    out << VersionText(grammar.tool);
   else
     return -1;
-  out.flush();
-  if (out) return 0;
-  err << grammar.tool << ": writing standard output failed\n";
-  return 2;
+  return OutputWritten(grammar.tool, out, err) ? 0 : 2;
 }
 
 }  // namespace orbdex::tools

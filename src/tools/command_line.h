@@ -78,9 +78,10 @@ ParsedOptions ParseOptions(const std::vector<Option<Settings>>& rows, const std:
 // (help and version included) and the epilogue.
 std::string UsageText(const Grammar& grammar, const std::vector<OptionSpec>& specs);
 
-// A bad command line as every tool says it, ending in LF:
+// A bad command line as every tool (and orbdex) says it, ending in LF:
 // "orbdex-export: unknown option '--x'" and "Try 'orbdex-export --help' for
-// more information."
+// more information." The message is shown escaped: it may quote the
+// command line's own bytes.
 std::string UsageError(const char* tool, const std::string& message);
 
 // What a tool's run ends in when the parse found a bad command line (2,

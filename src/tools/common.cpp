@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/io.h"
 #include "platform/paths.h"
@@ -36,73 +35,63 @@ std::string ReasonOfErrno(int err, FileOp op) {
   return Reason(ResultCodeFromErrno(err, op), err);
 }
 
-namespace {
-
-void Escape(unsigned char b, std::string* out) {
-  switch (b) {
-    case 0x1B: *out += "\\e"; return;
-    case '\t': *out += "\\t"; return;
-    case '\r': *out += "\\r"; return;
-    case '\n': *out += "\\n"; return;
-    case '\\': *out += "\\\\"; return;
-  }
-  static const char kHex[] = "0123456789abcdef";
-  *out += "\\x";
-  *out += kHex[b >> 4];
-  *out += kHex[b & 15];
+StandardOutputBuffer::StandardOutputBuffer() {
+  setp(buffer_, buffer_ + sizeof buffer_);
 }
 
-bool Control(unsigned char b) {
-  return b < 0x20 || b == 0x7F;
+StandardOutputBuffer::~StandardOutputBuffer() {
+  Drain();
 }
 
-}  // namespace
-
-std::string Shown(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    const unsigned char b = static_cast<unsigned char>(name[i]);
-    if (b < 0x80) {
-      if (Control(b) || b == '\\')
-        Escape(b, &out);
-      else
-        out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // One UTF-8 sequence, whole and shortest, and no C1 control.
-    const std::size_t n = b >= 0xF5 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    bool valid = n > 0 && i + n <= name.size();
-    char32_t c = n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-    for (std::size_t k = 1; valid && k < n; ++k) {
-      const unsigned char t = static_cast<unsigned char>(name[i + k]);
-      valid = (t & 0xC0) == 0x80;
-      c = (c << 6) | (t & 0x3F);
-    }
-    valid = valid && !(c >= 0x80 && c <= 0x9F) && !(n == 3 && c < 0x800) &&
-            !(n == 4 && (c < 0x10000 || c > 0x10FFFF)) && !(c >= 0xD800 && c <= 0xDFFF);
-    if (!valid) {
-      Escape(b, &out);
-      ++i;
-      continue;
-    }
-    out.append(name.substr(i, n));
-    i += n;
-  }
-  return out;
+bool StandardOutputBuffer::Drain() {
+  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+  setp(buffer_, buffer_ + sizeof buffer_);
+  if (failed_) return false;
+  if (n > 0 && !WriteAll(STDOUT_FILENO, std::string_view(buffer_, n))) failed_ = errno ? errno : EIO;
+  return failed_ == 0;
 }
 
-std::string ShownCp437(std::string_view bytes) {
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (Control(b) || b == '\\')
-      Escape(b, &out);
-    else if (b < 0x80)
-      out += static_cast<char>(b);
-    else
-      AppendUtf8(cp437::ToUnicode(b), &out);
+StandardOutputBuffer::int_type StandardOutputBuffer::overflow(int_type c) {
+  if (!Drain()) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+std::streamsize StandardOutputBuffer::xsputn(const char* s, std::streamsize n) {
+  const auto size = static_cast<std::size_t>(n);
+  if (size <= static_cast<std::size_t>(epptr() - pptr())) {
+    std::memcpy(pptr(), s, size);
+    pbump(static_cast<int>(n));
+    return n;
   }
-  return out;
+  // More than the buffer has room for: what is held goes, then these
+  // bytes into the buffer, or straight on when they would fill it.
+  if (!Drain()) return 0;
+  if (size < sizeof buffer_) {
+    std::memcpy(pptr(), s, size);
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  if (!WriteAll(STDOUT_FILENO, std::string_view(s, size))) {
+    failed_ = errno ? errno : EIO;
+    return 0;
+  }
+  return n;
+}
+
+int StandardOutputBuffer::sync() {
+  return Drain() ? 0 : -1;
+}
+
+bool OutputWritten(const char* tool, std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return true;
+  const auto* own = dynamic_cast<const StandardOutputBuffer*>(out.rdbuf());
+  const int e = own ? own->failedErrno() : 0;
+  err << tool << ": standard output: " << (e ? std::strerror(e) : "the write failed") << "\n";
+  return false;
 }
 
 OpenedFile OpenInput(const char* tool, const std::string& input, const ToolHooks& hooks, std::ostream& err) {

@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/shown.h"
 #include "platform/dos_names.h"
 #include "platform/result_codes.h"
 #include "platform/text_file.h"
@@ -35,16 +37,49 @@ std::string Reason(int code, int err);
 // The same from an errno alone.
 std::string ReasonOfErrno(int err, FileOp op);
 
-// Text from outside (a file's bytes, a file name) made safe for a terminal:
-// no byte of it can move the cursor, sound the bell or start an escape
-// sequence. Control bytes (C0, DEL) become \e, \t, \r, \n or \xNN, and so does
-// a backslash's own "\\".
-// A host name: valid UTF-8 stays, but for the C1 controls and any byte that
-// is no UTF-8, which become \xNN.
-std::string Shown(std::string_view hostName);
-// Code page 437 bytes (a DataFile's): the characters Orbdex shows for
-// them, in UTF-8, the control bytes escaped.
-std::string ShownCp437(std::string_view bytes);
+// Text from outside made safe for a terminal: the one escaping of every
+// message (formats/shown.h).
+using formats::Shown;
+using formats::ShownCp437;
+
+// A count and its noun in the number it takes: "1 line", "2 lines".
+template <typename N>
+std::string Counted(N n, const char* one, const char* more) {
+  return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+// A tool's standard output: a buffer of its own written to descriptor 1,
+// that keeps the reason of the first write that failed (a stream's state
+// keeps none). Every tool's main hands its run this stream.
+class StandardOutputBuffer : public std::streambuf {
+ public:
+  StandardOutputBuffer();
+  ~StandardOutputBuffer() override;
+  int failedErrno() const { return failed_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  bool Drain();
+  char buffer_[1 << 16];
+  int failed_ = 0;
+};
+
+class StandardOutput : public std::ostream {
+ public:
+  StandardOutput() : std::ostream(&buffer_) {}
+
+ private:
+  StandardOutputBuffer buffer_;
+};
+
+// Flushes `out`, standard output; when a write to it failed, says so on
+// `err` with the system's reason ("orbdex-check: standard output: No space
+// left on device") and returns false: the run then ends with status 2.
+bool OutputWritten(const char* tool, std::ostream& out, std::ostream& err);
 
 struct OpenedFile {
   std::unique_ptr<FileSystem> fs;

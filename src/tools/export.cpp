@@ -434,7 +434,7 @@ const tools::Grammar kExportGrammar = {
     "file is written beside itself and takes its name only when complete; - is\n"
     "standard output.\n"
     "Exit status: 0 done; 1 --find matched no record; 2 a bad command line, an\n"
-    "unreadable DataFile or a refused output.\n"};
+    "unreadable DataFile, a refused output or one that cannot be written.\n"};
 
 const std::vector<tools::Option<S>>& ExportOptions() {
   static const std::vector<tools::Option<S>> rows = {
@@ -553,12 +553,16 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
     else
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   };
+  // Records that never reached standard output are a failed export.
+  auto finish = [&](int status) {
+    return toFile || tools::OutputWritten(kExportGrammar.tool, out, err) ? status : 2;
+  };
   std::int64_t matched = 0;
   try {
     RecordReader reader(file);
     if (!reader.isDataFile()) {
       err << "orbdex-export: " << tools::Shown(input) << ": " << kNotADataFileText << "\n";
-      return 2;
+      return finish(2);
     }
     Writer writer(sink, format, outEncoding, settings.bom);
     writer.bulk = hooks.bulk;
@@ -595,7 +599,7 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
   } catch (const ProgramExit& e) {
     err << "orbdex-export: reading " << tools::Shown(input) << " failed: " << tools::Reason(e.code, errno)
         << "\n";
-    return 2;
+    return finish(2);
   }
   if (toFile) {
     std::string why;
@@ -603,15 +607,9 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
       err << "orbdex-export: " << why << "\n";
       return 2;
     }
-  } else {
-    out.flush();
-    if (!out) {
-      err << "orbdex-export: writing standard output failed\n";
-      return 2;
-    }
   }
   // As grep: a search that found nothing says so by its status.
-  return findGiven && matched == 0 ? 1 : 0;
+  return finish(findGiven && matched == 0 ? 1 : 0);
 }
 
 }  // namespace orbdex

@@ -16,7 +16,8 @@ const Grammar kImportGrammar = {"orbdex-import", "INPUT",
                                 "written beside itself and takes its name only when complete; - is\n"
                                 "standard output.\n"
                                 "Exit status: 0 done, 1 --strict found a loss, 2 a bad command line, an\n"
-                                "unreadable or malformed input or a refused output.\n"};
+                                "unreadable or malformed input, a refused output or one that cannot be\n"
+                                "written.\n"};
 
 namespace {
 

@@ -2,9 +2,11 @@
 #include <iostream>
 
 #include "tools/check.h"
+#include "tools/common.h"
 #include "tools/signals.h"
 
 int main(int argc, char** argv) {
   orbdex::tools::InstallSignalHandlers();
-  return orbdex::CheckMain(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+  orbdex::tools::StandardOutput out;
+  return orbdex::CheckMain(std::vector<std::string>(argv + 1, argv + argc), out, std::cerr);
 }

@@ -1,10 +1,12 @@
-// orbdex-import: CSV, TSV, JSON and vCard files as an Orbdex DataFile.
+// orbdex-import: CSV, TSV, JSON, vCard and LDIF files as an Orbdex DataFile.
 #include <iostream>
 
+#include "tools/common.h"
 #include "tools/import.h"
 #include "tools/signals.h"
 
 int main(int argc, char** argv) {
   orbdex::tools::InstallSignalHandlers();
-  return orbdex::ImportMain(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
+  orbdex::tools::StandardOutput out;
+  return orbdex::ImportMain(std::vector<std::string>(argv + 1, argv + argc), std::cin, out, std::cerr);
 }

@@ -252,7 +252,9 @@ bool OutputFile::Commit(std::string* error) {
       lock_.Release();
     }
   }
-  if (failure_) *error = "writing " + Shown(name_) + " failed: " + Reason(failure_, failureErrno_);
+  if (failure_)
+    *error = (name_ == "standard output" ? "standard output: " : "writing " + Shown(name_) + " failed: ") +
+             Reason(failure_, failureErrno_);
   return failure_ == 0;
 }
 

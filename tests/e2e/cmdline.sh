@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The command line through the real binary: options first, then the
 # terminal, then FILE, every refusal a line on standard error before the
-# screen starts, with nothing written; and the first day of an installed
-# copy: drive C made at its default place, the DataFile remembered.
+# screen starts, with nothing written; --version, a bad option and a
+# standard output that cannot be written alike for orbdex and the tools;
+# the first day of an installed copy: drive C made at its default place,
+# the DataFile remembered; and the first start's question left by Ctrl-C.
 source "$(dirname "$0")/lib.sh"
 datafile() {
   layout_header
@@ -10,21 +12,66 @@ datafile() {
 }
 env_file="$dir/C/_DAT/ORBDEX.ENV"
 
-# --- Without a terminal: --help, --version, bad command lines.
+# --- Without a terminal: --help, --version, bad command lines, for orbdex
+# and its companion programs alike.
+tools_dir=$(dirname "$bin")
 out=$("$bin" --help) || fail "--help: status $?"
-grep -q "^Usage: orbdex \[FILE\]" <<< "$out" || fail "--help: $out"
-[ "$("$bin" --version)" = "Orbdex V1.0 (c) 2026 The Orbdex developers" ] || fail "--version"
-for bad in "--bogus" "-x" "a.dat b.dat"; do
+grep -qxF "Usage: orbdex [--] [FILE]" <<< "$out" || fail "--help: $out"
+grep -qE '^  -h, --help ' <<< "$out" || fail "--help does not list -h"
+for p in orbdex orbdex-import orbdex-export orbdex-check; do
+  exe="$tools_dir/$p"
+  [ "$("$exe" --version)" = "$p (Orbdex) V1.0
+(c) 2026 The Orbdex developers" ] || fail "$p --version: $("$exe" --version)"
+  for bad in "--bogus" "-x" "--version=1"; do
+    set +e
+    "$exe" "$bad" a.dat > out.txt 2> err.txt
+    status=$?
+    set -e
+    [ "$status" = 2 ] || fail "$p '$bad': status $status, not 2"
+    [ ! -s out.txt ] || fail "$p '$bad': standard output: $(cat out.txt)"
+    { [ "$(wc -l < err.txt)" = 2 ] && [ "$(sed -n 2p err.txt)" = "Try '$p --help' for more information." ] &&
+      grep -qE "^$p: (unknown option '${bad%=*}'|option '${bad%=*}' doesn't allow an argument)\$" err.txt; } ||
+      fail "$p '$bad' says: $(cat err.txt)"
+  done
+done
+set +e
+"$bin" a.dat b.dat 2> err.txt
+status=$?
+set -e
+{ [ "$status" = 2 ] && [ "$(cat err.txt)" = "orbdex: one FILE at a time ('b.dat' is one too many)
+Try 'orbdex --help' for more information." ]; } || fail "two FILEs: status $status: $(cat err.txt)"
+[ ! -e a.dat ] && [ ! -e "$env_file" ] || fail "a bad command line wrote a file"
+ok
+
+# --- A standard output that cannot be written: every program says so with
+# the reason, exit status 2; the tools' own output too (findings, records,
+# a DataFile written to "-").
+datafile > cards.dat
+printf 'x\r\n' >> cards.dat  # a finding for orbdex-check
+printf 'Ada\t555\n' > in.tsv
+while IFS='|' read -r p args; do
   set +e
   # shellcheck disable=SC2086
-  "$bin" $bad > out.txt 2> err.txt
+  "$tools_dir/$p" $args > /dev/full 2> err.txt
   status=$?
   set -e
-  [ "$status" = 2 ] || fail "'$bad': status $status, not 2"
-  [ ! -s out.txt ] || fail "'$bad': standard output: $(cat out.txt)"
-  grep -q "^Usage: orbdex" err.txt || fail "'$bad': no usage on standard error"
-done
-[ ! -e a.dat ] && [ ! -e "$env_file" ] || fail "a bad command line wrote a file"
+  [ "$status" = 2 ] || fail "$p $args > /dev/full: status $status, not 2"
+  grep -qF "$p: standard output: No space left on device" err.txt || fail "$p $args > /dev/full says: $(cat err.txt)"
+done << 'EOF'
+orbdex|--help
+orbdex|--version
+orbdex-import|--help
+orbdex-import|--version
+orbdex-import|--format tsv -o - in.tsv
+orbdex-export|--help
+orbdex-export|--version
+orbdex-export|cards.dat
+orbdex-export|--format vcard cards.dat
+orbdex-check|--help
+orbdex-check|--version
+orbdex-check|cards.dat
+EOF
+rm -f cards.dat in.tsv
 ok
 
 # --- In a terminal: run "orbdex ARGS" in its own window; its standard error
@@ -109,6 +156,34 @@ first_day
 wait_for "Ada Lovelace"
 keys F10
 [ "$(wait_status)" = 0 ] || fail "the second day's Quit"
+ok
+
+# --- A first start without FILE: the question for a new DataFile comes
+# back after Esc, and Ctrl-C is the way out (Fatal 255, exit status 255),
+# with no file written.
+rm -f "$env_file"
+mkdir -p "$dir/empty"
+tm kill-session -t orbdex 2>/dev/null || true
+rm -f "$dir/status"
+tm new-session -d -s orbdex -x 80 -y 25 \
+  "cd '$dir/empty' && ORBDEX_DRIVE_C='$dir/C' TERM=xterm-256color '$bin'; echo \$? > '$dir/status'; exec sleep 600"
+wait_for "Error 2:File not found-Press <ESC>"
+keys x
+wait_for "Filename for New File:"
+text "abc"
+wait_for "Filename for New File:abc"
+keys Escape
+for _ in $(seq 1 $waits); do
+  [ "$(row 1 | sed 's/ *$//')" = "Filename for New File:" ] && break
+  sleep 0.02
+done
+[ "$(row 1 | sed 's/ *$//')" = "Filename for New File:" ] || fail "Esc did not ask again"
+keys C-c
+wait_for "Fatal 255:Other-Press <ESC>"
+keys x
+[ "$(wait_status)" = 255 ] || fail "Ctrl-C at the first question: status $(cat "$dir/status")"
+[ ! -e "$env_file" ] || fail "Ctrl-C at the first question wrote the EnvironmentFile"
+[ -z "$(ls -A "$dir/empty")" ] || fail "Ctrl-C at the first question left files: $(ls -A "$dir/empty")"
 ok
 
 echo "e2e command line: $passed groups passed"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # README.md's command lines, run: every `make` line as a dry run (the target
 # and its variables exist), every `orbdex` line in a real terminal (tmux) up
-# to the screen it leads to, the refusals it quotes ("orbdex: FILE: ...")
-# with the very message, and every companion-program line on sample files,
-# which must succeed. A line that no longer does what README says fails.
+# to the screen it leads to (--help and --version: the lines its comment
+# quotes), the refusals it quotes ("orbdex: FILE: ...") with the very
+# message, the bad command lines it quotes for each program, what it says
+# of NO_COLOR, and every companion-program line on sample files, which
+# must succeed. A line that no longer does what README says fails.
 # readme.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$(realpath "$1")
@@ -72,15 +74,31 @@ in_terminal() {  # in_terminal SESSION "COMMAND LINE": run it there, status and 
     "cd '$dir/work' && export PATH='$build':\"\$PATH\" HOME='$dir/home' LANG=C.UTF-8 TERM=xterm-256color && unset ORBDEX_DRIVE_C XDG_DATA_HOME NO_COLOR && $2 2> '$dir/err.$1'; echo \$? > '$dir/status.$1'; exec sleep 600"
 }
 status_of() { wait_status "$dir/status.$1"; }
+# What a comment quotes ("...") of what the line prints, one text a line.
+quoted() { grep -oE '"[^"]+"' <<< "$1" | sed -E 's/^"//; s/"$//'; }
+# Each text the comment quotes is a whole line of what the line prints,
+# in that order; for --version they are all it prints.
+prints_as_quoted() {  # prints_as_quoted COMMENT LINE
+  local got want
+  got=$(cd "$dir/work" && PATH="$build:$PATH" bash -c "$2")
+  want=$(quoted "$1")
+  [ -n "$want" ] || fail "README's '$2' quotes nothing of what it prints"
+  if [[ $2 == *--version* ]]; then
+    [ "$got" = "$want" ] || fail "'$2' prints '$got', README says '$want'"
+  else
+    local at=0 text n
+    while IFS= read -r text; do
+      n=$(tail -n +$((at + 1)) <<< "$got" | grep -nxF -- "$text" | head -1 | cut -d: -f1)
+      [ -n "$n" ] || fail "'$2' prints no line '$text' (after line $at), as README says"
+      at=$((at + n))
+    done <<< "$want"
+  fi
+}
 while IFS=$'\037' read -r comment line; do
   prepare_home
   case $line in
-    *--help*)
-      (cd "$dir/work" && PATH="$build:$PATH" bash -c "$line") | grep -q "^Usage: orbdex" || fail "'$line' shows no usage"
-      ;;
-    *--version*)
-      got=$(cd "$dir/work" && PATH="$build:$PATH" bash -c "$line")
-      [ "$got" = "$comment" ] || fail "'$line' prints '$got', README says '$comment'"
+    *--help* | *--version*)
+      prints_as_quoted "$comment" "$line"
       ;;
     *)
       in_terminal orbdex "$line"
@@ -116,6 +134,34 @@ while read -r quoted; do
   ok
 done < <(grep -E '^    orbdex: [^ ]+: ' "$readme" | sed -E 's/^    //')
 
+# --- A bad command line as README quotes it, for each program: the line
+# naming it and the line after it are what the program says on standard
+# error, with nothing on standard output and status 2.
+while IFS=$'\t' read -r program option first second; do
+  rm -rf "$dir/tools"
+  mkdir -p "$dir/tools"
+  set +e
+  (cd "$dir/tools" && PATH="$build:$PATH" "$program" "$option" > out.txt 2> err.txt)
+  status=$?
+  set -e
+  [ "$status" = 2 ] || fail "$program $option: status $status, not 2"
+  [ ! -s "$dir/tools/out.txt" ] || fail "$program $option: standard output: $(cat "$dir/tools/out.txt")"
+  [ "$(cat "$dir/tools/err.txt")" = "$first"$'\n'"$second" ] ||
+    fail "$program $option says '$(cat "$dir/tools/err.txt")', README '$first / $second'"
+  ok
+done < <(grep -A1 -E "^    orbdex[a-z-]*: unknown option '[^']+'\$" "$readme" | grep -v '^--$' | sed -E 's/^    //' |
+  paste - - | sed -E "s/^(orbdex[a-z-]*): unknown option '([^']+)'/\1\t\2\t&/")
+grep -qE "^    orbdex: unknown option '" "$readme" || fail "README quotes no bad command line of orbdex"
+
+# --- NO_COLOR: README gives the program's own condition for it (its --help
+# says "set and not empty"; the desktop test holds the program to it).
+condition=$("$build/orbdex" --help | tr '\n' ' ' | grep -oE 'NO_COLOR, set and not empty') ||
+  fail "orbdex --help no longer says when NO_COLOR turns colours off"
+grep -qF "\`NO_COLOR\` ${condition#NO_COLOR, }" "$readme" ||
+  fail "README does not say NO_COLOR turns colours off when ${condition#NO_COLOR, }"
+grep -qiE 'NO_COLOR. set to anything' "$readme" && fail "README says NO_COLOR counts when set to anything"
+ok
+
 # --- The companion programs: each line in a fresh folder holding samples
 # of the files it reads (not of those it writes: after -o, or > and >>),
 # with status 0.
@@ -139,6 +185,7 @@ while IFS=$'\037' read -r comment line; do
   done
   out=$(cd "$dir/tools" && env -u ORBDEX_DRIVE_C HOME="$dir/home" PATH="$build:$PATH" bash -o pipefail -c "$line" 2>&1) ||
     fail "README's '$line' fails: $out"
+  case $line in *--help* | *--version*) prints_as_quoted "$comment" "$line" ;; esac
   ok
 done < <(code_lines 'orbdex-import|orbdex-export|orbdex-check')
 

@@ -74,13 +74,19 @@ expect "-odd.dat" orbdex-check -- -od
 # An option without a value leaves the next word a file.
 expect "contacts.vcf" orbdex-import --force co
 
-# Every option a program's --help names today is offered.
+# The options a program's --help lists, short and long, and the options the
+# completion offers: the same, both ways.
 for p in orbdex orbdex-import orbdex-export orbdex-check; do
   exe="$build/$p"
   [ -x "$exe" ] || { echo "FAIL: no $exe"; failed=1; continue; }
-  offered=$(complete_words "$p" - | tr '\n' ' ')
-  for o in $("$exe" --help | grep -oE -- '(^|[[ ,])--[a-z][a-z0-9-]*' | grep -oE -- '--[a-z0-9-]+' | sort -u); do
+  offered=$(complete_words "$p" - | grep -vx -- '--' | tr '\n' ' ')
+  listed=$("$exe" --help | grep -E '^  (-[a-zA-Z], |    )--[a-z]' | grep -oE -- '(^ +|, )--?[a-zA-Z][a-z0-9-]*' |
+    grep -oE -- '--?[a-zA-Z][a-z0-9-]*' | sort -u | tr '\n' ' ')
+  for o in $listed; do
     case " $offered " in *" $o "*) ;; *) echo "FAIL: $p --help names $o, the completion does not offer it"; failed=1 ;; esac
+  done
+  for o in $offered; do
+    case " $listed " in *" $o "*) ;; *) echo "FAIL: the completion offers $o for $p, its --help names no such option"; failed=1 ;; esac
   done
 done
 

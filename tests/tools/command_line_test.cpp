@@ -1,9 +1,13 @@
 // One command-line grammar for orbdex-import, orbdex-export and
 // orbdex-check: the same options, abbreviations, "--", "-", -oFILE, and the
-// same messages and exit statuses, tried on all three from one table.
+// same messages and exit statuses, tried on all three from one table; and
+// orbdex's own command line held to the same --help, --version and
+// messages.
+
+#include "shell/command_line.h"
 
 #include <filesystem>
-#include <streambuf>
+#include <sstream>
 
 #include "support/program.h"
 #include "tools/import_command_line.h"
@@ -98,12 +102,6 @@ TEST(ImportCommandLine, ErrorsSayWhat) {
   }
 }
 
-// A stream whose every write fails, as standard output on a full disk.
-class FailingBuffer : public std::streambuf {
- protected:
-  int_type overflow(int_type) override { return traits_type::eof(); }
-};
-
 class GrammarTest : public ProgramTest {
  protected:
   void SetUp() override {
@@ -118,25 +116,47 @@ class GrammarTest : public ProgramTest {
 
 constexpr const char* kTools[] = {"orbdex-import", "orbdex-export", "orbdex-check"};
 
+// The program's own command line, read as its main reads it: done with a
+// status, or -1 when it would go on to start.
+ToolRun RunOrbdex(const std::vector<std::string>& args) {
+  std::vector<std::string> storage = {"orbdex"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::ostringstream out, err;
+  CommandLine cl = ReadCommandLine(static_cast<int>(storage.size()), argv.data(), out, err);
+  return {cl.done ? cl.status : -1, out.str(), err.str()};
+}
+
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  return program == "orbdex" ? RunOrbdex(args) : RunTool(program, args);
+}
+
+// The four programs alike: --help and --version on standard output, and a
+// bad command line said in one line, then "Try 'PROGRAM --help' for more
+// information.", exit status 2.
 TEST_F(GrammarTest, HelpVersionAndBadOptionsAlike) {
-  for (const char* tool : kTools) {
-    SCOPED_TRACE(tool);
-    const std::string t = tool;
+  for (const char* program : {"orbdex", "orbdex-import", "orbdex-export", "orbdex-check"}) {
+    SCOPED_TRACE(program);
+    const std::string t = program;
     const std::string tryHelp = "Try '" + t + " --help' for more information.\n";
     for (const char* help : {"--help", "-h", "--hel"}) {
       SCOPED_TRACE(help);
-      ToolRun r = RunTool(t, {help});
+      ToolRun r = RunProgram(t, {help});
       EXPECT_EQ(r.code, 0);
-      EXPECT_EQ(r.out.rfind("Usage: " + t + " [OPTION]... ", 0), 0u) << r.out;
+      EXPECT_EQ(r.out.rfind("Usage: " + t + (t == "orbdex" ? " [--] [FILE]\n" : " [OPTION]... "), 0), 0u)
+          << r.out;
       EXPECT_NE(r.out.find("  -h, --help"), std::string::npos);
       EXPECT_NE(r.out.find("      --version"), std::string::npos);
       EXPECT_NE(r.out.find("Exit status:"), std::string::npos);
       EXPECT_EQ(r.err, "");
     }
     for (const char* version : {"--version", "--vers", "--v"}) {
-      ToolRun r = RunTool(t, {version, "ignored.dat"});
+      ToolRun r = RunProgram(t, {version, "ignored.dat"});
       EXPECT_EQ(r.code, 0);
-      EXPECT_EQ(r.out, t + " (Orbdex V1.0)\n(c) 2026 The Orbdex developers\n");
+      EXPECT_EQ(r.out, t + " (Orbdex) V1.0\n(c) 2026 The Orbdex developers\n");
+      EXPECT_EQ(r.err, "");
     }
     const struct {
       std::vector<std::string> args;
@@ -146,32 +166,81 @@ TEST_F(GrammarTest, HelpVersionAndBadOptionsAlike) {
         {{"--x=1", "d.dat"}, "unknown option '--x'"},
         {{"-x", "d.dat"}, "unknown option '-x'"},
         {{"d.dat", "--version=2"}, "option '--version' doesn't allow an argument"},
+        {{"--help=2"}, "option '--help' doesn't allow an argument"},
         {{"--help", "--bogus"}, "unknown option '--bogus'"},
-        {{}, ""},
-        {{"in.tsv", "d.dat"}, "one too many"},
+        {{"--version", "-x"}, "unknown option '-x'"},
+        {{"in.tsv", "d.dat"}, "('d.dat' is one too many)"},
+        {{"\x1B[31m", "d\x1B]0;\a.dat"}, "('d\\e]0;\\x07.dat' is one too many)"},
+        {{"--\x1B[2J"}, "unknown option '--\\e[2J'"},
     };
     for (const auto& b : bad) {
       SCOPED_TRACE(b.message);
-      ToolRun r = RunTool(t, b.args);
+      ToolRun r = RunProgram(t, b.args);
       EXPECT_EQ(r.code, 2);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err.rfind(t + ": ", 0), 0u) << r.err;
+      EXPECT_EQ(r.err,
+                t + ": " + r.err.substr(t.size() + 2, r.err.find('\n') - t.size() - 2) + "\n" + tryHelp);
       EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
-      EXPECT_EQ(r.err.substr(r.err.size() - tryHelp.size()), tryHelp) << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
-    // --help that cannot be written: exit 2.
-    FailingBuffer failing;
-    std::ostream out(&failing);
+    if (t == "orbdex") {
+      // No FILE is no fault of the command line: the program starts.
+      EXPECT_EQ(RunOrbdex({}).code, -1);
+    } else {
+      ToolRun r = RunProgram(t, {});
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.err.substr(r.err.size() - tryHelp.size()), tryHelp) << r.err;
+    }
+  }
+}
+
+// What orbdex's command line gives the program: FILE, "--" before a FILE
+// that begins with "-", options on either side of FILE.
+TEST(OrbdexCommandLine, FileAndOptionsInAnyOrder) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string file;
+    const char* out;  // the start of standard output
+    const char* err;
+  } cases[] = {
+      {{"cards.dat"}, -1, "cards.dat", "", ""},
+      {{"--", "-odd.dat"}, -1, "-odd.dat", "", ""},
+      {{"--", "--help"}, -1, "--help", "", ""},
+      {{"cards.dat", "--help"}, 0, "", "Usage: orbdex", ""},
+      {{"cards.dat", "--version"}, 0, "", "orbdex (Orbdex) V1.0\n", ""},
+      {{"--version", "--help"}, 0, "", "Usage: orbdex", ""},
+      {{"-odd.dat"}, 2, "", "", "orbdex: unknown option '-o'\n"},
+      {{""}, 2, "", "", "orbdex: FILE is empty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+    std::vector<std::string> storage = {"orbdex"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::ostringstream out, err;
+    CommandLine cl = ReadCommandLine(static_cast<int>(storage.size()), argv.data(), out, err);
+    EXPECT_EQ(cl.done ? cl.status : -1, c.code);
+    EXPECT_EQ(cl.file, c.file);
+    EXPECT_EQ(out.str().rfind(c.out, 0), 0u) << out.str();
+    EXPECT_EQ(err.str().rfind(c.err, 0), 0u) << err.str();
+  }
+}
+
+// --help and --version that cannot be written: status 2, said.
+TEST(OrbdexCommandLine, AStandardOutputThatCannotBeWrittenFails) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    std::string arg = option;
+    char name[] = "orbdex";
+    char* argv[] = {name, arg.data(), nullptr};
     std::ostringstream err;
-    const int code = t == "orbdex-export"  ? ExportMain({"--help"}, out, err)
-                     : t == "orbdex-check" ? CheckMain({"--help"}, out, err)
-                                           : [&] {
-                                               std::istringstream in;
-                                               return ImportMain({"--help"}, in, out, err);
-                                             }();
-    EXPECT_EQ(code, 2);
-    EXPECT_NE(err.str().find("writing standard output failed"), std::string::npos);
+    std::ostream out(nullptr);  // no buffer: every write fails
+    CommandLine cl = ReadCommandLine(2, argv, out, err);
+    EXPECT_TRUE(cl.done);
+    EXPECT_EQ(cl.status, 2);
+    EXPECT_EQ(err.str().rfind("orbdex: standard output: ", 0), 0u) << err.str();
   }
 }
 

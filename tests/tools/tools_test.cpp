@@ -105,7 +105,7 @@ TEST_F(ToolsTest, ExportErrors) {
   EXPECT_EQ(missing.code, 2);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
   EXPECT_EQ(Call(ExportMain, {"--help"}).code, 0);
-  EXPECT_NE(Call(ExportMain, {"--version"}).out.find("Orbdex V1.0"), std::string::npos);
+  EXPECT_NE(Call(ExportMain, {"--version"}).out.find("orbdex-export (Orbdex) V1.0\n"), std::string::npos);
 }
 
 TEST_F(ToolsTest, TsvRoundTripThroughTheTabImport) {
@@ -144,7 +144,7 @@ TEST_F(ToolsTest, CheckFindsEveryKindOfTrouble) {
            p + ":2: label of 20 characters; only the first 15 are read",
            p + ":3: value column '$A' is not a plain decimal number (reads as 10)",
            p + ":3: the label stands off the 40x16 screen",
-           p + ":11: record with 1 separators, not 9",
+           p + ":11: record with 1 separator, not 9",
            p + ":12: an empty line: read as a record of ten empty values",
            p + ":13: value 1 has 41 characters; only the first 40 are read",
            p + ":15: a byte 26 (Ctrl-Z) ends the file here; what follows it is never read",
@@ -160,7 +160,7 @@ TEST_F(ToolsTest, CheckFindsEveryKindOfTrouble) {
             "4\xFEn");
   Result s = Call(CheckMain, {Path("short.dat")});
   EXPECT_NE(s.out.find(Path("short.dat") + ":1: the last line has no line end"), std::string::npos);
-  EXPECT_NE(s.out.find("fewer than ten lines: not a DataFile (1 lines)"), std::string::npos);
+  EXPECT_NE(s.out.find("fewer than ten lines: not a DataFile (1 line)"), std::string::npos);
 }
 
 // The same findings, at the same lines, in a file whose lines end in LF;
@@ -189,7 +189,7 @@ TEST_F(ToolsTest, CheckReadsAnLfFileByItsOwnLineEnd) {
   const std::string p = Path("bad.dat");
   for (const std::string& want : std::vector<std::string>{
            p + ":12: an empty line: read as a record of ten empty values",
-           p + ":13: record with 1 separators, not 9",
+           p + ":13: record with 1 separator, not 9",
            p + ":14: a byte 26 (Ctrl-Z) ends the file here; what follows it is never read",
        })
     EXPECT_NE(b.out.find(want + "\n"), std::string::npos) << want << "\n" << b.out;
