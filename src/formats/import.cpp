@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "formats/readers.h"
-#include "formats/shown.h"
+#include "platform/shown.h"
 #include "formats/text.h"
 #include "formats/transcode.h"
 

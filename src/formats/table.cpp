@@ -9,7 +9,7 @@
 #include "formats/contact.h"
 #include "formats/contact_columns.h"
 #include "formats/readers.h"
-#include "formats/shown.h"
+#include "platform/shown.h"
 #include "platform/byte_scan.h"
 #include "platform/cp437.h"
 

@@ -9,7 +9,7 @@
 
 #include "formats/contact.h"
 #include "formats/readers.h"
-#include "formats/shown.h"
+#include "platform/shown.h"
 #include "platform/byte_scan_more.h"
 
 namespace orbdex::formats::detail {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/result_codes.h"
+#include "platform/shown.h"
 #include "platform/text_file.h"
 #include "state/product.h"
 #include "store/datafile.h"
@@ -47,24 +48,7 @@ constexpr const char* kUsage =
 // escaped as the tools escape it, so that no control byte reaches the
 // terminal.
 void SayUsageError(std::ostream& err, const std::string& message) {
-  std::string shown;
-  for (unsigned char c : message) {
-    static const char kHex[] = "0123456789abcdef";
-    if (c == 0x1B)
-      shown += "\\e";
-    else if (c == '\t')
-      shown += "\\t";
-    else if (c == '\r')
-      shown += "\\r";
-    else if (c == '\n')
-      shown += "\\n";
-    else if (c == '\\')
-      shown += "\\\\";
-    else if (c < 0x20 || c == 0x7F)
-      shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
-    else
-      shown += static_cast<char>(c);
-  }
+  const std::string shown = Shown(message);
   err << "orbdex: " << shown << "\nTry 'orbdex --help' for more information.\n";
 }
 

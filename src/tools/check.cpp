@@ -130,7 +130,7 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
   auto found = [&](long long line, const std::string& what) {
     ++findings;
     if (quiet) return;
-    out << tools::Shown(input);
+    out << Shown(input);
     if (line > 0) out << ":" << line;
     out << ": " << what << "\n";
   };
@@ -138,7 +138,7 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
     // Lines that end in LF are no fault: said, not counted.
     UseLineEndOfLayoutHeader(file);
     if (file.lineEnd() == LineEnd::Lf && !quiet)
-      out << tools::Shown(input)
+      out << Shown(input)
           << ": its lines end in LF (as git, dos2unix or an editor leave them): Orbdex reads them so, and "
              "ends every line it writes to this file in LF\n";
     long long line = 0;
@@ -214,7 +214,7 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
         for (std::size_t i = 0; i < 4 && i < shape.pieces; ++i) {
           std::string_view p = shape.start[i];
           if (!PlainDecimal(p) || shape.length[i] > p.size())
-            found(line, std::string(what[i]) + " '" + tools::ShownCp437(p) +
+            found(line, std::string(what[i]) + " '" + ShownCp437(p) +
                             (shape.length[i] > p.size() ? "..." : "") +
                             "' is not a plain decimal number (reads as " +
                             std::to_string(shape.length[i] > p.size() ? 0 : ReadLayoutNumber(p)) + ")");
@@ -240,11 +240,11 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
     }
     if (line < 10) {
       found(0, "fewer than ten lines: not a DataFile (" + tools::Counted(line, "line", "lines") + ")");
-      err << "orbdex-check: " << tools::Shown(input) << ": " << kNotADataFileText << "\n";
+      err << "orbdex-check: " << Shown(input) << ": " << kNotADataFileText << "\n";
       return finish(2);
     }
   } catch (const ProgramExit& e) {
-    err << "orbdex-check: reading " << tools::Shown(input) << " failed: " << tools::Reason(e.code, errno)
+    err << "orbdex-check: reading " << Shown(input) << " failed: " << tools::Reason(e.code, errno)
         << "\n";
     return finish(2);
   }
@@ -262,11 +262,11 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
   if (!opened.standardInput) {
     for (const std::string& path : tools::LeftoverTemporaryFiles(tools::SaveFolderOf(file.hostPath()))) {
       if (!clean) {
-        found(0, "a temporary file of an interrupted save lies where its saves go: " + tools::Shown(path));
+        found(0, "a temporary file of an interrupted save lies where its saves go: " + Shown(path));
       } else if (int e = tools::RemoveLeftover(path); e == 0) {
-        if (!quiet) out << tools::Shown(input) << ": removed " << tools::Shown(path) << "\n";
+        if (!quiet) out << Shown(input) << ": removed " << Shown(path) << "\n";
       } else if (e != EBUSY) {
-        found(0, "could not remove " + tools::Shown(path) + ": " + std::strerror(e));
+        found(0, "could not remove " + Shown(path) + ": " + std::strerror(e));
       }
     }
   }

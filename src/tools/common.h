@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/shown.h"
 #include "platform/dos_names.h"
 #include "platform/result_codes.h"
+#include "platform/shown.h"
 #include "platform/text_file.h"
 
 namespace orbdex::tools {
@@ -37,10 +37,8 @@ std::string Reason(int code, int err);
 // The same from an errno alone.
 std::string ReasonOfErrno(int err, FileOp op);
 
-// Text from outside made safe for a terminal: the one escaping of every
-// message (formats/shown.h).
-using formats::Shown;
-using formats::ShownCp437;
+// Text from outside is made safe for a terminal by the one escaping of
+// every message, Shown and ShownCp437 (platform/shown.h).
 
 // A count and its noun in the number it takes: "1 line", "2 lines".
 template <typename N>

@@ -561,7 +561,7 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     RecordReader reader(file);
     if (!reader.isDataFile()) {
-      err << "orbdex-export: " << tools::Shown(input) << ": " << kNotADataFileText << "\n";
+      err << "orbdex-export: " << Shown(input) << ": " << kNotADataFileText << "\n";
       return finish(2);
     }
     Writer writer(sink, format, outEncoding, settings.bom);
@@ -597,7 +597,7 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
                                    : " characters windows-1252 lacks written as \"?\"")
           << "\n";
   } catch (const ProgramExit& e) {
-    err << "orbdex-export: reading " << tools::Shown(input) << " failed: " << tools::Reason(e.code, errno)
+    err << "orbdex-export: reading " << Shown(input) << " failed: " << tools::Reason(e.code, errno)
         << "\n";
     return finish(2);
   }

@@ -117,7 +117,7 @@ int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::
       if (openErr == EISDIR && !IsFolder(path)) openErr = 0;
     }
     if (code) {
-      err << "orbdex-import: cannot read " << tools::Shown(cl.input) << ": " << tools::Reason(code, openErr)
+      err << "orbdex-import: cannot read " << Shown(cl.input) << ": " << tools::Reason(code, openErr)
           << "\n";
       return 2;
     }
@@ -147,12 +147,12 @@ int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::
   DataFileSink sink(*output);
   formats::ImportResult result = formats::ReadRecords(source, cl.read, sink);
   if (const int e = readError()) {
-    err << "orbdex-import: reading " << tools::Shown(cl.input)
+    err << "orbdex-import: reading " << Shown(cl.input)
         << " failed: " << tools::ReasonOfErrno(e, FileOp::Read) << "\n";
     return 2;
   }
   if (result.errorLine) {
-    err << "orbdex-import: " << tools::Shown(cl.input) << ":" << *result.errorLine << ": " << result.error
+    err << "orbdex-import: " << Shown(cl.input) << ":" << *result.errorLine << ": " << result.error
         << "\n";
     return 2;
   }

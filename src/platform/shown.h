@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace orbdex::formats {
+namespace orbdex {
 
 // A host name or UTF-8 text: valid UTF-8 stays, but for the C1 controls
 // and any byte that is no UTF-8, which become \xNN.
@@ -19,4 +19,4 @@ std::string Shown(std::string_view text);
 // them, in UTF-8, the control bytes escaped.
 std::string ShownCp437(std::string_view bytes);
 
-}  // namespace orbdex::formats
+}  // namespace orbdex

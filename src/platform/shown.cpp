@@ -1,8 +1,8 @@
-#include "formats/shown.h"
+#include "platform/shown.h"
 
 #include "platform/cp437.h"
 
-namespace orbdex::formats {
+namespace orbdex {
 namespace {
 
 void Escape(unsigned char b, std::string* out) {
@@ -72,4 +72,4 @@ std::string ShownCp437(std::string_view bytes) {
   return out;
 }
 
-}  // namespace orbdex::formats
+}  // namespace orbdex
