@@ -63,7 +63,15 @@ bool WriteEnvironmentFile(App& app, bool quietly) {
   env.WriteLn(std::string(kProductTitle) + kMakersNotice);
   env.WriteLn(line(app.state.dataFileName));
   env.WriteLn(line(app.state.helpFileName));
-  env.Close();
+  try {
+    env.Close();
+  } catch (const ProgramExit& e) {
+    // A rename the system refused (an immutable file, a sticky folder's
+    // rule) changed nothing: said as the file that cannot be made is.
+    if (!e.refused) throw;
+    if (!quietly) CheckIo(app, e.code);
+    return false;
+  }
   return true;
 }
 
