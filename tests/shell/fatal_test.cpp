@@ -112,6 +112,14 @@ TEST_F(FatalTest, AFailedSaveOfTheEnvironmentFileAtQuitKeepsTheOldOne) {
     EXPECT_TRUE(LeftoverTemps(driveC_ + "/_DAT").empty());
     EXPECT_EQ(RightTrim(console().RowText(24, 80)), "Orbdex V1.0 (c) 2026 The Orbdex developers");
   }
+  // A closed terminal ends as Quit does, and tells of no failure.
+  WriteFile(EnvPath(), old);
+  faultHook = [](FileOp op, const std::string& path) {
+    return op == FileOp::Write && path.find("/_DAT/ORBDEX.ENV.") != std::string::npos ? ENOSPC : 0;
+  };
+  EXPECT_EQ(Run(Keys().Right().HangUp()), 129);
+  EXPECT_EQ(ReadFile(EnvPath()), old);
+  EXPECT_TRUE(LeftoverTemps(driveC_ + "/_DAT").empty());
   // The next start opens the DataFile it names, with no question.
   faultHook = nullptr;
   EXPECT_EQ(Run(Keys().Mark("start").F(10)), 0);
