@@ -12,8 +12,10 @@ bool ReadEnvironmentFile(App& app, bool quietly) {
   TextFile env(app.files);
   env.OpenRead(kEnvironmentFileName);
   if (quietly ? app.files.TakeResult() != 0 : !CheckIo(app)) return false;
-  // Edited by hand, it may have come back with LF line ends.
-  env.SetLineEnd(LineEndOf(env, 3));
+  // Edited by hand, it may have come back with LF line ends, and is written
+  // back so.
+  app.environmentLineEnd = LineEndOf(env, 3);
+  env.SetLineEnd(app.environmentLineEnd);
   env.ReadLine(LongText::kMax);
   app.state.dataFileName = env.ReadLine(LongText::kMax);
   app.state.helpFileName = env.ReadLine(LongText::kMax);
@@ -21,36 +23,14 @@ bool ReadEnvironmentFile(App& app, bool quietly) {
   return true;
 }
 
-namespace {
-
-// How the lines of the EnvironmentFile there now end: LF when it came back
-// so from an editor, else CR LF (also when there is none, or it cannot be
-// read: the lines are written anew either way).
-LineEnd LineEndNow(App& app) {
-  TextFile old(app.files);
-  LineEnd end = LineEnd::Cr;
-  try {
-    if (old.OpenRead(kEnvironmentFileName)) end = LineEndOf(old, 3);
-  } catch (const ProgramExit& e) {
-    // A failed read costs only the LF; a hang-up or SIGTERM still goes on up.
-    if (e.asQuit || e.inputGone) throw;
-  }
-  app.files.TakeResult();
-  old.CloseQuietly();
-  return end;
-}
-
-}  // namespace
-
 bool WriteEnvironmentFile(App& app, bool quietly) {
-  const LineEnd end = LineEndNow(app);
   // Written whole beside the old one and renamed over it: two programs
   // ending at once, or a crash while it is written, never leave it empty
   // or mixed.
   TextFile env(app.files);
   env.CreateReplacement(kEnvironmentFileName, "ORBDEX.ENV");
   if (quietly ? app.files.TakeResult() != 0 : !CheckIo(app)) return false;
-  env.SetLineEnd(end);
+  env.SetLineEnd(app.environmentLineEnd);
   // Each name in the host's bytes (typed letters as their UTF-8 under a
   // UTF-8 locale), one line each: a name that would split its line is no
   // name the program can open, and is left out.

@@ -11,7 +11,7 @@ inline constexpr const char* kEnvironmentFileName = "C:\\_DAT\\ORBDEX.ENV";
 // Reads it at start-up; false (after CheckIo's report, unless `quietly`)
 // when it cannot be opened.
 bool ReadEnvironmentFile(App& app, bool quietly = false);
-// Writes it at a normal end, with the line end of the one there; false
+// Writes it at a normal end, its lines ending as the one read did; false
 // (after CheckIo's report) when it cannot be made or the system refuses to
 // put it in place. A write that fails (a full disk) throws, the old file
 // left as it was. `quietly`: nothing is shown and nothing waited for,
