@@ -81,10 +81,16 @@ void NewRecord(App& app) {
   // After another program's change (between keys, or lines it appended
   // while this one was written) the count is stale: the record just added
   // is the last of the file read anew.
-  if (check == DiskCheck::Changed || app.data.lastWrite().othersWrote)
+  if (check == DiskCheck::Changed || app.data.lastWrite().othersWrote) {
     ReadAnew(app, kLastRecord);
-  else
-    ShowInBrowse(app, after);
+    return;
+  }
+  // Still in Browse mode: the counter and the new record are drawn, the key
+  // bar stays as it stands.
+  st.recordCount = after.count;
+  st.currentRecord = after.record;
+  ShowTitleBar(app);
+  GotoRecord(app);
 }
 
 LoopAction BrowseKey(App& app, KeyCode code) {

@@ -58,8 +58,9 @@ void LeaveLayout(App& app) {
       return;
     case DiskCheck::Go: break;
   }
-  RewriteDataFile(app, 0, nullptr, app.state.currentRecord);
-  app.console.GotoXY(1, 15);  // the cursor rests on the key bar
+  // The bars are drawn over the record: a label on row 1, 15 or 16 leaves
+  // the title and the keys whole. The cursor rests on the key bar.
+  RewriteDataFile(app, 0, nullptr, app.state.currentRecord, DrawnLast::Bars);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The application context handed to the screen and every mode: the state,
-// the console, the file system, the open DataFile, the HelpFile and the
-// table of modes.
+// the console, the file system, the open DataFile, the HelpFile, the table
+// of modes, and the EnvironmentFile's line end.
 
 #include "platform/console.h"
 #include "platform/dos_names.h"
@@ -23,6 +23,9 @@ struct App {
   const ModeTable& modes;
   DataFile data;      // the open DataFile, ours alone while it is open
   TextFile helpFile;  // the HelpFile, open while Help is shown
+  // How the EnvironmentFile's lines ended when it was read: it is written
+  // back so at the end.
+  LineEnd environmentLineEnd = LineEnd::Cr;
 };
 
 }  // namespace orbdex

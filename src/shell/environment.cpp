@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/exit.h"
 #include "platform/lines.h"
 #include "screen/screen.h"
 
@@ -11,8 +12,10 @@ bool ReadEnvironmentFile(App& app, bool quietly) {
   TextFile env(app.files);
   env.OpenRead(kEnvironmentFileName);
   if (quietly ? app.files.TakeResult() != 0 : !CheckIo(app)) return false;
-  // Edited by hand, it may have come back with LF line ends.
-  env.SetLineEnd(LineEndOf(env, 3));
+  // Edited by hand, it may have come back with LF line ends, and is written
+  // back so.
+  app.environmentLineEnd = LineEndOf(env, 3);
+  env.SetLineEnd(app.environmentLineEnd);
   env.ReadLine(LongText::kMax);
   app.state.dataFileName = env.ReadLine(LongText::kMax);
   app.state.helpFileName = env.ReadLine(LongText::kMax);
@@ -27,6 +30,7 @@ bool WriteEnvironmentFile(App& app, bool quietly) {
   TextFile env(app.files);
   env.CreateReplacement(kEnvironmentFileName, "ORBDEX.ENV");
   if (quietly ? app.files.TakeResult() != 0 : !CheckIo(app)) return false;
+  env.SetLineEnd(app.environmentLineEnd);
   // Each name in the host's bytes (typed letters as their UTF-8 under a
   // UTF-8 locale), one line each: a name that would split its line is no
   // name the program can open, and is left out.
@@ -39,7 +43,15 @@ bool WriteEnvironmentFile(App& app, bool quietly) {
   env.WriteLn(std::string(kProductTitle) + kMakersNotice);
   env.WriteLn(line(app.state.dataFileName));
   env.WriteLn(line(app.state.helpFileName));
-  env.Close();
+  try {
+    env.Close();
+  } catch (const ProgramExit& e) {
+    // A rename the system refused (an immutable file, a sticky folder's
+    // rule) changed nothing: said as the file that cannot be made is.
+    if (!e.refused) throw;
+    if (!quietly) CheckIo(app, e.code);
+    return false;
+  }
   return true;
 }
 

@@ -63,8 +63,6 @@ void ShowFatalRow(App& app, int code, bool inputGone) {
   con.Write("Fatal " + std::to_string(code) + ":" + reason + "-Press <ESC>");
   con.WriteChar(7);
   if (!inputGone) con.WaitAnyKey();
-  // A fatal end forgets the DataFile: the next start asks for one again.
-  app.files.Delete(kEnvironmentFileName);
 }
 
 }  // namespace
@@ -99,13 +97,16 @@ int ExitHandler(App& app, const ProgramExit& how) {
       con.Window(1, 1, 40, 1);
     }
     ShowFatalRow(app, code, how.inputGone);
+    // A fatal end forgets the DataFile: the next start asks for one again.
+    app.files.Delete(kEnvironmentFileName);
   } else {
     try {
       WriteEnvironmentFile(app);
     } catch (const ProgramExit& e) {
+      // The new EnvironmentFile could not be written whole (a full disk):
+      // its temporary file is gone and the old one is as it was, which is
+      // still the best the next start can have, so it stays.
       if (!e.inputGone) {
-        // The EnvironmentFile could not be written whole: report the failure
-        // and leave no half-written file behind.
         code = e.code;
         con.Window(1, 1, 40, 1);
         con.ClrScr();

@@ -77,6 +77,29 @@ wait_for "Fatal 101:Out of disk space-Press <ESC>"
 keys Escape
 fatal_end "append across the file-size limit" 101
 
+# Quit with no room for the EnvironmentFile: the fatal row, the old one
+# stays byte for byte and no temporary file beside it, so the next start
+# opens its DataFile with no question; written then, it keeps its LF.
+env="$dir/C/_DAT/ORBDEX.ENV"
+printf 'an old notice\nlimit.dat\n\n' > "$env"
+cp "$env" "$dir/env.orig"
+cp limit.orig limit.dat
+start_limited "-f 0" limit.dat
+wait_for "limit.dat"
+keys F10
+wait_for "Fatal 101:Out of disk space-Press <ESC>"
+keys Escape
+fatal_end "Quit past the file-size limit" 101
+cmp -s "$dir/env.orig" "$env" || fail "Quit past the file-size limit: the EnvironmentFile changed"
+! compgen -G "$env.*" > /dev/null || fail "Quit past the file-size limit: a temporary file was left"
+start
+wait_for "Browse"
+[[ "$(row 1)" == "limit.dat        1/"* ]] || fail "the next start shows '$(row 1)', not limit.dat"
+keys F10
+[ "$(wait_status)" = 0 ] || fail "the next start did not end with status 0"
+[ "$(sed -n 2p "$env")" = limit.dat ] && ! grep -q $'\r' "$env" || fail "the EnvironmentFile lost its LF: $(od -c "$env")"
+ok
+
 # An address space too small to map the file for the sort: out of memory.
 # (A build under AddressSanitizer reserves more address space than any
 # such limit leaves: not tried there.)

@@ -34,6 +34,35 @@ TEST_F(StartupTest, AnEnvironmentFileWithLfLineEndsNamesItsFiles) {
   EXPECT_EQ(state().helpFileName, "mine.hlp");
 }
 
+TEST_F(StartupTest, TheEnvironmentFileKeepsItsLineEnds) {
+  WriteFile("e.dat", DataFileBytes({Rec({"kept"})}));
+  WriteFile("f.dat", DataFileBytes({Rec({"other"})}));
+  const std::string notice = "Orbdex V1.0 (c) 2026 The Orbdex developers";
+  const struct {
+    const char* name;
+    std::string env;
+    const char* end;  // what the lines written back end in
+  } cases[] = {
+      {"LF", "Orbdex V1.0 notice\ne.dat\nmine.hlp\n", "\n"},
+      {"LF, two lines", "Orbdex V1.0 notice\ne.dat\n", "\n"},
+      {"CR LF", "Orbdex V1.0 notice\r\ne.dat\r\nmine.hlp\r\n", "\r\n"},
+      {"CR alone", "Orbdex V1.0 notice\re.dat\rmine.hlp\r", "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string help = std::string(c.name) == "LF, two lines" ? "" : "mine.hlp";
+    const std::string end = c.end;
+    // Quit, and a closed terminal (which ends as Quit does, quietly).
+    WriteFile(EnvPath(), c.env);
+    EXPECT_EQ(Run(Keys().F(4).Text("f.dat").Enter().F(10)), 0);
+    EXPECT_EQ(ReadFile(EnvPath()), notice + end + "f.dat" + end + help + end);
+    WriteFile(EnvPath(), c.env);
+    EXPECT_EQ(Run(Keys().Right().HangUp()), 129);
+    EXPECT_EQ(ReadFile(EnvPath()), notice + end + "e.dat" + end + help + end);
+    EXPECT_TRUE(LeftoverTemps(driveC_ + "/_DAT").empty());
+  }
+}
+
 TEST_F(StartupTest, MissingDatFolderIsPathNotFound) {
   RemoveDat();
   Run(Keys());

@@ -61,11 +61,13 @@ TEST_F(FaultsTest, EveryOperationOfEveryWritingCommand) {
         Reset();
         int ops = 0;
         FileOp failed{};
+        std::string failedPath;
         bool hit = false;
         // Every operation fails in its turn, opens included.
-        faultHook = [&](FileOp op, const std::string&) {
+        faultHook = [&](FileOp op, const std::string& path) {
           if (++ops != failAt) return 0;
           failed = op;
+          failedPath = path;
           hit = true;
           return err;
         };
@@ -84,7 +86,12 @@ TEST_F(FaultsTest, EveryOperationOfEveryWritingCommand) {
         if (code != 0 && !(tested && code == 255)) {
           EXPECT_EQ(code, ExpectedCode(failed, err)) << "step " << failAt;
           EXPECT_EQ(Row(Last(), 1).substr(0, 6), "Fatal ") << "step " << failAt;
-          EXPECT_FALSE(Exists(EnvPath())) << "step " << failAt;
+          // A fatal end forgets the DataFile; a failed save of the
+          // EnvironmentFile itself leaves the old one as it was.
+          if (failedPath.find("/_DAT/ORBDEX.ENV.") != std::string::npos)
+            EXPECT_EQ(ReadFile(EnvPath()), "Orbdex V1.0 notice\r\nf.dat\r\n\r\n") << "step " << failAt;
+          else
+            EXPECT_FALSE(Exists(EnvPath())) << "step " << failAt;
         } else if (code == 0) {
           EXPECT_TRUE(tested) << "step " << failAt;
         }
