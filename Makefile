@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 # reaches the recipe as an environment variable, never as shell text.
 export ORBDEX_RUN_FILE := $(if $(filter command line,$(origin FILE)),$(FILE))
 
-.PHONY: all build configure run test test-sanitize fuzz robustness bench install uninstall package format clean deps-build deps-test
+.PHONY: all build configure run test test-sanitize fuzz robustness bench install uninstall package format clean deps-build deps-test deps-package
 
 all: build
 
@@ -25,6 +25,9 @@ deps-build:
 
 deps-test:
 	@scripts/deps.sh test
+
+deps-package:
+	@scripts/deps.sh package
 
 configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -84,9 +87,14 @@ install: build
 uninstall: build
 	@scripts/uninstall.sh $(BUILD) "$(PREFIX)"
 
-# A Debian package in build/.
-package: build
-	cd $(BUILD) && cpack
+# A Debian package in build/, with the command that installs it; its file
+# name, as CPack made it, is in build/package.txt. As root, what CPack needs
+# for it (dpkg-dev, file) is installed first.
+package: deps-package build
+	@rm -f $(BUILD)/package.txt
+	@cd $(BUILD) && cpack
+	@echo "Package: $(BUILD)/$$(cat $(BUILD)/package.txt)"
+	@echo "Install it with:  $$([ "$$(id -u)" = 0 ] || echo "sudo ")apt install ./$(BUILD)/$$(cat $(BUILD)/package.txt)"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
