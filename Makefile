@@ -50,15 +50,21 @@ run: build
 	@ln -sfn "$(CURDIR)/orbdex.hlp" $(BUILD)/run/orbdex.hlp
 	@if [ -n "$$ORBDEX_RUN_FILE" ]; then exec $(BUILD)/orbdex -- "$$ORBDEX_RUN_FILE"; else cd $(BUILD)/run && exec ../orbdex; fi
 
+# CTest's report, short: one line per test as it ends, the whole output of
+# a test that fails (and of one that times out) right after its line, the
+# reason of one that was skipped, and CTest's summary
+# (scripts/ctest-report.py reads `ctest -V`, which holds every test's output).
+CTEST_REPORT = scripts/ctest-report.py
+
 test: deps-test configure
 	@set -o pipefail; cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@set -o pipefail; ctest --test-dir $(BUILD) -V -j $(JOBS) | $(CTEST_REPORT)
 
 # Every test again, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps-test
 	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DORBDEX_SANITIZE=ON >/dev/null
 	@set -o pipefail; cmake --build $(BUILD)-sanitize -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
-	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+	@set -o pipefail; ctest --test-dir $(BUILD)-sanitize -V -j $(JOBS) | $(CTEST_REPORT)
 
 # Each fuzz target for FUZZ_SECONDS (a short run by default; longer:
 # `make fuzz FUZZ_SECONDS=600`), from its seed corpus, with the figures.
