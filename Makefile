@@ -29,8 +29,11 @@ deps-test:
 deps-package:
 	@scripts/deps.sh package
 
+# The tests need GoogleTest, which only `make test` installs: other targets
+# configure without requiring it, so that `make run` works before it.
+TESTS_REQUIRED := OFF
 configure:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBDEX_TESTS_REQUIRED=$(TESTS_REQUIRED) >/dev/null
 
 # The build tool's own chatter (directories entered, targets already built)
 # is left out; what is compiled, warnings and errors still show.
@@ -56,13 +59,14 @@ run: build
 # (scripts/ctest-report.py reads `ctest -V`, which holds every test's output).
 CTEST_REPORT = scripts/ctest-report.py
 
+test: TESTS_REQUIRED := ON
 test: deps-test configure
 	@set -o pipefail; cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
 	@set -o pipefail; ctest --test-dir $(BUILD) -V -j $(JOBS) | $(CTEST_REPORT)
 
 # Every test again, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps-test
-	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DORBDEX_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DORBDEX_SANITIZE=ON -DORBDEX_TESTS_REQUIRED=ON >/dev/null
 	@set -o pipefail; cmake --build $(BUILD)-sanitize -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
 	@set -o pipefail; ctest --test-dir $(BUILD)-sanitize -V -j $(JOBS) | $(CTEST_REPORT)
 
