@@ -96,7 +96,9 @@ bytes() { tm send-keys -t orbdex -H "$@"; }
 # The program's process (the pane runs it under a shell).
 program_pid() { pgrep -P "$(tm display -p -t orbdex '#{pane_pid}')" -x orbdex; }
 # start [TERM] [LANG] [columns rows]. The shell around the program outlives
-# a hang-up, to record the program's exit status. START_ENV holds more
+# a hang-up, to record the program's exit status; then the window stays,
+# with what the program left on it, until the window is closed (cat ends
+# when its terminal goes away, where a sleep would outlive the test). START_ENV holds more
 # VARIABLE=value words for the program's environment
 # (START_ENV="ORBDEX_PAUSE_AT=write:orbdex.tmp." start).
 start() {
@@ -104,7 +106,7 @@ start() {
   rm -f "$dir/status"
   tm kill-session -t orbdex 2>/dev/null || true
   tm new-session -d -s orbdex -x "$cols" -y "$rows" \
-    "trap '' HUP; cd '$dir/work' && ${START_ENV:-} ORBDEX_DRIVE_C='$dir/C' LANG=$lang LC_ALL=$lang TERM=$term '$bin'; echo \$? > '$dir/status'; trap - HUP; exec sleep 600"
+    "trap '' HUP; cd '$dir/work' && ${START_ENV:-} ORBDEX_DRIVE_C='$dir/C' LANG=$lang LC_ALL=$lang TERM=$term '$bin'; echo \$? > '$dir/status'; trap - HUP; exec cat > /dev/null"
 }
 # The exit status the program's shell wrote (to $dir/status, or to the
 # file given), once it is there.
