@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 # reaches the recipe as an environment variable, never as shell text.
 export ORBDEX_RUN_FILE := $(if $(filter command line,$(origin FILE)),$(FILE))
 
-.PHONY: all build configure run test test-sanitize fuzz robustness bench install uninstall package format clean deps-build deps-test
+.PHONY: all build configure run test test-sanitize fuzz robustness bench install uninstall package format clean deps-build deps-test deps-package
 
 all: build
 
@@ -26,8 +26,14 @@ deps-build:
 deps-test:
 	@scripts/deps.sh test
 
+deps-package:
+	@scripts/deps.sh package
+
+# The tests need GoogleTest, which only `make test` installs: other targets
+# configure without requiring it, so that `make run` works before it.
+TESTS_REQUIRED := OFF
 configure:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBDEX_TESTS_REQUIRED=$(TESTS_REQUIRED) >/dev/null
 
 # The build tool's own chatter (directories entered, targets already built)
 # is left out; what is compiled, warnings and errors still show.
@@ -47,15 +53,22 @@ run: build
 	@ln -sfn "$(CURDIR)/orbdex.hlp" $(BUILD)/run/orbdex.hlp
 	@if [ -n "$$ORBDEX_RUN_FILE" ]; then exec $(BUILD)/orbdex -- "$$ORBDEX_RUN_FILE"; else cd $(BUILD)/run && exec ../orbdex; fi
 
+# CTest's report, short: one line per test as it ends, the whole output of
+# a test that fails (and of one that times out) right after its line, the
+# reason of one that was skipped, and CTest's summary
+# (scripts/ctest-report.py reads `ctest -V`, which holds every test's output).
+CTEST_REPORT = scripts/ctest-report.py
+
+test: TESTS_REQUIRED := ON
 test: deps-test configure
 	@set -o pipefail; cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@set -o pipefail; ctest --test-dir $(BUILD) -V -j $(JOBS) | $(CTEST_REPORT)
 
 # Every test again, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps-test
-	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DORBDEX_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DORBDEX_SANITIZE=ON -DORBDEX_TESTS_REQUIRED=ON >/dev/null
 	@set -o pipefail; cmake --build $(BUILD)-sanitize -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
-	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+	@set -o pipefail; ctest --test-dir $(BUILD)-sanitize -V -j $(JOBS) | $(CTEST_REPORT)
 
 # Each fuzz target for FUZZ_SECONDS (a short run by default; longer:
 # `make fuzz FUZZ_SECONDS=600`), from its seed corpus, with the figures.
@@ -84,9 +97,14 @@ install: build
 uninstall: build
 	@scripts/uninstall.sh $(BUILD) "$(PREFIX)"
 
-# A Debian package in build/.
-package: build
-	cd $(BUILD) && cpack
+# A Debian package in build/, with the command that installs it; its file
+# name, as CPack made it, is in build/package.txt. As root, what CPack needs
+# for it (dpkg-dev, file) is installed first.
+package: deps-package build
+	@rm -f $(BUILD)/package.txt
+	@cd $(BUILD) && cpack
+	@echo "Package: $(BUILD)/$$(cat $(BUILD)/package.txt)"
+	@echo "Install it with:  $$([ "$$(id -u)" = 0 ] || echo "sudo ")apt install ./$(BUILD)/$$(cat $(BUILD)/package.txt)"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -98,5 +98,8 @@ endif()
 set(CPACK_ORBDEX_CHANGELOG_VERSION ${CMAKE_MATCH_1})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_2})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack-checks.cmake)
+# The name of the file made, in build/package.txt (cmake/PackageBuilt.cmake).
+set(CPACK_ORBDEX_BUILD_DIR ${CMAKE_BINARY_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/PackageBuilt.cmake)
 
 include(CPack)

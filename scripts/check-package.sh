@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package (`make package`) and checks it: every program and
-# man page is in it, lintian finds no error and no warning, and a plain
-# `make install` lays out the same programs and compressed man pages.
+# Builds the Debian package (`make package`) and checks it: the file made is
+# the one README names, with the command that installs it; every program and
+# man page is in it, its programs run from it (unpacked into a throwaway
+# root), lintian finds no error and no warning, and a plain `make install`
+# lays out the same programs and compressed man pages.
 # Where the tools it needs are missing and cannot be installed (not root, no
 # apt-get), it says what it skips and exits 0.
 set -euo pipefail
@@ -39,14 +41,23 @@ if ! command -v lintian >/dev/null; then
   fi
 fi
 
-version=$(sed -n '1s/^orbdex (\([^)]*\)).*/\1/p' packaging/changelog)
-deb="$BUILD/orbdex_${version}_$(dpkg --print-architecture).deb"
-rm -f "$deb"
+# The file CPack made, by the name it gave it (build/package.txt).
+rm -f "$BUILD/package.txt"
 make package
+[ -s "$BUILD/package.txt" ] || {
+  echo "check-package: make package named no package file in $BUILD/package.txt" >&2
+  exit 1
+}
+deb="$BUILD/$(cat "$BUILD/package.txt")"
 [ -f "$deb" ] || {
   echo "check-package: make package made no $deb" >&2
   exit 1
 }
+# README names that very file wherever it names a package file.
+while read -r named; do
+  [ "$named" = "$(basename "$deb")" ] || fail "README.md names the package $named; make package made $(basename "$deb")"
+done < <(grep -oE 'orbdex_[^ `/]*\.deb' README.md)
+grep -qF "apt install ./$deb" README.md || fail "README.md does not say how to install $deb (apt install ./$deb)"
 
 echo "== $deb"
 dpkg-deb -I "$deb" control
@@ -82,10 +93,20 @@ else
     "(sudo apt-get install -y lintian)"
 fi
 
+# The package's programs run: unpacked into a throwaway root (a user's own
+# install is never touched), each says its version.
+unpacked=$(mktemp -d)
+prefix=$(mktemp -d)
+trap 'rm -rf "$unpacked" "$prefix"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+for program in "${programs[@]}"; do
+  out=$("$unpacked/usr/bin/$program" --version 2>&1) || fail "$program from the package: --version failed: $out"
+  [ -n "$out" ] && [ "$out" = "$("$BUILD/$program" --version)" ] ||
+    fail "$program from the package says '$out', the build's '$("$BUILD/$program" --version)'"
+done
+
 # A plain install into a scratch prefix: the same programs, the man pages
 # compressed, the licence beside the README.
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
 make install PREFIX="$prefix" >/dev/null
 for program in "${programs[@]}"; do
   [ -x "$prefix/bin/$program" ] || fail "make install put no $program in bin"

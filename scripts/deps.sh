@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Makes sure the build (or test) dependencies are installed (the tests
-# also need tmux and python3 to drive the real program in a terminal). As root it
-# installs what is missing with apt-get; otherwise it names the command.
+# Makes sure what a target needs is installed: `deps.sh build`, the build;
+# `test`, the tests too (tmux and python3 drive the real program in a
+# terminal); `fuzz`, clang's fuzzer; `package`, the build and what CPack's
+# Debian package needs (dpkg-dev's dpkg-shlibdeps, file). As root it
+# installs what is missing with apt-get; otherwise it names the one command.
 set -euo pipefail
 what=${1:-build}
+case $what in
+  build | test | fuzz | package) ;;
+  *) echo "deps.sh: no such set: $what (build, test, fuzz, package)" >&2; exit 2 ;;
+esac
 missing=()
 
 have_header() { [ -f "/usr/include/$1" ]; }
@@ -24,6 +30,11 @@ if [ "$what" = fuzz ]; then
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-dev)
 fi
 
+if [ "$what" = package ]; then
+  { command -v dpkg-shlibdeps >/dev/null && command -v dpkg-deb >/dev/null; } || missing+=(dpkg-dev)
+  command -v file >/dev/null || missing+=(file)
+fi
+
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
@@ -33,6 +44,6 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   apt-get install -y -qq "${missing[@]}" >/dev/null
   exit 0
 fi
-echo "Missing build dependencies: ${missing[*]}" >&2
+echo "Missing Debian packages: ${missing[*]}" >&2
 echo "Install them with:  sudo apt-get install -y ${missing[*]}" >&2
 exit 1

@@ -96,13 +96,17 @@ bytes() { tm send-keys -t orbdex -H "$@"; }
 # The program's process (the pane runs it under a shell).
 program_pid() { pgrep -P "$(tm display -p -t orbdex '#{pane_pid}')" -x orbdex; }
 # start [TERM] [LANG] [columns rows]. The shell around the program outlives
-# a hang-up, to record the program's exit status.
+# a hang-up, to record the program's exit status; then the window stays,
+# with what the program left on it, until the window is closed (cat ends
+# when its terminal goes away, where a sleep would outlive the test). START_ENV holds more
+# VARIABLE=value words for the program's environment
+# (START_ENV="ORBDEX_PAUSE_AT=write:orbdex.tmp." start).
 start() {
   local term=${1:-xterm-256color} lang=${2:-C.UTF-8} cols=${3:-80} rows=${4:-25}
   rm -f "$dir/status"
   tm kill-session -t orbdex 2>/dev/null || true
   tm new-session -d -s orbdex -x "$cols" -y "$rows" \
-    "trap '' HUP; cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' LANG=$lang LC_ALL=$lang TERM=$term '$bin'; echo \$? > '$dir/status'; trap - HUP; exec sleep 600"
+    "trap '' HUP; cd '$dir/work' && ${START_ENV:-} ORBDEX_DRIVE_C='$dir/C' LANG=$lang LC_ALL=$lang TERM=$term '$bin'; echo \$? > '$dir/status'; trap - HUP; exec cat > /dev/null"
 }
 # The exit status the program's shell wrote (to $dir/status, or to the
 # file given), once it is there.
@@ -113,4 +117,16 @@ wait_status() {
     sleep 0.02
   done
   fail "the program did not end (no $(basename "$file"))"
+}
+# Waits until process $1 has stopped itself (state T in /proc/PID/stat):
+# it is at the pause point ORBDEX_PAUSE_AT named.
+wait_stopped() {
+  local stat
+  for _ in $(seq 1 $waits); do
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || fail "process $1 ended before its pause point"
+    stat=${stat##*) }
+    [ "${stat%% *}" = T ] && return 0
+    sleep 0.02
+  done
+  fail "process $1 never reached its pause point"
 }

@@ -50,20 +50,6 @@ closed() {
 hup() { kill -HUP "$pid"; }
 term() { kill -TERM "$pid"; }
 
-# Waits for a temporary file to appear beside the DataFile: the work has
-# begun writing.
-wait_temp() {
-  # Up to ten seconds: a slow build (the sanitizers) sorts for longer before
-  # it writes.
-  local until=$((SECONDS + 10))
-  while [ "$SECONDS" -lt "$until" ]; do
-    compgen -G "orbdex.tmp*" > /dev/null || compgen -G "obsort.tmp*" > /dev/null || compgen -G "ORBDEX.TMP*" > /dev/null ||
-      compgen -G "OBSORT.TMP*" > /dev/null || continue
-    return 0
-  done
-  return 1
-}
-
 # ended STATUS DATAFILE: how the program ended, and what it left.
 ended() {
   local status=none
@@ -119,46 +105,31 @@ expect "exit status $status, not 129" [ "$status" = 129 ]
 expect "the EnvironmentFile changed" cmp -s env.before "$env"
 expect "a DataFile was made" [ ! -e gone.dat ]
 
-# --- During a save. The save of a million records is over within a few
-# milliseconds of its temporary file appearing, sooner than a signal sent
-# then may arrive: here the DataFile must be whole, the old one or the
-# complete new one, with no temporary file left. That a save the signal
-# reaches while it runs is undone is tried at the file layer's pause points
-# (tests/shell/session_end_test.cpp), where no race decides it.
-{
-  head -n 10 big.orig
-  tail -n +12 big.orig
-  printf 'zzname 0000000%scity 0%s\r\n' "$FE" "$(printf "$FE%.0s" $(seq 8))"
-} > big.saved
+# --- During a save and during a long sort: each program stops itself at
+# its first write of the temporary file (ORBDEX_PAUSE_AT), the signal is
+# sent (or the window closed) while it stands there, and it goes on: the
+# work is undone, the DataFile as it was, no temporary file left.
+has_temp() { compgen -G "$1.*" > /dev/null; }
+# interrupted HOW PREFIX: the work under way has stopped at its pause point.
+interrupted() {
+  wait_stopped "$pid"
+  expect "no temporary file at the pause point" has_temp "$2"
+  $1
+  kill -CONT "$pid" 2> /dev/null || true
+  ended "$([ "$1" = term ] && echo 143 || echo 129)" big
+}
 for how in term closed; do
-  begin "Save, $how" big
+  START_ENV="ORBDEX_PAUSE_AT=write:orbdex.tmp." begin "Save, $how" big
   keys F9; wait_for "1/1000000          Edit"
   text "zz"; wait_for "Field 1: zzname"
   keys F2
-  if wait_temp; then $how; else
-    failures+=("$case: the save was over before the signal")
-    $how
-  fi
-  # Saved whole before the signal came: that is the DataFile to find. It is
-  # looked at once the program has ended (a save may finish after the
-  # signal is sent and before it is seen).
-  for _ in $(seq 1 $waits); do [ -s "$dir/status" ] && break; sleep 0.02; done
-  cp big.orig big.pristine
-  if cmp -s big.saved big.dat; then cp big.saved big.orig; fi
-  ended "$([ $how = term ] && echo 143 || echo 129)" big
-  mv big.pristine big.orig
+  interrupted $how orbdex.tmp
 done
-
-# --- During a long sort.
 for how in term hup; do
-  begin "Sort, $how" big
+  START_ENV="ORBDEX_PAUSE_AT=write:obsort.tmp." begin "Sort, $how" big
   keys F6 F6; wait_for " SORT BY "
   keys Down Enter
-  if wait_temp; then $how; else
-    failures+=("$case: the sort was over before the signal")
-    $how
-  fi
-  ended "$([ $how = term ] && echo 143 || echo 129)" big
+  interrupted $how obsort.tmp
 done
 
 # --- SIGINT and SIGQUIT stay the user break, as Ctrl-C is: the fatal path.

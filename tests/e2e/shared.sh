@@ -5,9 +5,13 @@
 # reader's is refused (Error 5), the file as the owner left it. Needs root
 # (the reader is another user, by setpriv); skipped otherwise.
 source "$(dirname "$0")/lib.sh"
-if [ "$(id -u)" != 0 ] || ! command -v setpriv > /dev/null; then
-  echo "shared: not tried (needs root and setpriv)"
-  exit 0
+if [ "$(id -u)" != 0 ]; then
+  echo "shared: not tried (needs root, to run the reader as another user)"
+  exit 77
+fi
+if ! command -v setpriv > /dev/null; then
+  echo "shared: not tried (no setpriv here, to run the reader as another user)"
+  exit 77
 fi
 # The reader runs a copy of the program where any user may run it, in
 # folders any user may pass through; the DataFile is the owner's (root's),

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program in the terminals, locales and sizes it must work in, in
 # tmux: colours or reverse video, the C locale, a terminal too small and
-# then resized, Esc's delay, and keys typed during a long sort.
+# then resized, a lone Esc and Esc in sequences, and keys typed during a long sort.
 source "$(dirname "$0")/lib.sh"
 with_help_file
 all_high=$(printf "#%.0s" $(seq 40))
@@ -56,22 +56,34 @@ keys F10
 [ "$(wait_status)" = 0 ] || fail "exit status after the resize"
 ok
 
-# --- Esc is answered within 50 ms.
+# --- Esc, by the program's own timer (its escape delay), never a stopwatch:
+# a lone Esc is taken with no key after it; with a delay long enough for
+# any machine (ESCDELAY, 10 s), Esc and the rest of an arrow key's sequence
+# sent apart are the arrow key, and Esc then a letter is an Alt key, which
+# neither leaves the question nor types the letter.
 remember_cards
 start
 wait_for "cards.dat        1/3              Browse"
-best=999
-for _ in 1 2 3; do
-  keys F4; wait_for "Filename to Open:"
-  t0=$(date +%s%N)
-  keys Escape
-  while screen | head -1 | grep -qF "Filename to Open:"; do sleep 0.002; done
-  ms=$(( ($(date +%s%N) - t0) / 1000000 ))
-  [ "$ms" -lt "$best" ] && best=$ms
-done
-[ "$best" -lt 50 ] || fail "Esc took $best ms"
+keys F4; wait_for "Filename to Open:"
+keys Escape; wait_for "$bar"
 keys F10
-[ "$(wait_status)" = 0 ] || fail "exit status after the Esc timing"
+[ "$(wait_status)" = 0 ] || fail "exit status after a lone Esc"
+remember_cards
+START_ENV=ESCDELAY=10000 start
+wait_for "cards.dat        1/3              Browse"
+bytes 1b
+bytes 5b 42
+wait_attrs 5 10-15 "######"
+screen | grep -qF "$bar" || fail "Esc and the arrow key's sequence sent apart left Browse mode"
+keys F4; wait_for "Filename to Open:"
+bytes 1b
+bytes 78
+text y
+wait_for "Filename to Open:y"
+[ "$(row 1 | sed 's/ *$//')" = "Filename to Open:y" ] || fail "Esc then x: '$(row 1)'"
+# Any Esc now would wait 10 s: the window is closed instead.
+tm kill-session -t orbdex
+[ "$(wait_status)" = 129 ] || fail "exit status after the window closed"
 ok
 
 # --- Keys typed during a long sort are handled afterwards, in order.

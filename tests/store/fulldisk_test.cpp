@@ -4,6 +4,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -18,7 +20,12 @@ class FullDiskTest : public ProgramTest {
     ProgramTest::SetUp();
     disk_ = root_ + "/disk";
     std::filesystem::create_directories(disk_);
-    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k") == 0;
+    if (::geteuid() != 0)
+      whyNot_ = "needs root to mount a small tmpfs";
+    else if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k") == 0)
+      mounted_ = true;
+    else
+      whyNot_ = std::string("the mount of a small tmpfs was refused: ") + std::strerror(errno);
   }
   void TearDown() override {
     // The last program's files may still be open on it: let go lazily.
@@ -37,10 +44,11 @@ class FullDiskTest : public ProgramTest {
   }
   std::string disk_;
   bool mounted_ = false;
+  std::string whyNot_;  // why no disk is mounted
 };
 
 TEST_F(FullDiskTest, EveryWritingCommandEndsFatallyAndTheDataFileStaysWhole) {
-  if (!mounted_) GTEST_SKIP() << "no small tmpfs to be had here (the test needs root and a mount); skipped";
+  if (!mounted_) GTEST_SKIP() << whyNot_ << ": the full disk is not tried";
   std::vector<std::string> recs;
   for (int i = 0; i < 400; ++i) recs.push_back(Rec10({"record " + std::to_string(i), "a value"}));
   // Ending at a page's end, the file needs a new page for any appended byte.

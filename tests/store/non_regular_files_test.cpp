@@ -252,7 +252,9 @@ class ReadOnlyTest : public ProgramTest {
       rows += ReadFile("ro/d.dat") == Original() ? "unchanged" : "changed";
       return rows;
     });
-    if (r.out == "cannot") GTEST_SKIP() << "no mounts here (needs root): not tried";
+    if (r.out == "cannot")
+      GTEST_SKIP() << (::geteuid() == 0 ? "the system refused the test its own mounts: not tried"
+                                        : "needs root for mounts of its own: not tried");
     EXPECT_TRUE(r.finished);
     const std::string browse1 = Title("ro/d.dat", "1/2", "Browse");
     EXPECT_EQ(r.out, browse1 + "\n" + kRefused + "\n" + browse1 + "\n" + kRefused + "\n" + kRefused + "\n" +
