@@ -102,34 +102,33 @@ void FinishImport(App& app, Session* s) {
   s->source.Close();
   TextFile& out = s->out.text();
   const std::string name = st.dataFileName.str();
-  // Right before the rename, once the new file is on disk. A file that
-  // another program put at a free name since the question is asked about
-  // as if it had been there (the new file waits, complete; the user's no
-  // leaves everything as it was, as at the first question). A file that
-  // was replaced, changed or removed since the user agreed to replace it
-  // is not replaced (Error 5): its lines may be new.
-  out.SyncReplacement();
+  // Once the new file is on disk, right before its rename, the name is
+  // looked at again. A file that another program put at a free name since
+  // the question is asked about as if it had been there (the new file
+  // waits, complete; the user's no leaves everything as it was, as at the
+  // first question). A file that was replaced, changed or removed since
+  // the user agreed to replace it is not replaced (Error 5): its lines may
+  // be new.
   int code = 0;
   bool declined = false;
-  for (int look = 0; !code && !declined && !out.TargetAsSeen(); ++look) {
-    if (s->seen.exists || look >= kLooksAtAChangedName) {
-      code = exitcode::kAccessDenied;
+  UniqueFd lock;
+  for (int look = 1;; ++look) {
+    try {
+      lock = s->out.CommitHoldingLock();
       break;
+    } catch (const ProgramExit& e) {
+      if (!e.refused) throw;
+      code = e.code;  // the system refused the rename, or the name changed
     }
+    const bool appeared = out.nameChanged() && out.IsOpen() && !s->seen.exists;
+    if (!appeared || look >= kLooksAtAChangedName) break;
     st.busy = false;
     code = AskAboutName(app, s, name, &s->seen);
     declined = code == -1;
     if (!code && !out.Retarget(s->seen)) code = exitcode::kAccessDenied;
+    if (code) break;
   }
-  UniqueFd lock;
-  if (!code && !declined) {
-    try {
-      lock = s->out.CommitHoldingLock();
-    } catch (const ProgramExit& e) {
-      if (!e.refused) throw;
-      code = e.code;  // the system refused the rename, or the name changed in the last moment
-    }
-  }
+  if (declined) code = 0;
   s->replacedLock.Release();
   if (code || declined) {
     s->out.Abandon();

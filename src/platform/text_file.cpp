@@ -248,10 +248,6 @@ bool TextFile::NameAsSeen() const {
   return fs_.Resolve(seenName_, &path) == 0 && path == seen_.path && StillAsSeen(seen_);
 }
 
-bool TextFile::TargetAsSeen() const {
-  return IsOpen() && asSeen_ && NameAsSeen();
-}
-
 bool TextFile::Retarget(const NameSeen& seen) {
   std::string target;
   if (!IsOpen() || !asSeen_ || seen.path != seen_.path || TargetOf(seen, &target) != 0) return false;
@@ -563,6 +559,23 @@ void TextFile::SyncAndPoll() {
 int TextFile::Finish(bool keep) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (writing_) SyncAndPoll();
+  nameChanged_ = false;
+  if (asSeen_ && !replaceTarget_.empty()) {
+    // The moment the file at the name is made: a test may fail it, or have
+    // another program act on the name right then. Should the name not
+    // stand for what was seen, the new file stays as it is, complete, for
+    // a caller that asks again (Retarget) or lets it go.
+    auto refuse = [](int code) {
+      ProgramExit refused{code};
+      refused.refused = true;
+      throw refused;
+    };
+    if (int e = fs_.Fault(FileOp::Create, seen_.path)) refuse(ResultCodeFromErrno(e, FileOp::Create));
+    if (!NameAsSeen()) {
+      nameChanged_ = true;
+      refuse(exitcode::kAccessDenied);
+    }
+  }
   UniqueFd fd = std::move(fd_);
   wbuf_.clear();
   int err = fs_.Fault(FileOp::Close, path_);
@@ -589,16 +602,10 @@ int TextFile::Finish(bool keep) {
     refused.refused = true;
     throw refused;
   };
-  if (asSeen) {
-    // The moment the file at the name is made: a test may fail it, or have
-    // another program act on the name right then.
-    if (int e = fs_.Fault(FileOp::Create, seen_.path)) refuse(ResultCodeFromErrno(e, FileOp::Create), false);
-    if (!NameAsSeen()) refuse(exitcode::kAccessDenied, true);
-  }
   err = fs_.Fault(FileOp::Rename, path_);
   if (!err && asSeen && !seen_.exists) {
     err = PlaceWithoutReplacing(path_, target);
-    // Another program took the name in the moment since the last look.
+    // Another program took the name in the moment since that look.
     if (err == EEXIST) refuse(exitcode::kAccessDenied, true);
   } else if (!err && ::rename(path_.c_str(), target.c_str()) != 0) {
     err = errno;

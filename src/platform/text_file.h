@@ -58,17 +58,17 @@ class TextFile {
   // - a regular file, or a symlink to one (MayFollowLink): that file is
   //   replaced, the one the link reached when it was seen;
   // - anything else (a dangling link, a loop, no regular file) is refused.
-  // Right before its rename, Close looks at the name once more: when it no
-  // longer stands for what was seen, or the name resolves to another host
-  // path, nothing is placed, the temporary file goes, and Close throws
-  // ProgramExit{5} with `refused` set and nameChanged() true. The
-  // file-system hook sees that moment as a Create of the name.
+  // Once it is flushed, Close looks at the name once more (the file-system
+  // hook sees that moment as a Create of the name): when the name no longer
+  // stands for what was seen, or resolves to another host path, nothing is
+  // placed and Close throws ProgramExit{5} with `refused` set and
+  // nameChanged() true; the replacement is still open then, complete, to
+  // be retargeted and closed again or let go. A name another program takes
+  // in the moment between that look and the rename is refused the same
+  // way, the replacement gone.
   bool CreateReplacement(std::string_view name, std::string_view tempPrefix, const NameSeen& seen);
   // Whether the last Close of such a replacement found the name changed.
   bool nameChanged() const { return nameChanged_; }
-  // For a replacement of what was seen: whether the name stands for it
-  // still (a look before Close, for a caller that may ask again).
-  bool TargetAsSeen() const;
   // The replacement of what was seen goes to what a later look at the same
   // name found instead. False, with nothing changed, when the new file
   // cannot be renamed there (another folder) or that is no file to make

@@ -255,9 +255,12 @@ bool OutputFile::Commit(std::string* error) {
         // The new file stays locked up to here, its predecessor too.
         kept.Reset();
       } catch (const ProgramExit& e) {
-        RemoveOnSignal("");
         failureErrno_ = errno;
         failure_ = e.code;
+        // A new file that found its name changed is still there: it goes
+        // before the handler forgets it.
+        replacement_.CloseQuietly();
+        RemoveOnSignal("");
       }
       lock_.Release();
       if (failure_ && replacement_.nameChanged()) {
