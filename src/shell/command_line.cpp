@@ -1,6 +1,7 @@
 #include "shell/command_line.h"
 
 #include <getopt.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <vector>
@@ -128,7 +129,19 @@ int PrepareDataFile(FileSystem& fs, const std::string& file, std::ostream& err) 
     } else {
       // Made where nothing stands, written whole first: a name another
       // program took meanwhile is left as it is (nobody can be asked here).
-      // A full disk leaves no file and ends the program as it would later.
+      // A full disk leaves no file and ends the program as it would later;
+      // so does a file-size limit, whose signal would otherwise kill the
+      // program before the terminal's handlers are there, its temporary
+      // file left behind.
+      struct sigaction ignore {
+      }, before{};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGXFSZ, &ignore, &before);
+      struct Restore {
+        const struct sigaction& was;
+        ~Restore() { ::sigaction(SIGXFSZ, &was, nullptr); }
+      } restore{before};
       UniqueFd lock;
       try {
         code = CreateNewDataFile(fs, file, seen, &lock);
