@@ -60,7 +60,7 @@ bool OpenSourceAndNewFile(App& app, std::string_view sourceCaption, Session* s) 
     s->source.Close();
     return false;
   }
-  // The source is read while the new file is written under its name.
+  // The new file would replace the very file it is made from.
   if (s->source.IsSameFileAs(name)) {
     s->source.Close();
     FlashMessage(app, "The new file is the file to import");
