@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/exit.h"
@@ -396,12 +397,21 @@ void WholeProgram(const std::uint8_t* data, std::size_t size) {
     while (next < script.changes.size() && p.frontEnd.keysLeft() <= script.changes[next].first)
       other.Act(script.changes[next++].second);
   };
+  // A new file is about to take its name (its rename follows): no
+  // rewrite of f.dat, and where it replaces f.dat nothing of the old file
+  // is owed to it.
+  bool madeAnew = false;
   p.files.faultHook = [&](FileOp op, const std::string& path) -> int {
     if (!Inside(path)) return EACCES;
     const std::string base = path.substr(path.rfind('/') + 1);
-    if (op == FileOp::Create && Normal(path) == Normal(other.path)) {
-      // Emptied and made anew as a new DataFile: the user said so.
-      other.owed.clear();
+    if (op == FileOp::Create) {
+      // A save's temporary file is made first; the name itself is made
+      // (or replaced) right before the rename.
+      madeAnew = base.rfind(std::string(kRewriteTempName) + ".", 0) != 0 &&
+                 base.rfind(std::string(kSortTempName) + ".", 0) != 0 && base.rfind("ORBDEX.ENV.", 0) != 0;
+      // Replaced by a new DataFile: the user said so.
+      if (madeAnew && Normal(path) == Normal(other.path)) other.owed.clear();
+    } else if (op == FileOp::Rename && std::exchange(madeAnew, false)) {
     } else if (op == FileOp::Rename) {
       const bool sort = base.rfind(kSortTempName, 0) == 0;
       std::string target;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "screen/app.h"
+#include "store/lock.h"
 
 namespace orbdex {
 
@@ -18,7 +19,7 @@ namespace importing {
 // its name (it takes that name only when complete), and the name of the
 // DataFile that was open before.
 struct Session {
-  explicit Session(FileSystem& fs) : source(fs), out(fs) {}
+  explicit Session(FileSystem& fs) : source(fs), out(fs), replacedLock(fs) {}
   // An import that never got its new file into place (an interrupt, a
   // failure) leaves the name of the DataFile as it was, so that the
   // EnvironmentFile never names a file that is not there.
@@ -31,10 +32,12 @@ struct Session {
   TextFile source;
   DataFileWriter out;
   LongText previous;
-  // The file the new DataFile replaces, as it was when the user agreed
-  // (none: the name was free).
-  bool replaces = false;
-  DataFile::FileIdentity replaced;
+  // What stood at the new file's name when the user was last asked.
+  NameSeen seen;
+  // The lock of the file the new DataFile replaces, taken after the answer
+  // and held until the new file is in its place (none for a free name, or
+  // for the open DataFile, whose lock the program holds already).
+  DataFileLock replacedLock;
 };
 
 // Asks for the source and the new file's name, opens the one and begins the

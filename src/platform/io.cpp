@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace orbdex {
 
@@ -43,8 +44,11 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode, int* err) {
 }
 
 UniqueFd OpenRegular(const std::string& path, int flags, mode_t mode, int* err) {
-  const bool truncate = flags & O_TRUNC;
-  UniqueFd fd(::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, mode));
+  if (flags & O_TRUNC) {
+    *err = EINVAL;
+    return UniqueFd();
+  }
+  UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
   struct stat st {};
   if (!fd) {
     // A socket, and a FIFO opened for writing while nobody reads it, fail
@@ -62,11 +66,36 @@ UniqueFd OpenRegular(const std::string& path, int flags, mode_t mode, int* err) 
   // changes for a regular file: the result needs no check.
   const int fl = ::fcntl(fd.get(), F_GETFL);
   if (fl >= 0) (void)::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
-  if (truncate && ::ftruncate(fd.get(), 0) != 0) {
-    *err = errno;
-    return UniqueFd();
-  }
   return fd;
+}
+
+int PlaceWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // EINVAL and ENOSYS: a file system (or kernel) without such a rename.
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    // Both names reach the new file now; ours goes. Should that fail, the
+    // file is in place all the same and only our temporary name stays
+    // beside it (a cleaner knows it).
+    (void)::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return errno;
+  // No hard links either: an empty file of ours holds the name, and the
+  // rename replaces only that.
+  UniqueFd held(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!held) return errno;
+  struct stat ours {};
+  // Should fstat fail, ours matches nothing below, and a failed rename
+  // leaves our empty file rather than remove what might be another's.
+  (void)::fstat(held.get(), &ours);
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  const int err = errno;
+  // Our empty file goes again, only while the name still reaches it.
+  struct stat now {};
+  if (::lstat(to.c_str(), &now) == 0 && now.st_dev == ours.st_dev && now.st_ino == ours.st_ino)
+    (void)::unlink(to.c_str());
+  return err;
 }
 
 bool LockExclusive(int fd) {

@@ -21,13 +21,22 @@ bool WriteAll(int fd, std::string_view data, std::size_t* done);
 // Opens a regular file (behind a symlink too), never anything else: a
 // folder, FIFO, device or socket is refused without a read or a wait (it is
 // opened with O_NONBLOCK and looked at with fstat first). `flags` as for
-// open(2), but O_TRUNC is done only once the file is known to be regular.
+// open(2), without O_TRUNC (refused with EINVAL): no file is emptied
+// through its name, which may reach another file by the time it is opened.
 // The descriptor, or -1 with the errno in `*err` (EISDIR for a file that is
 // not regular, which reads as "no file access").
 int OpenRegularFile(const std::string& path, int flags, mode_t mode, int* err);
 
 // The same, owned.
 UniqueFd OpenRegular(const std::string& path, int flags, mode_t mode, int* err);
+
+// Gives the complete file at `from` (a file of ours) the name `to` where
+// nothing bears that name, in one step: a name that anything took
+// meanwhile, a dangling symlink too, is left as it is (EEXIST). 0 or the
+// errno. A rename that never replaces (renameat2), else a hard link and the
+// removal of `from`; on a file system with neither, `to` is taken first by
+// an empty file of ours (O_EXCL) that the rename then replaces.
+int PlaceWithoutReplacing(const std::string& from, const std::string& to);
 
 // flock: an exclusive lock on the file open at `fd`, taken without waiting;
 // false when another open file holds one.

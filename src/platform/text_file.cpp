@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "platform/exit.h"
 #include "platform/file_attrs.h"
@@ -51,8 +52,8 @@ TextFile::~TextFile() {
   CloseQuietly();
 }
 
-bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
-  FileOp op = forWrite ? FileOp::Create : FileOp::OpenRead;
+bool TextFile::Open(std::string_view name, bool tested) {
+  const FileOp op = FileOp::OpenRead;
   auto report = [&](int code) {
     if (!tested) throw ProgramExit{code};
     fs_.SetResult(code);
@@ -64,19 +65,7 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
   if (name.empty()) return report(exitcode::kFileNotFound);
   UniqueFd fd;
   int err = fs_.Fault(op, path);
-  // With the lock first, the file is emptied only once it is held.
-  const int writeFlags = lockOnCreate_ ? O_WRONLY | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC;
-  if (!err) fd = OpenRegular(path, forWrite ? writeFlags : O_RDONLY, 0666, &err);
-  if (fd && lockOnCreate_) {
-    if (!LockExclusive(fd.get())) {
-      fd.Reset();
-      return report(exitcode::kAccessDenied);
-    }
-    if (::ftruncate(fd.get(), 0) != 0) {
-      err = errno;
-      fd.Reset();
-    }
-  }
+  if (!err) fd = OpenRegular(path, O_RDONLY, 0, &err);
   if (!fd) {
     int code = ResultCodeFromErrno(err, op);
     // A missing folder on the way is "path not found", not "file not found".
@@ -86,7 +75,7 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
     return report(code);
   }
   fd_ = std::move(fd);
-  writing_ = forWrite;
+  writing_ = false;
   syncedAll_ = false;
   path_ = path;
   rbuf_.clear();
@@ -101,19 +90,19 @@ bool TextFile::Open(std::string_view name, bool forWrite, bool tested) {
 }
 
 bool TextFile::OpenRead(std::string_view name) {
-  return Open(name, false, true);
+  return Open(name, true);
 }
 bool TextFile::Create(std::string_view name) {
-  return Open(name, true, true);
-}
-bool TextFile::CreateLocked(std::string_view name) {
-  lockOnCreate_ = true;
-  bool ok = Open(name, true, true);
-  lockOnCreate_ = false;
-  return ok;
+  std::string path;
+  if (int code = fs_.Resolve(name, &path)) {
+    fs_.SetResult(code);
+    return false;
+  }
+  // The prefix of the program's own temporary files, which a cleaner knows.
+  return CreateReplacement(name, "orbdex.tmp", LookAtName(path));
 }
 void TextFile::OpenReadOrFail(std::string_view name) {
-  Open(name, false, false);
+  Open(name, false);
 }
 
 void TextFile::OpenDescriptor(int fd, std::string hostPath) {
@@ -130,17 +119,39 @@ void TextFile::OpenDescriptor(int fd, std::string hostPath) {
   wbuf_.clear();
 }
 
-int TextFile::MakeReplacement(const std::string& target, std::string_view tempPrefix) {
+int TextFile::TargetOf(const NameSeen& seen, std::string* target) {
+  if (!seen.exists) {
+    *target = seen.path;
+    return 0;
+  }
+  // A link that reaches nothing is no file to make one through: whoever
+  // may change it could point it anywhere.
+  if (!seen.reaches) return seen.statErr == ELOOP ? exitcode::kSymlinkLoop : exitcode::kAccessDenied;
+  if (!seen.regular() || !MayFollowLink(seen) || seen.realPath.empty()) return exitcode::kAccessDenied;
+  *target = seen.realPath;
+  return 0;
+}
+
+int TextFile::MakeReplacement(const std::string& target, std::string_view tempPrefix, const NameSeen* seen) {
   if (IsOpen()) CloseQuietly();
-  // A symlinked file: the file it points to is the one replaced.
+  asSeen_ = false;
+  nameChanged_ = false;
   std::string real = target;
-  if (char* r = ::realpath(target.c_str(), nullptr)) {
-    real = r;
-    std::free(r);
+  struct stat st {};
+  bool haveTarget = false;
+  if (seen) {
+    if (int code = TargetOf(*seen, &real)) return code;
+    haveTarget = seen->exists;
+    st = seen->target;
+  } else {
+    // A symlinked file: the file it points to is the one replaced.
+    if (char* r = ::realpath(target.c_str(), nullptr)) {
+      real = r;
+      std::free(r);
+    }
+    haveTarget = ::stat(real.c_str(), &st) == 0;
   }
   std::string dir = FolderOf(real);
-  struct stat st {};
-  bool haveTarget = ::stat(real.c_str(), &st) == 0;
   // Only a regular file is replaced: never a folder, a device or a FIFO.
   if (haveTarget && !S_ISREG(st.st_mode)) return exitcode::kAccessDenied;
   // A file the user may not write stays as it is, as on DOS.
@@ -169,7 +180,7 @@ int TextFile::MakeReplacement(const std::string& target, std::string_view tempPr
     name.push_back(static_cast<char>('0' + r % 10));
     temp = JoinPath(dir, name);
     if (int err = fs_.Fault(FileOp::Create, temp)) return ResultCodeFromErrno(err, FileOp::Create);
-    fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd && (errno != EEXIST || attempt >= 100)) {
       int code = ResultCodeFromErrno(errno, FileOp::Create);
       return code == exitcode::kFileNotFound && !IsFolder(dir) ? exitcode::kPathNotFound : code;
@@ -198,6 +209,10 @@ int TextFile::MakeReplacement(const std::string& target, std::string_view tempPr
   syncedAll_ = false;
   path_ = temp;
   replaceTarget_ = real;
+  if (seen) {
+    asSeen_ = true;
+    seen_ = *seen;
+  }
   written_ = synced_ = 0;
   wbuf_.clear();
   return 0;
@@ -214,6 +229,36 @@ bool TextFile::CreateReplacement(std::string_view name, std::string_view tempPre
   if (!code) code = MakeReplacement(path, tempPrefix);
   fs_.SetResult(code);
   return code == 0;
+}
+
+bool TextFile::CreateReplacement(std::string_view name, std::string_view tempPrefix, const NameSeen& seen) {
+  std::string path;
+  int code = fs_.Resolve(name, &path);
+  if (!code && name.empty()) code = exitcode::kFileNotFound;
+  // The name reaches another host path now (a file of another case came).
+  if (!code && path != seen.path) code = kNameNotAsSeen;
+  if (!code) code = MakeReplacement(path, tempPrefix, &seen);
+  if (!code) seenName_ = std::string(name);
+  fs_.SetResult(code);
+  return code == 0;
+}
+
+bool TextFile::NameAsSeen() const {
+  std::string path;
+  return fs_.Resolve(seenName_, &path) == 0 && path == seen_.path && StillAsSeen(seen_);
+}
+
+bool TextFile::Retarget(const NameSeen& seen) {
+  std::string target;
+  if (!IsOpen() || !asSeen_ || seen.path != seen_.path || TargetOf(seen, &target) != 0) return false;
+  if (FolderOf(target) != FolderOf(replaceTarget_)) return false;
+  // What the file it now replaces carries, or a new file's mode.
+  int err = seen.exists ? CopyFileAttributes(target, seen.target, fd_.get())
+                        : (::fchmod(fd_.get(), 0666 & ~CurrentUmask()) == 0 ? 0 : errno);
+  if (err) return false;
+  replaceTarget_ = target;
+  seen_ = seen;
+  return true;
 }
 
 bool TextFile::IsSameFileAs(std::string_view name) const {
@@ -514,6 +559,23 @@ void TextFile::SyncAndPoll() {
 int TextFile::Finish(bool keep) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
   if (writing_) SyncAndPoll();
+  nameChanged_ = false;
+  if (asSeen_ && !replaceTarget_.empty()) {
+    // The moment the file at the name is made: a test may fail it, or have
+    // another program act on the name right then. Should the name not
+    // stand for what was seen, the new file stays as it is, complete, for
+    // a caller that asks again (Retarget) or lets it go.
+    auto refuse = [](int code) {
+      ProgramExit refused{code};
+      refused.refused = true;
+      throw refused;
+    };
+    if (int e = fs_.Fault(FileOp::Create, seen_.path)) refuse(ResultCodeFromErrno(e, FileOp::Create));
+    if (!NameAsSeen()) {
+      nameChanged_ = true;
+      refuse(exitcode::kAccessDenied);
+    }
+  }
   UniqueFd fd = std::move(fd_);
   wbuf_.clear();
   int err = fs_.Fault(FileOp::Close, path_);
@@ -530,16 +592,26 @@ int TextFile::Finish(bool keep) {
   };
   if (err) fail(err, FileOp::Close);
   if (target.empty()) return fd.Release();
-  err = fs_.Fault(FileOp::Rename, path_);
-  if (!err && ::rename(path_.c_str(), target.c_str()) != 0) err = errno;
-  if (err && RenameRefused(err)) {
-    // Both files as they were: the DataFile untouched, ours removed.
+  const bool asSeen = std::exchange(asSeen_, false);
+  // Nothing placed, nothing of anyone else's touched, ours removed.
+  auto refuse = [&](int code, bool changed) {
     fd.Reset();
     ::unlink(path_.c_str());
-    ProgramExit refused{exitcode::kAccessDenied};
+    nameChanged_ = changed;
+    ProgramExit refused{code};
     refused.refused = true;
     throw refused;
+  };
+  err = fs_.Fault(FileOp::Rename, path_);
+  if (!err && asSeen && !seen_.exists) {
+    err = PlaceWithoutReplacing(path_, target);
+    // Another program took the name in the moment since that look.
+    if (err == EEXIST) refuse(exitcode::kAccessDenied, true);
+  } else if (!err && ::rename(path_.c_str(), target.c_str()) != 0) {
+    err = errno;
   }
+  // Both files as they were: the DataFile untouched, ours removed.
+  if (err && RenameRefused(err)) refuse(exitcode::kAccessDenied, false);
   if (err) fail(err, FileOp::Rename);
   path_ = target;
   if (int e = SyncFolderOf(target)) {
@@ -557,6 +629,7 @@ void TextFile::CloseQuietly() noexcept {
   // be done about it on a way out.
   if (!replaceTarget_.empty()) ::unlink(path_.c_str());
   replaceTarget_.clear();
+  asSeen_ = false;
   wbuf_.clear();
   rbuf_.clear();
   rpos_ = 0;

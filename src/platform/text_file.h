@@ -7,8 +7,15 @@
 
 #include "platform/dos_names.h"
 #include "platform/fd.h"
+#include "platform/paths.h"
 
 namespace orbdex {
+
+// The result code of a replacement for a name that no longer stands for
+// what was seen at it (another program made, removed or swapped the file or
+// link meanwhile): nothing was written there, and the caller asks again or
+// refuses. Never shown: no error row has it.
+inline constexpr int kNameNotAsSeen = -3;
 
 // How the lines of a text file end (platform/lines.h says what each means).
 enum class LineEnd : unsigned char { Cr, Lf, Any };
@@ -24,12 +31,10 @@ class TextFile {
 
   // Tested opens: the outcome goes to the file system's result code.
   bool OpenRead(std::string_view name);
+  // A file written whole at `name`: CreateReplacement for what stands at
+  // the name now (nothing, or a regular file), so that nothing is emptied
+  // through the name and a failure leaves the name as it was.
   bool Create(std::string_view name);
-  // Create, with the file's lock (flock, exclusive) taken before anything
-  // is emptied: a file that another program holds is left as it is, with
-  // result code 5. The lock stays with the descriptor
-  // (CloseKeepingDescriptor hands it on).
-  bool CreateLocked(std::string_view name);
   // Untested opens: a failure ends the program.
   void OpenReadOrFail(std::string_view name);
   // Reads from `fd`, which the TextFile then owns and closes: a file its
@@ -46,6 +51,29 @@ class TextFile {
   // The same for a file name the user gave, tested: a failure (a missing
   // folder, a file that may not be written) goes to the result code.
   bool CreateReplacement(std::string_view name, std::string_view tempPrefix);
+  // The same for what `seen` found at `name` (LookAtName when the user was
+  // asked, or when the name was checked), and only for that:
+  // - nothing there: the new file takes the name at Close only where
+  //   nothing bears it then (PlaceWithoutReplacing);
+  // - a regular file, or a symlink to one (MayFollowLink): that file is
+  //   replaced, the one the link reached when it was seen;
+  // - anything else (a dangling link, a loop, no regular file) is refused.
+  // Once it is flushed, Close looks at the name once more (the file-system
+  // hook sees that moment as a Create of the name): when the name no longer
+  // stands for what was seen, or resolves to another host path, nothing is
+  // placed and Close throws ProgramExit{5} with `refused` set and
+  // nameChanged() true; the replacement is still open then, complete, to
+  // be retargeted and closed again or let go. A name another program takes
+  // in the moment between that look and the rename is refused the same
+  // way, the replacement gone.
+  bool CreateReplacement(std::string_view name, std::string_view tempPrefix, const NameSeen& seen);
+  // Whether the last Close of such a replacement found the name changed.
+  bool nameChanged() const { return nameChanged_; }
+  // The replacement of what was seen goes to what a later look at the same
+  // name found instead. False, with nothing changed, when the new file
+  // cannot be renamed there (another folder) or that is no file to make
+  // or replace.
+  bool Retarget(const NameSeen& seen);
   // Whether `name` names the file open in this slot.
   bool IsSameFileAs(std::string_view name) const;
 
@@ -122,9 +150,16 @@ class TextFile {
   }
 
  private:
-  bool Open(std::string_view name, bool forWrite, bool tested);
-  // Makes the replacement; returns 0 or the result code of the failure.
-  int MakeReplacement(const std::string& target, std::string_view tempPrefix);
+  bool Open(std::string_view name, bool tested);
+  // Makes the replacement for the host path `target`, or for what `seen`
+  // found there; returns 0 or the result code of the failure.
+  int MakeReplacement(const std::string& target, std::string_view tempPrefix, const NameSeen* seen = nullptr);
+  // The file a replacement for what `seen` found goes to: 0, or the code of
+  // a name where no file can be made or replaced.
+  static int TargetOf(const NameSeen& seen, std::string* target);
+  // Right before the rename: whether the name resolves as it did and
+  // stands for what was seen.
+  bool NameAsSeen() const;
   // Index in the read buffer of the next line terminator (platform/lines.h)
   // or byte 26 at or after rpos_, or the buffer's end; refills nothing.
   std::size_t ScanToLineEnd();
@@ -150,10 +185,16 @@ class TextFile {
   FileSystem& fs_;
   UniqueFd fd_;
   bool writing_ = false;
-  bool lockOnCreate_ = false;  // Open takes the lock before it empties
-  bool syncedAll_ = false;     // nothing written since the last fsync
+  bool syncedAll_ = false;  // nothing written since the last fsync
   std::string path_;
   std::string replaceTarget_;  // not empty: path_ is a temporary file for it
+  // A replacement for what was seen at a name: placed only while the name
+  // `seenName_` stands for `seen_` (placed without replacing where nothing
+  // stood).
+  bool asSeen_ = false;
+  NameSeen seen_;
+  std::string seenName_;
+  bool nameChanged_ = false;
   std::string rbuf_;
   std::size_t rpos_ = 0;
   long long bufStart_ = 0;  // file offset of rbuf_[0]

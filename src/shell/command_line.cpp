@@ -1,12 +1,14 @@
 #include "shell/command_line.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "platform/exit.h"
+#include "platform/paths.h"
 #include "platform/result_codes.h"
 #include "platform/shown.h"
 #include "platform/text_file.h"
@@ -130,21 +132,50 @@ int PrepareDataFile(FileSystem& fs, const std::string& file, std::ostream& err) 
   } hostNames(fs);
   std::string path;
   int code = fs.Resolve(file, &path);
-  struct stat st {};
   if (!code) {
-    if (::stat(path.c_str(), &st) == 0) {
+    const NameSeen seen = LookAtName(path);
+    if (seen.exists) {
       // Tried as the program will open it: another program's, not a file,
       // unreadable, or no DataFile at all. Ten lines tell the last; the
-      // program counts the rest when it opens the file.
+      // program counts the rest when it opens the file. A link that
+      // reaches nothing is no place to make a file through, and another
+      // user's link in a shared sticky folder is not followed.
       TextFile probe(fs);
-      if (DataFileLock(fs).HeldElsewhere(file))
+      if (!seen.reaches)
+        code = seen.statErr == ELOOP ? exitcode::kSymlinkLoop : exitcode::kAccessDenied;
+      else if (!MayFollowLink(seen))
+        code = exitcode::kAccessDenied;
+      else if (DataFileLock(fs).HeldElsewhere(file))
         code = exitcode::kAccessDenied;
       else if (!probe.OpenRead(file))
         code = fs.TakeResult();
       else if (!HasLayoutHeader(probe))
         code = kNotADataFile;
     } else {
-      code = CreateNewDataFile(fs, file);
+      // Made where nothing stands, written whole first: a name another
+      // program took meanwhile is left as it is (nobody can be asked here).
+      // A full disk leaves no file and ends the program as it would later;
+      // so does a file-size limit, whose signal would otherwise kill the
+      // program before the terminal's handlers are there, its temporary
+      // file left behind.
+      struct sigaction ignore {
+      }, before{};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGXFSZ, &ignore, &before);
+      struct Restore {
+        const struct sigaction& was;
+        ~Restore() { ::sigaction(SIGXFSZ, &was, nullptr); }
+      } restore{before};
+      UniqueFd lock;
+      try {
+        code = CreateNewDataFile(fs, file, seen, &lock);
+      } catch (const ProgramExit& e) {
+        err << "orbdex: " << file << ": Fatal " << e.code << ":"
+            << (e.code == exitcode::kDiskFull ? "Out of disk space" : ResultCodeText(e.code)) << "\n";
+        return e.code;
+      }
+      if (code == kNameNotAsSeen) code = exitcode::kAccessDenied;
     }
   }
   if (code == 0) return 0;

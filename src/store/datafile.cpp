@@ -924,34 +924,41 @@ std::int64_t DataFile::FindForwardWith(std::int64_t from, std::int64_t last, Sca
 
 namespace {
 
-// `locked`: the caller holds the file's lock already (the lock is per open
-// file, so a second one of its own would be refused).
-int MakeNewDataFile(FileSystem& fs, std::string_view name, UniqueFd* lock, bool locked) {
-  TextFile out(fs);
-  if (!(locked ? out.Create(name) : out.CreateLocked(name))) return fs.TakeResult();
-  for (int k = 1; k <= kFieldCount; ++k) out.WriteLn(LayoutLine(DefaultFieldLayout(k)));
-  out.WriteLn(RecordLine(FieldValues{}));
-  *lock = UniqueFd(out.CloseKeepingDescriptor());
+// The new DataFile, written whole beside the name and put in its place
+// only while the name stands for what `seen` found; `*lock` holds it,
+// locked from its creation on. A file that stood there keeps its lock
+// (`replaced`) until the new one is in its place.
+int MakeNewDataFile(FileSystem& fs, std::string_view name, const NameSeen& seen, UniqueFd* lock,
+                    bool lockHeld) {
+  // A file that another program opened since the question is left as it
+  // is; ours (the open DataFile's) is held already.
+  DataFileLock replaced(fs);
+  if (seen.exists && !lockHeld && !replaced.Take(name)) return exitcode::kAccessDenied;
+  DataFileWriter out(fs);
+  TextFile& text = out.text();
+  if (!text.CreateReplacement(name, kRewriteTempName, seen)) return fs.TakeResult();
+  for (int k = 1; k <= kFieldCount; ++k) text.WriteLn(LayoutLine(DefaultFieldLayout(k)));
+  text.WriteLn(RecordLine(FieldValues{}));
+  try {
+    *lock = out.CommitHoldingLock();
+  } catch (const ProgramExit& e) {
+    if (!e.refused) throw;
+    return text.nameChanged() ? kNameNotAsSeen : e.code;
+  }
   return 0;
 }
 
 }  // namespace
 
-int CreateNewDataFile(FileSystem& fs, std::string_view name, UniqueFd* lock) {
-  return MakeNewDataFile(fs, name, lock, false);
+int CreateNewDataFile(FileSystem& fs, std::string_view name, const NameSeen& seen, UniqueFd* lock) {
+  return MakeNewDataFile(fs, name, seen, lock, false);
 }
 
-int CreateNewDataFile(FileSystem& fs, std::string_view name) {
+int DataFile::CreateNew(std::string_view name, const NameSeen& seen) {
   UniqueFd lock;
-  return CreateNewDataFile(fs, name, &lock);
-}
-
-int DataFile::CreateNew(std::string_view name) {
-  UniqueFd lock;
-  const bool ours = lock_.Holds(name);
-  if (int code = MakeNewDataFile(fs_, name, &lock, ours)) return code;
+  if (int code = MakeNewDataFile(fs_, name, seen, &lock, lock_.Holds(name))) return code;
   text_.CloseQuietly();
-  if (!ours) lock_.Adopt(std::move(lock));
+  HoldLock(std::move(lock));
   return 0;
 }
 

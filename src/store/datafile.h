@@ -120,10 +120,17 @@ class DataFile {
   bool locked() const { return lock_.held(); }
 
   // Makes a new DataFile of the DefaultLayout and one empty record at
-  // `name`, its lock taken before anything is emptied and held from then
-  // on: 0, or the result code of the failure (5 when another program holds
-  // it). The DataFile open before is closed; Open(name) opens the new one.
-  int CreateNew(std::string_view name);
+  // `name`, for what `seen` found there when the user was asked (nothing,
+  // or a file the user agreed to replace): written whole beside the name,
+  // locked from its creation, and put in its place only while the name
+  // stands for that, so that no file is ever emptied or half made. 0;
+  // kNameNotAsSeen when the name changed since (nothing done: ask again);
+  // or the result code of the failure (5 when another program holds the
+  // file, or the system refused the rename). The new file's lock is held
+  // from then on (HoldLock); the DataFile open before is closed, and
+  // Open(name) opens the new one. A full disk ends the program, with no
+  // file left.
+  int CreateNew(std::string_view name, const NameSeen& seen);
   // Takes the lock of the file now at `name` that `fd` holds locked (a
   // file this program just made): Open(name) then opens it without a gap.
   void HoldLock(UniqueFd fd) { lock_.Adopt(std::move(fd)); }
@@ -317,13 +324,9 @@ struct MappedRecords {
   DataFile::FileIdentity identity;  // the file as it was mapped
 };
 
-// Makes a new DataFile of the DefaultLayout and one empty record, emptying
-// a file of that name once its lock is taken: 0 or the result code of the
-// failure (5 when another program holds it). The lock goes when it is
-// made; DataFile::CreateNew keeps it.
-int CreateNewDataFile(FileSystem& fs, std::string_view name);
-// The same; `*lock` holds the new file, locked.
-int CreateNewDataFile(FileSystem& fs, std::string_view name, UniqueFd* lock);
+// The same as DataFile::CreateNew, for a program with no DataFile open:
+// `*lock` holds the new file, locked.
+int CreateNewDataFile(FileSystem& fs, std::string_view name, const NameSeen& seen, UniqueFd* lock);
 
 // Whether the file at `hostPath` may be written: its permissions, its
 // folder's (a file can be made there), and a file system not read-only.

@@ -119,8 +119,23 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const OutputRequest
     *error = "cannot write " + shown + ": " + Reason(code, 0);
     return nullptr;
   }
-  struct stat st {};
-  bool exists = ::stat(path.c_str(), &st) == 0;
+  // What stands at the name now: the output replaces only that, and a new
+  // output takes the name only where nothing bears it then.
+  NameSeen seen = LookAtName(path);
+  struct stat st = seen.target;
+  bool exists = seen.reaches;
+  if (seen.exists && !seen.reaches) {
+    // A link that reaches nothing: the file would be made wherever its
+    // owner pointed it.
+    *error = "cannot write " + shown + ": " +
+             Reason(seen.statErr == ELOOP ? exitcode::kSymlinkLoop : exitcode::kAccessDenied, seen.statErr);
+    return nullptr;
+  }
+  if (!MayFollowLink(seen)) {
+    *error = "cannot write " + shown + ": " + Reason(exitcode::kAccessDenied, EACCES) +
+             " (another user's symlink in a shared folder)";
+    return nullptr;
+  }
   if (exists && !S_ISREG(st.st_mode)) {
     // A pipe, a terminal, a device: written as it is. Opened without
     // O_NONBLOCK, so a named pipe waits for its reader.
@@ -134,7 +149,12 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const OutputRequest
     // It became a regular file between the look and the open: it is
     // replaced as one, never written over in place.
     fd.Reset();
-    st = now;
+    seen = LookAtName(path);
+    st = seen.target;
+    if (!seen.regular()) {
+      *error = "cannot write " + shown + ": it changed while it was looked at";
+      return nullptr;
+    }
   }
   if (exists) {
     if (IsAnInput(st, request.inputs)) {
@@ -155,9 +175,11 @@ std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const OutputRequest
     out->replacing_ = true;
   }
   SignalsHeld held;
-  if (!out->replacement_.CreateReplacement(name, kRewriteTempName)) {
+  if (!out->replacement_.CreateReplacement(name, kRewriteTempName, seen)) {
     const int sysErr = errno;
-    *error = "cannot write " + shown + ": " + Reason(fs.TakeResult(), sysErr);
+    const int code = fs.TakeResult();
+    *error = code == kNameNotAsSeen ? "cannot write " + shown + ": it changed while it was looked at"
+                                    : "cannot write " + shown + ": " + Reason(code, sysErr);
     return nullptr;
   }
   RemoveOnSignal(out->replacement_.hostPath());
@@ -196,15 +218,6 @@ void OutputFile::FlushDirect() {
   buffer_.clear();
 }
 
-bool OutputFile::AppearedMeanwhile() const {
-  // A file that another program made at the name since it was checked: one
-  // that holds anything, or that a program has open, is not replaced.
-  std::string path;
-  struct stat st {};
-  if (replacement_.fileSystem().Resolve(name_, &path) != 0 || ::stat(path.c_str(), &st) != 0) return false;
-  return st.st_size > 0 || DataFileLock(replacement_.fileSystem()).HeldElsewhere(name_);
-}
-
 bool OutputFile::Commit(std::string* error) {
   auto fail = [&](int e, FileOp op) {
     failureErrno_ = e;
@@ -229,14 +242,11 @@ bool OutputFile::Commit(std::string* error) {
   if (!failure_) {
     if (direct_.valid()) {
       if (int e = direct_.Close()) fail(e, FileOp::Close);
-    } else if (!replacing_ && AppearedMeanwhile()) {
-      failure_ = exitcode::kAccessDenied;
-      failureErrno_ = EEXIST;
-      *error = Shown(name_) + " was made by another program while the output was written: left as it is";
-      return false;
     } else {
       // The rename and the handler's forgetting of the temporary file are
-      // one step: a signal comes before both or after both.
+      // one step: a signal comes before both or after both. A file that
+      // another program made at a new output's name meanwhile, or put in
+      // place of the one checked, is left as it is.
       SignalsHeld held;
       try {
         errno = 0;
@@ -245,11 +255,21 @@ bool OutputFile::Commit(std::string* error) {
         // The new file stays locked up to here, its predecessor too.
         kept.Reset();
       } catch (const ProgramExit& e) {
-        RemoveOnSignal("");
         failureErrno_ = errno;
         failure_ = e.code;
+        // A new file that found its name changed is still there: it goes
+        // before the handler forgets it.
+        replacement_.CloseQuietly();
+        RemoveOnSignal("");
       }
       lock_.Release();
+      if (failure_ && replacement_.nameChanged()) {
+        *error = Shown(name_) +
+                 (replacing_ ? " was changed or replaced by another program while the output was written"
+                             : " was made by another program while the output was written") +
+                 ": left as it is";
+        return false;
+      }
     }
   }
   if (failure_)

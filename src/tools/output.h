@@ -63,8 +63,6 @@ class OutputFile {
   explicit OutputFile(FileSystem& fs) : replacement_(fs), lock_(fs) {}
   // Writes what is buffered for a device or pipe (or its spool).
   void FlushDirect();
-  // A new output: whether another program made a file of its name since.
-  bool AppearedMeanwhile() const;
 
   TextFile replacement_;
   DataFileLock lock_;       // the replaced file's, held until it is replaced

@@ -80,7 +80,17 @@ run() {
   rm -f "$dir/status" "$dir/err"
   tm kill-session -t orbdex 2>/dev/null || true
   tm new-session -d -s orbdex -x 80 -y 25 \
-    "cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' LANG=C.UTF-8 TERM=${TERM_FOR:-xterm-256color} '$bin' $* 2> '$dir/err'; echo \$? > '$dir/status'; exec sleep 600"
+    "cd '$dir/work' && ORBDEX_DRIVE_C='$dir/C' LANG=C.UTF-8 TERM=${TERM_FOR:-xterm-256color} ${PAUSE_AT:+ORBDEX_PAUSE_AT='$PAUSE_AT'} '$bin' $* 2> '$dir/err'; echo \$? > '$dir/status'; exec sleep 600"
+}
+# Waits until the program stands still at its pause point (state T).
+wait_stopped() {
+  local pid=""
+  for _ in $(seq 1 $waits); do
+    pid=$(program_pid || true)
+    [ -n "$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" = T ] && { echo "$pid"; return 0; }
+    sleep 0.02
+  done
+  fail "the program never stopped at its pause point"
 }
 refused() {  # refused "ARGS" "message"
   run "$1"
@@ -132,6 +142,44 @@ wait_for "-new.dat         1/1              Browse"
 keys F10
 [ "$(wait_status)" = 0 ] || fail "Quit after a new FILE"
 [ "$(wc -l < ./-new.dat)" = 11 ] || fail "-new.dat is not a new DataFile"
+ok
+
+# --- A new name is made only where nothing stands. Held at the moment
+# NEW.dat is made, the program lets a `>>` writer make the file and write a
+# line first: let go, it says Error 5 (nobody can be asked here) and the
+# line is there, alone; no temporary file is left.
+cp "$env_file" env.before
+PAUSE_AT=create:NEW.dat run NEW.dat
+pid=$(wait_stopped)
+[ ! -e NEW.dat ] || fail "NEW.dat was there before the program made it"
+printf 'their line\r\n' >> NEW.dat
+kill -CONT "$pid"
+[ "$(wait_status)" = 2 ] || fail "NEW.dat taken meanwhile: status $(cat "$dir/status"), not 2"
+[ "$(cat "$dir/err")" = "orbdex: NEW.dat: Error 5:No File access" ] || fail "NEW.dat taken meanwhile: $(cat "$dir/err")"
+cmp -s NEW.dat <(printf 'their line\r\n') || fail "the >> writer's line was lost: $(od -c NEW.dat | head -3)"
+! compgen -G "orbdex.tmp*" > /dev/null || fail "a temporary file was left"
+# A file-size limit is a full disk: the fatal end's code and text on
+# standard error, and no file at all.
+# Only the program runs under the limit; its standard error goes through a
+# pipe, which the limit does not touch.
+cat > "$dir/limited.sh" << EOF
+cd '$dir/work'
+(ulimit -f 0; ORBDEX_DRIVE_C='$dir/C' TERM=xterm-256color exec '$bin' LIMITED.dat) 2>&1 >/dev/tty | cat > '$dir/err3'
+echo "\${PIPESTATUS[0]}" > '$dir/status3'
+exec sleep 600
+EOF
+tm new-session -d -s limited -x 80 -y 25 "bash '$dir/limited.sh'"
+[ "$(wait_status "$dir/status3")" = 101 ] || fail "a file-size limit: status $(cat "$dir/status3"), not 101"
+[ "$(cat "$dir/err3")" = "orbdex: LIMITED.dat: Fatal 101:Out of disk space" ] || fail "a file-size limit: $(cat "$dir/err3")"
+[ ! -e LIMITED.dat ] || fail "a file-size limit left LIMITED.dat"
+! compgen -G "orbdex.tmp*" > /dev/null || fail "a file-size limit left a temporary file"
+tm kill-session -t limited
+# A link that reaches nothing is no place to make a file: nothing appears
+# where it points.
+ln -s "$dir/work/pointed.dat" dangling.dat
+refused dangling.dat "orbdex: dangling.dat: Error 5:No File access"
+[ ! -e pointed.dat ] || fail "a file was made where a dangling link points"
+cmp -s env.before "$env_file" || fail "a refused new name changed the EnvironmentFile"
 ok
 
 # --- The first day of an installed copy: no ORBDEX_DRIVE_C, a fresh HOME,

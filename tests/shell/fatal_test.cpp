@@ -17,10 +17,11 @@ class FatalTest : public ProgramTest {};
 TEST_F(FatalTest, FullDiskWhileWritingShowsFatalRowWaitsAndForgetsTheDataFile) {
   WriteFile("a.dat", DataFileBytes({Rec({"x"})}));
   WriteEnv("a.dat");
+  // The new file is written whole beside its name first.
   faultHook = [](FileOp op, const std::string& path) {
-    return op == FileOp::Write && path.find("new.dat") != std::string::npos ? ENOSPC : 0;
+    return op == FileOp::Write && path.find("/orbdex.tmp.") != std::string::npos ? ENOSPC : 0;
   };
-  // F3 closes a.dat and makes new.dat, whose write fails.
+  // F3 closes a.dat and makes new.dat, whose write fails: no file is left.
   int code = Run(Keys().F(3).Text("new.dat").Enter().Text("x"));
   EXPECT_EQ(code, 101);
   const auto& shots = Snapshots();
@@ -29,6 +30,8 @@ TEST_F(FatalTest, FullDiskWhileWritingShowsFatalRowWaitsAndForgetsTheDataFile) {
   EXPECT_EQ(frontEnd().keysLeft(), 0u);  // the key was read by the wait
   EXPECT_FALSE(Exists(EnvPath()));
   EXPECT_EQ(ReadFile("a.dat"), DataFileBytes({Rec({"x"})}));
+  EXPECT_FALSE(Exists("new.dat"));
+  EXPECT_TRUE(LeftoverTemps().empty());
   EXPECT_EQ(RightTrim(console().RowText(24, 80)), "Orbdex V1.0 (c) 2026 The Orbdex developers");
 }
 

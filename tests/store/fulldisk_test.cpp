@@ -1,5 +1,6 @@
 // A disk that is really full (a small tmpfs, when the tests may mount one):
-// every command that writes ends in the fatal path, the DataFile whole.
+// every command that writes ends in the fatal path, the DataFile whole, and
+// a new DataFile leaves no file.
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "shell/command_line.h"
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -79,6 +82,29 @@ TEST_F(FullDiskTest, EveryWritingCommandEndsFatallyAndTheDataFileStaysWhole) {
     EXPECT_TRUE(ReadFile(disk_ + "/d.dat") == before) << "the DataFile changed";
     EXPECT_TRUE(LeftoverTemps(disk_).empty());
   }
+}
+
+// A new DataFile on a full disk (F3, and the command line before the
+// screen starts): the fatal end, and no file at the name, not even an
+// empty one.
+TEST_F(FullDiskTest, ANewDataFileLeavesNoFile) {
+  if (!mounted_) GTEST_SKIP() << "no small tmpfs to be had here (the test needs root and a mount); skipped";
+  const std::string open = DataFileBytes({Rec10({"open"})});
+  WriteFile(disk_ + "/d.dat", open);
+  WriteEnv(disk_ + "/d.dat");
+  Fill(0);
+  EXPECT_EQ(Run(Keys().F(3).Text(disk_ + "/new.dat").Enter().Mark("fatal").Esc()), 101);
+  EXPECT_EQ(Row(At("fatal"), 1), "Fatal 101:Out of disk space-Press <ESC>");
+  EXPECT_FALSE(Exists(disk_ + "/new.dat"));
+  EXPECT_EQ(ReadFile(disk_ + "/d.dat"), open);
+  EXPECT_TRUE(LeftoverTemps(disk_).empty());
+
+  FileSystem files(DriveMap{}, work_);
+  std::ostringstream err;
+  EXPECT_EQ(PrepareDataFile(files, disk_ + "/cl.dat", err), 101);
+  EXPECT_EQ(err.str(), "orbdex: " + disk_ + "/cl.dat: Fatal 101:Out of disk space\n");
+  EXPECT_FALSE(Exists(disk_ + "/cl.dat"));
+  EXPECT_TRUE(LeftoverTemps(disk_).empty());
 }
 
 }  // namespace
