@@ -154,10 +154,10 @@ int PrepareDataFile(FileSystem& fs, const std::string& file, std::ostream& err) 
     } else {
       // Made where nothing stands, written whole first: a name another
       // program took meanwhile is left as it is (nobody can be asked here).
-      // A full disk leaves no file and ends the program as it would later;
-      // so does a file-size limit, whose signal would otherwise kill the
-      // program before the terminal's handlers are there, its temporary
-      // file left behind.
+      // A full disk leaves no file and unwinds to the start-up's handler
+      // (a line with its code, exit status 2); so does a file-size limit,
+      // whose signal would otherwise kill the program before the terminal's
+      // handlers are there, its temporary file left behind.
       struct sigaction ignore {
       }, before{};
       ignore.sa_handler = SIG_IGN;
@@ -168,13 +168,7 @@ int PrepareDataFile(FileSystem& fs, const std::string& file, std::ostream& err) 
         ~Restore() { ::sigaction(SIGXFSZ, &was, nullptr); }
       } restore{before};
       UniqueFd lock;
-      try {
-        code = CreateNewDataFile(fs, file, seen, &lock);
-      } catch (const ProgramExit& e) {
-        err << "orbdex: " << file << ": Fatal " << e.code << ":"
-            << (e.code == exitcode::kDiskFull ? "Out of disk space" : ResultCodeText(e.code)) << "\n";
-        return e.code;
-      }
+      code = CreateNewDataFile(fs, file, seen, &lock);
       if (code == kNameNotAsSeen) code = exitcode::kAccessDenied;
     }
   }

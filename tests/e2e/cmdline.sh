@@ -158,7 +158,7 @@ kill -CONT "$pid"
 [ "$(cat "$dir/err")" = "orbdex: NEW.dat: Error 5:No File access" ] || fail "NEW.dat taken meanwhile: $(cat "$dir/err")"
 cmp -s NEW.dat <(printf 'their line\r\n') || fail "the >> writer's line was lost: $(od -c NEW.dat | head -3)"
 ! compgen -G "orbdex.tmp*" > /dev/null || fail "a temporary file was left"
-# A file-size limit is a full disk: the fatal end's code and text on
+# A file-size limit is a full disk: its code and text on
 # standard error, and no file at all.
 # Only the program runs under the limit; its standard error goes through a
 # pipe, which the limit does not touch.
@@ -169,8 +169,8 @@ echo "\${PIPESTATUS[0]}" > '$dir/status3'
 exec sleep 600
 EOF
 tm new-session -d -s limited -x 80 -y 25 "bash '$dir/limited.sh'"
-[ "$(wait_status "$dir/status3")" = 101 ] || fail "a file-size limit: status $(cat "$dir/status3"), not 101"
-[ "$(cat "$dir/err3")" = "orbdex: LIMITED.dat: Fatal 101:Out of disk space" ] || fail "a file-size limit: $(cat "$dir/err3")"
+[ "$(wait_status "$dir/status3")" = 2 ] || fail "a file-size limit: status $(cat "$dir/status3"), not 2"
+[ "$(cat "$dir/err3")" = "orbdex: LIMITED.dat: Error 101:Disk write error" ] || fail "a file-size limit: $(cat "$dir/err3")"
 [ ! -e LIMITED.dat ] || fail "a file-size limit left LIMITED.dat"
 ! compgen -G "orbdex.tmp*" > /dev/null || fail "a file-size limit left a temporary file"
 tm kill-session -t limited

@@ -301,15 +301,23 @@ TEST_F(NothingStandsTest, TheCommandLineMakesAFileOnlyWhereNothingStands) {
     EXPECT_EQ(err.str(), "orbdex: NEW.dat: Error 5:No File access\n");
     EXPECT_FALSE(Exists("made.dat"));
   }
-  // A full disk, a quota, a file-size limit: no file, and the fatal end's code.
+  // A full disk, a quota, a file-size limit: no file, and the failure goes
+  // up with its code to the start-up's one handler (which says it on
+  // standard error, exit status 2).
   fs::remove(Path("NEW.dat"));
   for (int failure : {ENOSPC, EDQUOT, EFBIG}) {
     SCOPED_TRACE(failure);
     FileSystem fs(DriveMap{}, work_);
     fs.faultHook = [&](FileOp op, const std::string&) { return op == FileOp::Write ? failure : 0; };
     std::ostringstream err;
-    EXPECT_EQ(PrepareDataFile(fs, "NEW.dat", err), 101);
-    EXPECT_EQ(err.str(), "orbdex: NEW.dat: Fatal 101:Out of disk space\n");
+    int code = 0;
+    try {
+      PrepareDataFile(fs, "NEW.dat", err);
+    } catch (const ProgramExit& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(err.str(), "");
     EXPECT_FALSE(Exists("NEW.dat"));
     EXPECT_TRUE(LeftoverTemps().empty());
   }
