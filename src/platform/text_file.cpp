@@ -204,6 +204,7 @@ int TextFile::MakeReplacement(const std::string& target, std::string_view tempPr
     ::unlink(temp.c_str());
     return ResultCodeFromErrno(err, FileOp::Create);
   }
+  NoteSetIdMode(fd.get());
   fd_ = std::move(fd);
   writing_ = true;
   syncedAll_ = false;
@@ -256,6 +257,7 @@ bool TextFile::Retarget(const NameSeen& seen) {
   int err = seen.exists ? CopyFileAttributes(target, seen.target, fd_.get())
                         : (::fchmod(fd_.get(), 0666 & ~CurrentUmask()) == 0 ? 0 : errno);
   if (err) return false;
+  NoteSetIdMode(fd_.get());
   replaceTarget_ = target;
   seen_ = seen;
   return true;
@@ -556,8 +558,22 @@ void TextFile::SyncAndPoll() {
   }
 }
 
+void TextFile::NoteSetIdMode(int fd) {
+  struct stat st {};
+  setIdMode_ = ::fstat(fd, &st) == 0 && (st.st_mode & (S_ISUID | S_ISGID)) ? st.st_mode & 07777 : 0;
+}
+
 int TextFile::Finish(bool keep) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
+  if (writing_ && setIdMode_ && !replaceTarget_.empty()) {
+    // Every byte written first: a write by a saver who may not keep
+    // set-ID bits clears them, so they are set again after the last one.
+    Flush();
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) == 0 && (st.st_mode & 07777) != setIdMode_ &&
+        ::fchmod(fd_.get(), setIdMode_) != 0)
+      Fail(errno, FileOp::Sync);
+  }
   if (writing_) SyncAndPoll();
   nameChanged_ = false;
   if (asSeen_ && !replaceTarget_.empty()) {

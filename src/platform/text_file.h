@@ -175,6 +175,7 @@ class TextFile {
   // boundary of the file (the rest stays buffered).
   void WriteOut(std::string_view more, bool all);
   int Finish(bool keepDescriptor);
+  void NoteSetIdMode(int fd);
   void SyncToDisk();  // the flush and fsync of a file being written
   // SyncToDisk, then an interrupt looked for when it replaces a file; a
   // failure of either abandons the file and goes on up.
@@ -192,6 +193,9 @@ class TextFile {
   // `seenName_` stands for `seen_` (placed without replacing where nothing
   // stood).
   bool asSeen_ = false;
+  // The set-ID bits a replacement was given, which its first write clears
+  // for a saver without the privilege to keep them: set again at the end.
+  mode_t setIdMode_ = 0;
   NameSeen seen_;
   std::string seenName_;
   bool nameChanged_ = false;

@@ -242,8 +242,6 @@ TEST_F(SetIdBitsTest, KeptOnlyWithTheirOwnerAndGroup) {
 // A member of the file's group keeps the group, so set-group-ID stays;
 // set-user-ID goes with the owner it cannot keep.
 TEST_F(SetIdBitsTest, AGroupMemberKeepsSetGroupId) {
-  GTEST_SKIP() << "the replacement gets its mode before its bytes are written, and a write by a saver "
-                  "without CAP_FSETID clears set-group-ID: the member's save leaves 0775";
   Check({"a member of the file's group",
          06775,
          SetIdCase::kUser,
