@@ -101,8 +101,14 @@ TEST_F(FullDiskTest, ANewDataFileLeavesNoFile) {
 
   FileSystem files(DriveMap{}, work_);
   std::ostringstream err;
-  EXPECT_EQ(PrepareDataFile(files, disk_ + "/cl.dat", err), 101);
-  EXPECT_EQ(err.str(), "orbdex: " + disk_ + "/cl.dat: Fatal 101:Out of disk space\n");
+  // The failure goes up with its code to the start-up's handler.
+  int code = 0;
+  try {
+    PrepareDataFile(files, disk_ + "/cl.dat", err);
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 101);
   EXPECT_FALSE(Exists(disk_ + "/cl.dat"));
   EXPECT_TRUE(LeftoverTemps(disk_).empty());
 }
