@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "store/lock.h"
+#include "support/new_file_places.h"
 #include "support/program.h"
 
 namespace orbdex::test {
@@ -22,24 +23,8 @@ class ConsentTest : public ProgramTest {
   }
 };
 
-// Where the question is asked: the keys that lead to "Filename for New File:".
-struct Place {
-  const char* name;
-  Keys before;
-  bool import;
-};
-
-std::vector<Place> Places() {
-  return {
-      {"start-up", Keys().Esc(), false},  // the EnvironmentFile names a file that is gone
-      {"F3", Keys().F(3), false},
-      {"tab import", Keys().F(5).F(5).Text("in.txt").Enter(), true},
-      {"PhoneBook import", Keys().F(5).F(9).Text("in.pbk").Enter(), true},
-  };
-}
-
 TEST_F(ConsentTest, TheDefaultAnswerKeepsTheFileByteForByte) {
-  for (const Place& p : Places()) {
+  for (const NewFilePlace& p : NewFilePlaces()) {
     for (const char* answer : {"", "n", "x"}) {
       SCOPED_TRACE(std::string(p.name) + ", answer '" + answer + "'");
       SetUpOpen();
@@ -63,7 +48,7 @@ TEST_F(ConsentTest, TheDefaultAnswerKeepsTheFileByteForByte) {
 }
 
 TEST_F(ConsentTest, YesReplacesIt) {
-  for (const Place& p : Places()) {
+  for (const NewFilePlace& p : NewFilePlaces()) {
     for (const char* yes : {"y", "Y"}) {
       SCOPED_TRACE(std::string(p.name) + ", " + yes);
       SetUpOpen();
@@ -80,7 +65,7 @@ TEST_F(ConsentTest, YesReplacesIt) {
 }
 
 TEST_F(ConsentTest, AnEmptyFileIsReplacedWithoutAQuestion) {
-  for (const Place& p : Places()) {
+  for (const NewFilePlace& p : NewFilePlaces()) {
     SCOPED_TRACE(p.name);
     SetUpOpen();
     if (std::string(p.name) == "start-up") WriteEnv("gone.dat");
@@ -99,7 +84,7 @@ TEST_F(ConsentTest, ANameThatCannotBeReplacedIsRefusedBeforeAnyQuestion) {
   FileSystem other(DriveMap{}, work_);
   DataFileLock held(other);
   ASSERT_TRUE(held.Take("held.dat"));
-  for (const Place& p : Places()) {
+  for (const NewFilePlace& p : NewFilePlaces()) {
     for (const char* name : {"folder.dat", "held.dat"}) {
       SCOPED_TRACE(std::string(p.name) + ", " + name);
       SetUpOpen();

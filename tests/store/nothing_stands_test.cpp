@@ -23,6 +23,7 @@
 #include "platform/text_file.h"
 #include "shell/command_line.h"
 #include "support/in_child.h"
+#include "support/new_file_places.h"
 #include "support/program.h"
 #include "tools/run_tool.h"
 
@@ -68,22 +69,6 @@ class NothingStandsTest : public ProgramTest {
     ASSERT_TRUE(WriteAll(fd.get(), kTheirLine));
   }
 };
-
-// Where "Filename for New File:" is asked: the keys that lead to it.
-struct Place {
-  const char* name;
-  Keys before;
-  bool import;
-};
-
-std::vector<Place> Places() {
-  return {
-      {"start-up", Keys().Esc(), false},  // the EnvironmentFile names a file that is gone
-      {"F3", Keys().F(3), false},
-      {"tab import", Keys().F(5).F(5).Text("in.txt").Enter(), true},
-      {"PhoneBook import", Keys().F(5).F(9).Text("in.pbk").Enter(), true},
-  };
-}
 
 // The replacement of a file takes the name at Close only while the name
 // stands for what was seen: another program acting at the last look (the
@@ -325,7 +310,7 @@ TEST_F(NothingStandsTest, TheCommandLineMakesAFileOnlyWhereNothingStands) {
 
 class NewFileInTheProgramTest : public NothingStandsTest {
  protected:
-  void SetUpPlace(const Place& p) {
+  void SetUpPlace(const NewFilePlace& p) {
     for (const char* f : {"new.dat", "made.dat"}) fs::remove(Path(f));
     WriteFile("open.dat", DataFileBytes({Rec10({"open"})}));
     WriteFile("own.dat", kPrecious);
@@ -339,7 +324,7 @@ class NewFileInTheProgramTest : public NothingStandsTest {
 // the moment the new file is made (a `>>` writer's line) is asked about as
 // if it had been there: the default answer keeps the line, yes replaces it.
 TEST_F(NewFileInTheProgramTest, ANameTakenAtTheCreateIsAskedAbout) {
-  for (const Place& p : Places()) {
+  for (const NewFilePlace& p : NewFilePlaces()) {
     for (const char* answer : {"", "y"}) {
       SCOPED_TRACE(std::string(p.name) + ", answer '" + answer + "'");
       SetUpPlace(p);
@@ -379,7 +364,7 @@ TEST_F(NewFileInTheProgramTest, ANameTakenAtTheCreateIsAskedAbout) {
 // A full disk while the new DataFile is written: the fatal end, and no
 // file at its name (nor a temporary file) at start-up, F3 and both imports.
 TEST_F(NewFileInTheProgramTest, AFullDiskLeavesNoFile) {
-  for (const Place& p : Places()) {
+  for (const NewFilePlace& p : NewFilePlaces()) {
     for (int failure : {ENOSPC, EDQUOT, EFBIG}) {
       SCOPED_TRACE(std::string(p.name) + ", errno " + std::to_string(failure));
       SetUpPlace(p);
@@ -450,7 +435,7 @@ class SharedFolderTest : public NewFileInTheProgramTest {
   }
   // The user's files are the user's; a link stands as made by `owner`.
   void Own(const std::string& path, uid_t owner) const { ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0); }
-  void SetUpShared(const Place& p) {
+  void SetUpShared(const NewFilePlace& p) {
     fs::remove(shared_ + "/new.dat");
     SetUpPlace(p);
     ::chmod(EnvPath().c_str(), 0666);
@@ -502,7 +487,7 @@ TEST_F(SharedFolderTest, AnotherUsersLinksNeverReachTheUsersFiles) {
        [&] { return ::symlink(Path("made.dat").c_str(), name.c_str()) == 0; }, kRefused, ""},
   };
   for (const auto& a : attacks) {
-    for (const Place& p : Places()) {
+    for (const NewFilePlace& p : NewFilePlaces()) {
       SCOPED_TRACE(std::string(a.name) + ", " + p.name);
       SetUpShared(p);
       a.setUp();
@@ -561,7 +546,7 @@ TEST_F(SharedFolderTest, TheCommandLineAndTheToolsFollowNoOtherUsersLink) {
   };
   for (const auto& l : links) {
     SCOPED_TRACE(l.name);
-    SetUpShared(Places()[1]);
+    SetUpShared(NewFilePlaces()[1]);
     if (!l.atCreate) {
       ASSERT_EQ(::symlink(l.to.c_str(), name.c_str()), 0);
       Own(name, kOther);
