@@ -49,8 +49,8 @@ const std::vector<tools::Option<S>>& CheckOptions() {
        [](S& s, const std::string&) { return s.quiet = true, None(); }},
       {"clean", 0, nullptr,
        "remove the temporary files of interrupted saves\n"
-       "where the DataFile's saves go, that no running\n"
-       "program holds",
+       "and the lock files of killed programs where the\n"
+       "DataFile's saves go, that no running program holds",
        [](S& s, const std::string&) { return s.clean = true, None(); }},
   };
   return rows;
@@ -267,6 +267,17 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
         if (!quiet) out << Shown(input) << ": removed " << Shown(path) << "\n";
       } else if (e != EBUSY) {
         found(0, "could not remove " + Shown(path) + ": " + std::strerror(e));
+      }
+    }
+    // A killed program's lock file: the next program that writes the
+    // DataFile takes it over, so it does no harm; --clean takes it away.
+    for (const std::string& path : tools::StaleLockFiles(tools::SaveFolderOf(file.hostPath()))) {
+      if (!clean) {
+        found(0, "a lock file that no running program holds lies where its saves go: " + tools::Shown(path));
+      } else if (int e = tools::RemoveStaleLockFile(path); e == 0) {
+        if (!quiet) out << tools::Shown(input) << ": removed " << tools::Shown(path) << "\n";
+      } else if (e != EBUSY) {
+        found(0, "could not remove " + tools::Shown(path) + ": " + std::strerror(e));
       }
     }
   }
