@@ -269,14 +269,15 @@ class KeptLocks {
   std::vector<Kept> kept;
 
   // Lets go of the locks whose file was removed (an abandoned save) or
-  // whose descriptor was closed (a file nobody took the lock of).
+  // whose descriptor was closed (a file nobody took the lock of), and, in
+  // a forked child, of the parent's (only closed: they stay the parent's).
   void Sweep() {
     for (auto it = kept.begin(); it != kept.end();) {
       struct stat pinned {}, open{};
       const bool gone = ::fstat(it->pin.get(), &pinned) != 0 || pinned.st_nlink == 0;
       const bool closed =
           ::fstat(it->fd, &open) != 0 || open.st_dev != it->dev || open.st_ino != it->ino;
-      it = gone || closed ? kept.erase(it) : it + 1;
+      it = gone || closed || !it->lock.heldHere() ? kept.erase(it) : it + 1;
     }
   }
 };
@@ -320,6 +321,16 @@ bool KeepsLockFor(const struct stat& file) {
   for (const Kept& k : t.kept)
     if (k.dev == file.st_dev && k.ino == file.st_ino) return true;
   return false;
+}
+
+void LetGoOfUnusedKeptLocks() noexcept {
+  try {
+    KeptLocks& t = Table();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    t.Sweep();
+  } catch (...) {
+    // A mutex the system cannot lock: the next look lets them go.
+  }
 }
 
 }  // namespace orbdex

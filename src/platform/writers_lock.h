@@ -22,6 +22,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -79,6 +80,8 @@ class WritersLock {
   void Release() noexcept;
 
   bool held() const { return fd_.valid(); }
+  // Whether this process took it (not a forked child that inherited it).
+  bool heldHere() const { return held() && holder_ == ::getpid(); }
   const std::string& path() const { return path_; }
 
  private:
@@ -102,5 +105,8 @@ void KeepLockFor(int fd, WritersLock lock);
 WritersLock TakeUpLockFor(const struct stat& file);
 // Whether a lock of `file` is kept.
 bool KeepsLockFor(const struct stat& file);
+// Lets go of the kept locks that nobody will take up any more: looked at
+// by each of the three above, and by a DataFile's lock as it lets go.
+void LetGoOfUnusedKeptLocks() noexcept;
 
 }  // namespace orbdex

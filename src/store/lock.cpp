@@ -149,6 +149,9 @@ void DataFileLock::Adopt(int fd) noexcept {
 
 void DataFileLock::Release() noexcept {
   writers_.Release();
+  // A lock kept for a file nobody took it up for (a save abandoned, a file
+  // whose descriptor was closed) goes with it.
+  LetGoOfUnusedKeptLocks();
   fd_.Reset();
   noLockFile_ = false;
   dev_ = 0;
