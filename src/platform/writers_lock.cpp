@@ -115,11 +115,21 @@ bool IsLockFileName(std::string_view name) {
 
 bool TrustedLockFile(const struct stat& lock, const struct stat& file) {
   if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1) return false;
+  // A file system that keeps no owners and modes of its own (FAT, on a
+  // stick) shows every file with the same ones: the DataFile's. Nothing
+  // tells a writer from a reader there, and a lock file is no squatter's.
+  // Elsewhere only the DataFile's owner could make a file so.
+  if (lock.st_uid == file.st_uid && lock.st_gid == file.st_gid &&
+      (lock.st_mode & 07777) == (file.st_mode & 07777))
+    return true;
   // Write bits only: a user who may only read opens no such file.
   if (lock.st_mode & 07777 & ~mode_t{0222}) return false;
-  // Its group and the others may open it only where they may write the file.
-  if ((lock.st_mode & S_IWGRP) && (lock.st_gid != file.st_gid || !(file.st_mode & S_IWGRP))) return false;
-  if ((lock.st_mode & S_IWOTH) && !(file.st_mode & S_IWOTH)) return false;
+  // Its group and the others may open it only where they may write the
+  // file (everybody, where the others may).
+  const bool everybody = file.st_mode & S_IWOTH;
+  if ((lock.st_mode & S_IWOTH) && !everybody) return false;
+  if ((lock.st_mode & S_IWGRP) && !everybody && (lock.st_gid != file.st_gid || !(file.st_mode & S_IWGRP)))
+    return false;
   return MayWriteAs(lock.st_uid, file);
 }
 
@@ -222,8 +232,10 @@ void WritersLock::Follow(const struct stat& file) noexcept {
 }
 
 bool WritersLock::InPlace() const {
-  struct stat open {}, named{};
-  return fd_ && ::fstat(fd_.get(), &open) == 0 && ::lstat(path_.c_str(), &named) == 0 && SameFile(open, named);
+  struct stat open {
+  }, named{};
+  return fd_ && ::fstat(fd_.get(), &open) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+         SameFile(open, named);
 }
 
 void WritersLock::Release() noexcept {
@@ -244,7 +256,8 @@ std::string FolderOfOpenFile(int fd) {
   const ssize_t n = ::readlink(link, path.data(), path.size());
   if (n <= 0 || static_cast<std::size_t>(n) >= path.size() || path[0] != '/') return {};
   path.resize(static_cast<std::size_t>(n));
-  struct stat named {}, open{};
+  struct stat named {
+  }, open{};
   // A file removed meanwhile ("... (deleted)") has no folder of its own.
   if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd, &open) != 0 || !SameFile(named, open)) return {};
   return FolderOf(path);
@@ -273,10 +286,10 @@ class KeptLocks {
   // a forked child, of the parent's (only closed: they stay the parent's).
   void Sweep() {
     for (auto it = kept.begin(); it != kept.end();) {
-      struct stat pinned {}, open{};
+      struct stat pinned {
+      }, open{};
       const bool gone = ::fstat(it->pin.get(), &pinned) != 0 || pinned.st_nlink == 0;
-      const bool closed =
-          ::fstat(it->fd, &open) != 0 || open.st_dev != it->dev || open.st_ino != it->ino;
+      const bool closed = ::fstat(it->fd, &open) != 0 || open.st_dev != it->dev || open.st_ino != it->ino;
       it = gone || closed || !it->lock.heldHere() ? kept.erase(it) : it + 1;
     }
   }

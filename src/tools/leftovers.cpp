@@ -173,7 +173,8 @@ int RemoveStaleLockFile(const std::string& path) {
   // Removed while its lock is held here, as its holder removes it: a
   // program that opened it meanwhile finds, once it has the lock, that the
   // name no longer reaches it, and makes a new one.
-  struct stat open {}, named{};
+  struct stat open {
+  }, named{};
   const bool same = ::fstat(fd.get(), &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
                     open.st_dev == named.st_dev && open.st_ino == named.st_ino;
   return !same ? EBUSY : ::unlink(path.c_str()) == 0 ? 0 : errno;

@@ -90,6 +90,57 @@ TEST_F(LockFileTest, ItsNameIsTheProgramsAndHidden) {
   for (const auto& n : names) EXPECT_EQ(IsLockFileName(n.name), n.is) << n.name;
 }
 
+// What a program that may write the DataFile could have made: a regular
+// file of one name with write bits only, opening to no group or others
+// that may not write the DataFile, whose owner may write it; or one that
+// shows the DataFile's own owner, group and mode (as a file system without
+// modes, FAT, shows every file).
+TEST_F(LockFileTest, ALockFileIsTrustedOnlyWhereAWriterCouldHaveMadeIt) {
+  constexpr uid_t kStranger = 4599;  // in no user database
+  const struct {
+    const char* name;
+    mode_t fileMode;
+    mode_t lockMode;  // with the type
+    uid_t uid;
+    gid_t gid;
+    nlink_t links;
+    bool trusted;
+  } cases[] = {
+      {"the owner's", 0644, S_IFREG | 0200, kOwner, kGroup, 1, true},
+      {"root's", 0644, S_IFREG | 0200, 0, 0, 1, true},
+      {"a reader's", 0644, S_IFREG | 0200, kReader, kReader, 1, false},
+      {"read bits", 0644, S_IFREG | 0600, kOwner, kGroup, 1, false},
+      {"a reader's with the file's mode", 0644, S_IFREG | 0644, kReader, kGroup, 1, false},
+      {"the file's owner, group and mode (FAT)", 0755, S_IFREG | 0755, kOwner, kGroup, 1, true},
+      {"the group's bits for the group", 0664, S_IFREG | 0220, kOwner, kGroup, 1, true},
+      {"the group's bits for another group", 0664, S_IFREG | 0220, kOwner, kGroup + 1, 1, false},
+      {"the group's bits where the group may not write", 0644, S_IFREG | 0220, kOwner, kGroup, 1, false},
+      {"a user the system does not know, of a group that may write", 0664, S_IFREG | 0200, kStranger, kGroup,
+       1, true},
+      {"a user the system does not know, no group may write", 0644, S_IFREG | 0200, kStranger, kGroup, 1,
+       false},
+      {"others' bits where others may not write", 0664, S_IFREG | 0202, kOwner, kGroup, 1, false},
+      {"others' bits where others may write", 0666, S_IFREG | 0222, kReader, kReader, 1, true},
+      {"set-user-ID", 0644, S_IFREG | 04200, kOwner, kGroup, 1, false},
+      {"another hard link", 0644, S_IFREG | 0200, kOwner, kGroup, 2, false},
+      {"a symlink", 0644, S_IFLNK | 0777, kOwner, kGroup, 1, false},
+      {"a FIFO", 0644, S_IFIFO | 0200, kOwner, kGroup, 1, false},
+  };
+  for (const auto& c : cases) {
+    struct stat file {
+    }, lock{};
+    file.st_mode = S_IFREG | c.fileMode;
+    file.st_uid = kOwner;
+    file.st_gid = kGroup;
+    file.st_nlink = 1;
+    lock.st_mode = c.lockMode;
+    lock.st_uid = c.uid;
+    lock.st_gid = c.gid;
+    lock.st_nlink = c.links;
+    EXPECT_EQ(TrustedLockFile(lock, file), c.trusted) << c.name;
+  }
+}
+
 // Only the write bits of the DataFile's mode, its group, and (made by root)
 // its owner where that owner may write it: who may only read the file
 // cannot open the lock file.
