@@ -244,8 +244,7 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
       return finish(2);
     }
   } catch (const ProgramExit& e) {
-    err << "orbdex-check: reading " << Shown(input) << " failed: " << tools::Reason(e.code, errno)
-        << "\n";
+    err << "orbdex-check: reading " << Shown(input) << " failed: " << tools::Reason(e.code, errno) << "\n";
     return finish(2);
   }
   // A save that was cut short (a killed program, a power cut) leaves its
@@ -273,11 +272,11 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
     // DataFile takes it over, so it does no harm; --clean takes it away.
     for (const std::string& path : tools::StaleLockFiles(tools::SaveFolderOf(file.hostPath()))) {
       if (!clean) {
-        found(0, "a lock file that no running program holds lies where its saves go: " + tools::Shown(path));
+        found(0, "a lock file that no running program holds lies where its saves go: " + Shown(path));
       } else if (int e = tools::RemoveStaleLockFile(path); e == 0) {
-        if (!quiet) out << tools::Shown(input) << ": removed " << tools::Shown(path) << "\n";
+        if (!quiet) out << Shown(input) << ": removed " << Shown(path) << "\n";
       } else if (e != EBUSY) {
-        found(0, "could not remove " + tools::Shown(path) + ": " + std::strerror(e));
+        found(0, "could not remove " + Shown(path) + ": " + std::strerror(e));
       }
     }
   }

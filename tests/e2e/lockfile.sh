@@ -13,10 +13,16 @@ source "$(dirname "$0")/lib.sh"
 # The programs still running when the script ends write their
 # EnvironmentFiles as the terminal goes: the folder goes once they are gone.
 trap 'tmux -S "$sock" kill-server 2>/dev/null || true; for _ in $(seq 1 50); do rm -rf "$dir" 2>/dev/null && break; sleep 0.1; done' EXIT
-if [ "$(id -u)" != 0 ] || ! command -v setpriv > /dev/null || ! command -v flock > /dev/null; then
-  echo "lockfile: not tried (needs root, setpriv and flock)"
-  exit 0
+if [ "$(id -u)" != 0 ]; then
+  echo "lockfile: not tried (needs root, to run the users as other users)"
+  exit 77
 fi
+for tool in setpriv flock; do
+  if ! command -v $tool > /dev/null; then
+    echo "lockfile: not tried (no $tool here)"
+    exit 77
+  fi
+done
 tools=$(dirname "$bin")
 for p in orbdex orbdex-import orbdex-check; do cp "$tools/$p" "$dir/$p"; done
 chmod 0755 "$dir" "$dir/orbdex" "$dir/orbdex-import" "$dir/orbdex-check"
@@ -70,7 +76,7 @@ run_as() {
   rm -f "$dir/$1.status"
   tm kill-session -t "$1" 2> /dev/null || true
   tm new-session -d -s "$1" -x 80 -y 25 \
-    "trap '' HUP; cd '$3' && ORBDEX_DRIVE_C='$dir/C$5' LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color $2 '$dir/orbdex' '$4'; echo \$? > '$dir/$1.status'; trap - HUP; exec sleep 600"
+    "trap '' HUP; cd '$3' && ORBDEX_DRIVE_C='$dir/C$5' LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color $2 '$dir/orbdex' '$4'; echo \$? > '$dir/$1.status'; trap - HUP; exec cat > /dev/null"
 }
 status_of() { wait_status "$dir/$1.status"; }
 pid_in() { pgrep -P "$(tm display -p -t "$1" '#{pane_pid}')" -x orbdex; }
@@ -79,7 +85,7 @@ has() { LC_ALL=C grep -qF -- "$2" "$1"; }
 
 # The reader holds a shared flock on the DataFile from before the owner
 # opens it, and keeps it to the end.
-tm new-session -d -s readerlock "cd '$home' && $reader_is flock -s own.dat sleep 600"
+tm new-session -d -s readerlock "cd '$home' && $reader_is flock -s own.dat cat > /dev/null"
 wait_until sh -c "! flock -n -x '$home/own.dat' true"
 ok
 
@@ -207,7 +213,7 @@ for folder in pub mine; do
   chmod 0644 "$dir/$folder/sq.dat"
   squat=$(lock_of "$dir/$folder/sq.dat")
   as_reader sh -c "umask 0; : > '$squat'"
-  tm new-session -d -s "squat$folder" "$reader_is flock -s '$squat' sleep 600"
+  tm new-session -d -s "squat$folder" "$reader_is flock -s '$squat' cat > /dev/null"
   wait_until sh -c "! flock -n -x '$squat' true"
 done
 run_as owner "$owner_is" "$dir/pub" sq.dat $owner
