@@ -7,6 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/writers_lock.h"
 
 namespace orbdex {
 
@@ -99,13 +103,32 @@ int PlaceWithoutReplacing(const std::string& from, const std::string& to) {
 }
 
 bool LockExclusive(int fd) {
+  bool flocked = false;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      flocked = true;
+      break;
+    }
     if (errno == EINTR) continue;
     // A file system without locks cannot keep two programs apart: every
     // program may then have the file.
-    return errno != EWOULDBLOCK;
+    flocked = errno != EWOULDBLOCK;
+    break;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return flocked;
+  if (KeepsLockFor(st)) return true;  // this program's already
+  const std::string folder = FolderOfOpenFile(fd);
+  // Where the system cannot name the file's folder, the flock alone keeps it.
+  if (folder.empty()) return flocked;
+  WritersLock lock;
+  switch (lock.Take(folder, st)) {
+    case WritersLock::Outcome::HeldElsewhere: return false;
+    case WritersLock::Outcome::NoLock: return true;
+    case WritersLock::Outcome::Taken: break;
+  }
+  KeepLockFor(fd, std::move(lock));
+  return true;
 }
 
 }  // namespace orbdex

@@ -38,8 +38,13 @@ UniqueFd OpenRegular(const std::string& path, int flags, mode_t mode, int* err);
 // an empty file of ours (O_EXCL) that the rename then replaces.
 int PlaceWithoutReplacing(const std::string& from, const std::string& to);
 
-// flock: an exclusive lock on the file open at `fd`, taken without waiting;
-// false when another open file holds one.
+// The lock of a file this program makes (a new file, a save's temporary
+// file), taken without waiting from its creation on: the writers' lock of
+// the file open at `fd` (platform/writers_lock.h), kept until the DataFile
+// that the file becomes takes it up, and a flock on the file itself, which
+// a cleaner of leftovers and a user who cannot open the lock file look at
+// (a reader's own flock on the file may stop that one, which changes
+// nothing). False when another program holds the writers' lock.
 bool LockExclusive(int fd);
 
 }  // namespace orbdex

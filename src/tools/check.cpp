@@ -49,8 +49,8 @@ const std::vector<tools::Option<S>>& CheckOptions() {
        [](S& s, const std::string&) { return s.quiet = true, None(); }},
       {"clean", 0, nullptr,
        "remove the temporary files of interrupted saves\n"
-       "where the DataFile's saves go, that no running\n"
-       "program holds",
+       "and the lock files of killed programs where the\n"
+       "DataFile's saves go, that no running program holds",
        [](S& s, const std::string&) { return s.clean = true, None(); }},
   };
   return rows;
@@ -244,8 +244,7 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
       return finish(2);
     }
   } catch (const ProgramExit& e) {
-    err << "orbdex-check: reading " << Shown(input) << " failed: " << tools::Reason(e.code, errno)
-        << "\n";
+    err << "orbdex-check: reading " << Shown(input) << " failed: " << tools::Reason(e.code, errno) << "\n";
     return finish(2);
   }
   // A save that was cut short (a killed program, a power cut) leaves its
@@ -264,6 +263,17 @@ int CheckMainWith(const std::vector<std::string>& args, std::ostream& out, std::
       if (!clean) {
         found(0, "a temporary file of an interrupted save lies where its saves go: " + Shown(path));
       } else if (int e = tools::RemoveLeftover(path); e == 0) {
+        if (!quiet) out << Shown(input) << ": removed " << Shown(path) << "\n";
+      } else if (e != EBUSY) {
+        found(0, "could not remove " + Shown(path) + ": " + std::strerror(e));
+      }
+    }
+    // A killed program's lock file: the next program that writes the
+    // DataFile takes it over, so it does no harm; --clean takes it away.
+    for (const std::string& path : tools::StaleLockFiles(tools::SaveFolderOf(file.hostPath()))) {
+      if (!clean) {
+        found(0, "a lock file that no running program holds lies where its saves go: " + Shown(path));
+      } else if (int e = tools::RemoveStaleLockFile(path); e == 0) {
         if (!quiet) out << Shown(input) << ": removed " << Shown(path) << "\n";
       } else if (e != EBUSY) {
         found(0, "could not remove " + Shown(path) + ": " + std::strerror(e));

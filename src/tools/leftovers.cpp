@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,8 @@
 #include <string_view>
 
 #include "platform/fd.h"
-#include "platform/io.h"
 #include "platform/paths.h"
+#include "platform/writers_lock.h"
 #include "state/product.h"
 #include "store/datafile.h"
 
@@ -68,6 +69,16 @@ bool StartsAsTheProgramsWrite(Kind kind, std::string_view head) {
   return at - label <= FieldName::kMax && endsLine(at);
 }
 
+// The flock of the file open at `fd`, taken without waiting, through
+// EINTR: the one that a program writing a temporary file holds on it. A
+// file system without locks has nobody holding one.
+bool FlockExclusive(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return errno != EWOULDBLOCK;
+  }
+}
+
 // Rules 2 to 4 on the file open at `fd`; `locked` when its lock is taken
 // (and held until `fd` is closed).
 bool IsLeftover(int fd, Kind kind, bool* locked) {
@@ -80,7 +91,7 @@ bool IsLeftover(int fd, Kind kind, bool* locked) {
   while (n < 0 && errno == EINTR);
   if (n < 0 || !StartsAsTheProgramsWrite(kind, std::string_view(head, static_cast<std::size_t>(n))))
     return false;
-  *locked = LockExclusive(fd);
+  *locked = FlockExclusive(fd);
   return *locked;
 }
 
@@ -123,6 +134,50 @@ int RemoveLeftover(const std::string& path) {
     result = !same ? EBUSY : ::unlink(path.c_str()) == 0 ? 0 : errno;
   }
   return result;
+}
+
+namespace {
+
+// A lock file left at `path` that no running program holds, open for
+// writing (which only a user who may write its DataFile can do) and locked
+// here; an invalid descriptor for any other file.
+UniqueFd OpenStaleLockFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      !FlockExclusive(fd.get()))
+    return UniqueFd();
+  return fd;
+}
+
+}  // namespace
+
+std::vector<std::string> StaleLockFiles(const std::string& folder) {
+  std::vector<std::string> left;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return left;
+  while (dirent* e = ::readdir(d)) {
+    if (!IsLockFileName(e->d_name)) continue;
+    const std::string path = JoinPath(folder, e->d_name);
+    if (OpenStaleLockFile(path)) left.push_back(path);
+  }
+  ::closedir(d);
+  std::sort(left.begin(), left.end());
+  return left;
+}
+
+int RemoveStaleLockFile(const std::string& path) {
+  if (!IsLockFileName(BaseNameOf(path))) return EBUSY;
+  UniqueFd fd = OpenStaleLockFile(path);
+  if (!fd) return EBUSY;
+  // Removed while its lock is held here, as its holder removes it: a
+  // program that opened it meanwhile finds, once it has the lock, that the
+  // name no longer reaches it, and makes a new one.
+  struct stat open {
+  }, named{};
+  const bool same = ::fstat(fd.get(), &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                    open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  return !same ? EBUSY : ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 std::string SaveFolderOf(const std::string& hostPath) {

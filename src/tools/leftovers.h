@@ -24,6 +24,16 @@ std::vector<std::string> LeftoverTemporaryFiles(const std::string& folder);
 // its lock: 0, or the errno of the failure (EBUSY: it is no leftover now).
 int RemoveLeftover(const std::string& path);
 
+// A lock file (platform/writers_lock.h) that a killed program left is
+// harmless: the next program that may write its DataFile takes it over.
+// These are the ones in `folder` that no running program holds, by name;
+// only a user who may write their DataFile can tell (nobody else can open
+// one at all).
+std::vector<std::string> StaleLockFiles(const std::string& folder);
+// Removes `path` when it is still one, while holding its lock: 0, or the
+// errno of the failure (EBUSY: a program holds it now).
+int RemoveStaleLockFile(const std::string& path);
+
 // The folder a DataFile's saves go to: its own, or a symlink's target's.
 std::string SaveFolderOf(const std::string& hostPath);
 

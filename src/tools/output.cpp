@@ -252,8 +252,9 @@ bool OutputFile::Commit(std::string* error) {
         errno = 0;
         UniqueFd kept(replacement_.CloseKeepingDescriptor());
         RemoveOnSignal("");
-        // The new file stays locked up to here, its predecessor too.
-        kept.Reset();
+        // The new file stays locked up to here (its lock taken when it was
+        // made passes to lock_), its predecessor too; both go below.
+        lock_.Adopt(std::move(kept));
       } catch (const ProgramExit& e) {
         failureErrno_ = errno;
         failure_ = e.code;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/writers_lock.h"
 #include "screen/app.h"
 #include "shell/command_line.h"
 #include "shell/modes.h"
@@ -54,9 +55,12 @@ class NamesRunTest : public ProgramTest {
     *err = e.str();
     return status;
   }
+  // The files in the working folder; the lock file of a DataFile that the
+  // program holds open is no file of the user's, and left out.
   std::vector<std::string> WorkFiles() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(work_))
+      if (!IsLockFileName(e.path().filename().string())) names.push_back(e.path().filename().string());
     return names;
   }
 

@@ -17,6 +17,7 @@
 #include "platform/fd.h"
 #include "platform/mapped_file.h"
 #include "platform/text_file.h"
+#include "platform/writers_lock.h"
 #include "store/datafile.h"
 #include "store/lock.h"
 #include "store/record_format.h"
@@ -30,17 +31,28 @@ const char* const kRefused = "Error 5:No File access-Press <ESC>";
 
 class GuardsTest : public ProgramTest {};
 
-// The probe asks with a shared lock: another program asking at the same
-// moment (its own shared lock) is not taken for a holder; only a holder's
-// exclusive lock is.
+// The probe asks with a shared lock on the lock file: another program
+// asking at the same moment (its own shared lock) is not taken for a
+// holder; only a holder's exclusive lock is. A flock on the DataFile itself,
+// shared or exclusive, as a user who may only read it can take, holds
+// nothing.
 TEST_F(GuardsTest, TheProbeTakesNoOneForAHolderButAHolder) {
   WriteFile("a.dat", DataFileBytes({Rec10({"a"})}));
   UniqueFd other(::open(Path("a.dat").c_str(), O_RDONLY));
   ASSERT_TRUE(other);
-  ASSERT_EQ(::flock(other.get(), LOCK_SH | LOCK_NB), 0);
+  for (int how : {LOCK_SH, LOCK_EX}) {
+    ASSERT_EQ(::flock(other.get(), how | LOCK_NB), 0);
+    EXPECT_FALSE(DataFileLock(Fs()).HeldElsewhere(Path("a.dat"))) << how;
+    ASSERT_EQ(::flock(other.get(), LOCK_UN), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("a.dat").c_str(), &st), 0);
+  UniqueFd asker(::open(Path(LockFileName(st)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0200));
+  ASSERT_TRUE(asker);
+  ASSERT_EQ(::flock(asker.get(), LOCK_SH | LOCK_NB), 0);
   EXPECT_FALSE(DataFileLock(Fs()).HeldElsewhere(Path("a.dat")));
-  ASSERT_EQ(::flock(other.get(), LOCK_UN), 0);
-  ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::flock(asker.get(), LOCK_UN), 0);
+  ASSERT_EQ(::flock(asker.get(), LOCK_EX | LOCK_NB), 0);
   EXPECT_TRUE(DataFileLock(Fs()).HeldElsewhere(Path("a.dat")));
 }
 

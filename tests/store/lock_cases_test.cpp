@@ -1,7 +1,8 @@
 // Every way a second program can reach a DataFile that a first one has
 // open: another environment, a symlink, a hard link, another case of the
 // name, relative and absolute names, another user. Each is refused; the
-// lock goes with the process however it ends and leaves no file behind.
+// lock goes with the process however it ends, and its lock file lies beside
+// the DataFile, nowhere else.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +17,8 @@
 #include <functional>
 #include <set>
 
+#include "platform/paths.h"
+#include "platform/writers_lock.h"
 #include "store/lock.h"
 #include "support/in_child.h"
 #include "support/program.h"
@@ -196,7 +199,7 @@ TEST_F(LockCasesTest, TheLockGoesWithTheProcessHoweverItEnds) {
   }
 }
 
-TEST_F(LockCasesTest, LockingLeavesNoFileAnywhere) {
+TEST_F(LockCasesTest, TheLockIsAFileBesideTheDataFileAndNowhereElse) {
   // Every place a lock file could go lies under the test's root.
   fs::create_directories(root_ + "/home");
   fs::create_directories(root_ + "/run");
@@ -207,19 +210,36 @@ TEST_F(LockCasesTest, LockingLeavesNoFileAnywhere) {
   ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
   WriteEnv("a.dat");
   const std::set<std::string> before = Tree();
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("a.dat").c_str(), &st), 0);
+  const std::string lockFile = Path(LockFileName(st));
   {
     FileSystem files(Drives(), work_);
     DataFileLock first(files), second(files);
     EXPECT_TRUE(first.Take("a.dat"));
     EXPECT_FALSE(second.Take("a.dat"));
-    EXPECT_EQ(Tree(), before);
+    // One hidden file beside the DataFile, by the programs' own prefix.
+    std::set<std::string> held = before;
+    held.insert(lockFile);
+    EXPECT_EQ(Tree(), held);
+    EXPECT_EQ(BaseNameOf(lockFile).rfind(".orbdex.lock.", 0), 0u);
   }
+  // Let go, it is gone.
+  EXPECT_EQ(Tree(), before);
   OpenFirst();
   EXPECT_EQ(SecondProgramTries("a.dat", [] { return true; }).substr(0, std::string(kRefused).size()),
             kRefused);
-  // What the programs wrote: free.dat made anew and the EnvironmentFile;
-  // nothing beside them.
-  EXPECT_EQ(Tree(), before);
+  // What the programs wrote: free.dat made anew and the EnvironmentFile,
+  // and lock files beside the files they locked (the second program ended
+  // here without letting go of its own, as a killed one does); nothing
+  // else, nothing elsewhere.
+  for (const std::string& name : Tree()) {
+    if (before.count(name)) continue;
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(FolderOf(name) == work_ || FolderOf(name) == driveC_ + "/_DAT");
+    EXPECT_TRUE(IsLockFileName(BaseNameOf(name)));
+  }
+  EXPECT_TRUE(Tree().count(lockFile));  // the first program's, still held
   oldHome.empty() ? ::unsetenv("HOME") : ::setenv("HOME", oldHome.c_str(), 1);
   oldRun.empty() ? ::unsetenv("XDG_RUNTIME_DIR") : ::setenv("XDG_RUNTIME_DIR", oldRun.c_str(), 1);
 }

@@ -5,7 +5,9 @@
 // version whole.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <iostream>
 #include <map>
 
+#include "platform/fd.h"
+#include "platform/writers_lock.h"
 #include "state/product.h"
 #include "support/in_child.h"
 #include "support/program.h"
@@ -246,9 +250,19 @@ TEST_F(OverlapTest, TwoProgramsSavingInOneFolderAtOnce) {
       EXPECT_TRUE(up);
       EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0) << "round " << round << ", a: status " << sa;
       EXPECT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0) << "round " << round << ", b: status " << sb;
-      // Every file byte for byte, and nothing else in the folder.
+      // Every file byte for byte, and nothing else in the folder. The
+      // children end at _exit, before the program's end that removes its
+      // lock files, which stay as a killed program's do: none held.
       std::vector<std::string> names;
-      for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename().string());
+      for (const auto& e : fs::directory_iterator(work_)) {
+        const std::string name = e.path().filename().string();
+        if (!IsLockFileName(name)) {
+          names.push_back(name);
+          continue;
+        }
+        UniqueFd lock(::open(e.path().c_str(), O_WRONLY | O_NOFOLLOW));
+        EXPECT_TRUE(lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) << name << ", round " << round;
+      }
       std::sort(names.begin(), names.end());
       std::vector<std::string> wanted;
       for (const auto& [name, bytes] : expected) wanted.push_back(name);

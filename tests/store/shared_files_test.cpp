@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/writers_lock.h"
 #include "store/lock.h"
 #include "support/in_child.h"
 #include "support/program.h"
@@ -183,6 +184,11 @@ class SetIdBitsTest : public SharedFilesTest {
   // deletes a record.
   void Check(const SetIdCase& c) {
     SCOPED_TRACE(c.name);
+    // The case before ended its program at _exit, as a killed one, and
+    // left its lock file (of another mode, which a saver of this case may
+    // not open); no program holds it.
+    for (const auto& e : std::filesystem::directory_iterator(work_))
+      if (IsLockFileName(e.path().filename().string())) std::filesystem::remove(e.path());
     Open(Two());
     const std::string path = Path("r.dat");
     ASSERT_EQ(::chown(path.c_str(), kOwner, kGroup), 0);
