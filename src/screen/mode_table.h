@@ -5,6 +5,7 @@
 // App::modes, so no mode needs another mode's header.
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -35,19 +36,30 @@ struct ModeRow {
   std::array<std::string_view, 10> keys;
 };
 
+// True when `rows` holds exactly one row for each mode, in the order of
+// Mode, so that a mode's row stands at its value. The table of modes is
+// held to it at compile time.
+constexpr bool RowsFollowModes(std::span<const ModeRow> rows) {
+  if (rows.size() != kModeCount) return false;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (static_cast<std::size_t>(rows[i].mode) != i) return false;
+  return true;
+}
+
+// The rows of every mode, each at its mode's value: a lookup always finds the
+// mode's own row. The rows are the caller's, and outlive the table.
 class ModeTable {
  public:
-  explicit constexpr ModeTable(std::span<const ModeRow> rows) : rows_(rows) {}
-  // Every value of Mode has a row (a test holds the table to it).
-  const ModeRow& operator[](Mode m) const {
-    for (const ModeRow& row : rows_)
-      if (row.mode == m) return row;
-    return rows_.front();
+  // Built only at compile time, where rows out of order refuse to compile.
+  explicit consteval ModeTable(std::span<const ModeRow, kModeCount> rows) : rows_(rows) {
+    if (!RowsFollowModes(rows)) throw "the rows of the table of modes must follow Mode";
   }
-  std::span<const ModeRow> rows() const { return rows_; }
+  // m is a mode, never Mode::kCount.
+  constexpr const ModeRow& operator[](Mode m) const { return rows_[static_cast<std::size_t>(m)]; }
+  constexpr std::span<const ModeRow, kModeCount> rows() const { return rows_; }
 
  private:
-  std::span<const ModeRow> rows_;
+  std::span<const ModeRow, kModeCount> rows_;
 };
 
 }  // namespace orbdex

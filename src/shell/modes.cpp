@@ -1,7 +1,9 @@
-// The table of modes: a mode is its folder and its row here (and its value
-// in Mode). screen/mode_table.h says what each column means.
+// The table of modes: a mode is its folder, its value in Mode and its row
+// here. screen/mode_table.h says what each column means.
 
 #include "shell/modes.h"
+
+#include <iterator>
 
 #include "browse/browse.h"
 #include "edit/edit.h"
@@ -13,8 +15,9 @@
 namespace orbdex {
 namespace {
 
-// One row a mode: its title and help section, its key handler, what enters
-// it, Browse's key that takes it back there after Help, and its key bar.
+// One row a mode, in the order of Mode: its title and help section, its key
+// handler, what enters it, Browse's key that takes it back there after Help,
+// and its key bar.
 // clang-format off
 constexpr ModeRow kRows[] = {
 //  mode           title     help      handler     enter            back      key bar: F1 to F10
@@ -27,6 +30,11 @@ constexpr ModeRow kRows[] = {
     {Mode::Help,    "",       "",       HelpKey,    EnterHelpMode,   0,        {"About...", "", "", "", "Prev(\x18)", "", "Next(\x19)", "", "", "Exit"}},
 };
 // clang-format on
+
+// A mode without its row, or a row out of place, stops the build here: every
+// lookup indexes these rows by the mode's value.
+static_assert(std::size(kRows) == kModeCount, "the table of modes needs one row for each value of Mode");
+static_assert(RowsFollowModes(kRows), "the rows of the table of modes go in the order of Mode");
 
 constexpr ModeTable kModes{kRows};
 

@@ -2,6 +2,7 @@
 // The shared types of the program: key codes, modes, fields and layouts.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "state/text.h"
@@ -42,15 +43,23 @@ constexpr KeyCode kExtendedBase = 300;
 // What the main loop does after a key: wait for the next one, or end.
 enum class LoopAction { Continue, Quit };
 
+// The modes, numbered from 0 without a gap: the table of modes
+// (shell/modes.cpp) holds the row of each at its value, and the compiler
+// refuses a table without exactly one row for each, in this order. No number
+// of a mode is stored or shown anywhere, so a new mode may go anywhere above
+// kCount.
 enum class Mode : std::uint8_t {
-  Browse = 0,
-  Layout = 1,
-  Placing = 2,
-  Edit = 3,
-  Util = 4,
-  Import = 6,
-  Help = 7,
+  Browse,
+  Layout,
+  Placing,
+  Edit,
+  Util,
+  Import,
+  Help,
+  kCount,  // not a mode: the number of modes
 };
+
+inline constexpr std::size_t kModeCount = static_cast<std::size_t>(Mode::kCount);
 
 constexpr int kFieldCount = 10;
 constexpr unsigned char kFieldSeparator = 254;
