@@ -261,7 +261,10 @@ TEST(ShippedHelpFile, HasEverySectionAndFitsTheScreen) {
     at = end + 2;
   }
   for (const auto& l : lines) EXPECT_LE(l.size(), 40u) << l;
-  for (const std::string title : {"Browse", "Layout", "Edit", "Util", "Import"}) {
+  // Every section a mode's F1 asks for.
+  for (const ModeRow& row : ProgramModes().rows()) {
+    if (row.helpSection.empty()) continue;
+    const std::string title(row.helpSection);
     // The first line that matches is the section's own header, and its
     // section ends with a terminator and holds some text.
     std::size_t header = 0;
