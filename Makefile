@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 # reaches the recipe as an environment variable, never as shell text.
 export ORBDEX_RUN_FILE := $(if $(filter command line,$(origin FILE)),$(FILE))
 
-.PHONY: all build configure run test test-sanitize fuzz robustness bench install uninstall package format clean deps-build deps-test deps-package
+.PHONY: all build configure run test test-sanitize test-clang fuzz robustness bench install uninstall package format clean deps-build deps-test deps-package
 
 all: build
 
@@ -69,6 +69,14 @@ test-sanitize: deps-test
 	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DORBDEX_SANITIZE=ON -DORBDEX_TESTS_REQUIRED=ON >/dev/null
 	@set -o pipefail; cmake --build $(BUILD)-sanitize -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
 	@set -o pipefail; ctest --test-dir $(BUILD)-sanitize -V -j $(JOBS) | $(CTEST_REPORT)
+
+# Everything built again with Clang in a folder of its own (the benchmarks
+# too, which no other test target builds), then every test.
+test-clang:
+	@scripts/deps.sh clang
+	@cmake -S . -B $(BUILD)-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBDEX_TESTS_REQUIRED=ON >/dev/null
+	@set -o pipefail; cmake --build $(BUILD)-clang -j $(JOBS) --target all orbdex_bench sort_order_bench -- --no-print-directory | { $(QUIET_BUILD); }
+	@set -o pipefail; ctest --test-dir $(BUILD)-clang -V -j $(JOBS) | $(CTEST_REPORT)
 
 # Each fuzz target for FUZZ_SECONDS (a short run by default; longer:
 # `make fuzz FUZZ_SECONDS=600`), from its seed corpus, with the figures.

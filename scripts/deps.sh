@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Makes sure what a target needs is installed: `deps.sh build`, the build;
 # `test`, the tests too (tmux and python3 drive the real program in a
-# terminal); `fuzz`, clang's fuzzer; `package`, the build and what CPack's
-# Debian package needs (dpkg-dev's dpkg-shlibdeps, file). As root it
-# installs what is missing with apt-get; otherwise it names the one command.
+# terminal); `clang`, the tests and Clang to build them with; `fuzz`,
+# clang's fuzzer; `package`, the build and what CPack's Debian package needs
+# (dpkg-dev's dpkg-shlibdeps, file). As root it installs what is missing
+# with apt-get; otherwise it names the one command.
 set -euo pipefail
 what=${1:-build}
 case $what in
-  build | test | fuzz | package) ;;
-  *) echo "deps.sh: no such set: $what (build, test, fuzz, package)" >&2; exit 2 ;;
+  build | test | clang | fuzz | package) ;;
+  *) echo "deps.sh: no such set: $what (build, test, clang, fuzz, package)" >&2; exit 2 ;;
 esac
 missing=()
 
@@ -20,13 +21,15 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v make >/dev/null || missing+=(make)
 have_header ncursesw/curses.h || missing+=(libncurses-dev)
 have_header unicode/translit.h || missing+=(libicu-dev)
-if [ "$what" = test ] || [ "$what" = fuzz ]; then
+if [ "$what" = test ] || [ "$what" = clang ] || [ "$what" = fuzz ]; then
   { have_header gtest/gtest.h && have_lib 'libgtest*'; } || missing+=(libgtest-dev)
   command -v tmux >/dev/null || missing+=(tmux)
   command -v python3 >/dev/null || missing+=(python3)
 fi
-if [ "$what" = fuzz ]; then
+if [ "$what" = clang ] || [ "$what" = fuzz ]; then
   command -v clang++ >/dev/null || missing+=(clang)
+fi
+if [ "$what" = fuzz ]; then
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-dev)
 fi
 

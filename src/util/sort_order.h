@@ -341,8 +341,9 @@ struct Sorter {
   }
 };
 
-// SortOrderOf with its threads chosen: at most four, and spans of at least
-// `largeSpan` entries are split by all of them together.
+// SortOrderOf with its threads chosen: `threads`, held to 1 to kMostThreads
+// (eight), fewer when no more can be had; spans of at least `largeSpan`
+// entries are split by all of them together.
 // `stop`, when given, is asked now and then by this thread: true gives up
 // (the result is then empty), so that long work heeds an interrupt.
 template <typename KeyOf>
@@ -485,8 +486,9 @@ BigArray<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, 
 }  // namespace sortorder
 
 // `keyOf(i)` is the key of record i (from 0); the result lists record
-// numbers from 0 in the order written. Up to four threads (one for fewer
-// than 65536 records, or when no more can be had) call `keyOf` at once.
+// numbers from 0 in the order written. Up to kMostThreads (eight) threads,
+// no more than the machine has processors (one for fewer than 65536
+// records, or when no more can be had), call `keyOf` at once.
 template <typename KeyOf>
 BigArray<std::uint32_t> SortOrderOf(std::uint32_t n, KeyOf keyOf, const std::function<bool()>& stop = {}) {
   unsigned threads =

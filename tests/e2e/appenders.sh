@@ -35,9 +35,12 @@ for round in 1 2 3; do
 done
 keys F10
 [ "$(wait_status)" = 0 ] || fail "the program did not end as Quit does"
-for i in $(seq 1 "$n"); do
-  [ "$(LC_ALL=C grep -c -x "appended $i"$'\r' big.dat)" = 1 ] || fail "line $i of the shell's is not there once, whole"
-done
+# In one pass: the shell's lines counted, then the first of 1..n that is not
+# there exactly once.
+missing=$({ LC_ALL=C grep -a -x -E $'appended [0-9]+\r' big.dat || true; } | LC_ALL=C awk -v n="$n" '
+  { seen[$0]++ }
+  END { for (i = 1; i <= n; i++) if (seen["appended " i "\r"] != 1) { print i; exit } }')
+[ -z "$missing" ] || fail "line $missing of the shell's is not there once, whole"
 ok
 # Every line is one of the shell's, a record of the file's own, or the header's.
 others=$(LC_ALL=C grep -v -c -E $'^(appended [0-9]+|name [0-9]{6}\xfecity [0-9]+|10\xfe.*)\r$' big.dat || true)

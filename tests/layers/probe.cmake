@@ -11,7 +11,11 @@ foreach(probe IN LISTS PROBES)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target ${target}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
   string(REGEX REPLACE "^[<\"]|[>\"]$" "" name "${header}")
+  # GCC's words for a header not found, then Clang's.
   string(FIND "${out}" "${name}: No such file or directory" missing)
+  if(missing EQUAL -1)
+    string(FIND "${out}" "'${name}' file not found" missing)
+  endif()
   if(expect STREQUAL "fail")
     if(result EQUAL 0 OR missing EQUAL -1)
       list(APPEND faults "${target}: #include ${header} was not refused for want of the header:\n${out}")

@@ -65,10 +65,14 @@ TEST_F(SessionEndTest, WorkInProgressIsUndone) {
   // file is made, and once its copy is complete, at its flush to disk right
   // before the rename.
   for (const auto& c : cases) {
-    for (auto [pause, hangUp] : {std::pair{FileOp::Create, true},
-                                 {FileOp::Create, false},
-                                 {FileOp::Sync, true},
-                                 {FileOp::Sync, false}}) {
+    for (const auto& at : {std::pair{FileOp::Create, true},
+                           {FileOp::Create, false},
+                           {FileOp::Sync, true},
+                           {FileOp::Sync, false}}) {
+      // Plain variables, not a structured binding: the hook below captures
+      // them, which Clang 14 does not allow of a binding.
+      const FileOp pause = at.first;
+      const bool hangUp = at.second;
       SCOPED_TRACE(std::string(c.name) + (hangUp ? ", hang-up" : ", SIGTERM") +
                    (pause == FileOp::Create ? ", temporary file made" : ", copy complete"));
       WriteFile("a.dat", Three());

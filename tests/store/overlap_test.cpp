@@ -142,7 +142,7 @@ class OverlapTest : public ProgramTest {
            const std::string p(1, c);
            return Keys().F(5).F(5).Text(p + ".txt").Enter().Text("i" + p + ".dat").Enter().F(10);
          },
-         [own, unchanged, tab](char c) {
+         [unchanged, tab](char c) {
            const std::string p(1, c);
            auto files = unchanged(c);
            files[p + ".txt"] = tab(c);
@@ -156,7 +156,7 @@ class OverlapTest : public ProgramTest {
            const std::string p(1, c);
            return Keys().F(5).F(9).Text(p + ".pbk").Enter().Text("p" + p + ".dat").Enter().F(10);
          },
-         [own, unchanged, pbk](char c) {
+         [unchanged, pbk](char c) {
            const std::string p(1, c);
            auto files = unchanged(c);
            files[p + ".pbk"] = pbk(c);

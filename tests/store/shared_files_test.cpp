@@ -365,7 +365,7 @@ TEST_F(SharedFilesTest, WritesTheSystemRefusesChangeNothingAndTheProgramGoesOn) 
     std::function<bool(const std::string& dir)> setUp;
   } refusals[] = {
       {"a sticky folder: the file is another user's",
-       [this](const std::string& dir) {
+       [](const std::string& dir) {
          return ::chmod(dir.c_str(), 01777) == 0 && ::chown((dir + "/r.dat").c_str(), kOwner, kGroup) == 0 &&
                 ::chmod((dir + "/r.dat").c_str(), 0666) == 0 && Become(kSaver, {kSaversOwnGroup});
        }},

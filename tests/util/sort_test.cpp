@@ -296,16 +296,8 @@ TEST_F(SortTest, AnEmptyDataFile) {
 
 TEST_F(SortTest, ManyRecordsAgainstThePasses) {
   std::mt19937 rng(99);
-  const char* words[] = {"",
-                         "ann",
-                         "Ann",
-                         "anna",
-                         "bob",
-                         "\x81"
-                         "ber",
-                         "zed",
-                         "Zed",
-                         "x"};
+  // \201 is byte 0x81, code page 437's u with diaeresis.
+  const char* words[] = {"", "ann", "Ann", "anna", "bob", "\201ber", "zed", "Zed", "x"};
   for (int round = 0; round < 6; ++round) {
     std::size_t n = round < 5 ? 1 + rng() % 60 : 1500;
     std::vector<std::string> lines;
