@@ -312,7 +312,7 @@ namespace {
 void ReleaseInBackground(UniqueFd fd) {
   if (!fd) return;
   try {
-    std::thread([f = std::move(fd)]() mutable { f.Reset(); }).detach();
+    StartWorker([f = std::move(fd)]() mutable { f.Reset(); }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: it is closed here, as `fd` goes.
   }
@@ -699,7 +699,7 @@ namespace {
 // reason: the mapping holds the file it maps.
 void ReleaseInBackground(MappedFile map) {
   try {
-    std::thread([m = std::move(map)]() mutable { m.Close(); }).detach();
+    StartWorker([m = std::move(map)]() mutable { m.Close(); }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: it goes here, when `map` does.
   }
