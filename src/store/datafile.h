@@ -210,11 +210,15 @@ class DataFile {
   void RememberIdentity();
   // The identity of the file at the DataFile's name now; false when none.
   bool IdentityOnDisk(FileIdentity* id) const;
+  // Stands after record n of the file as it is now (the next line read is
+  // record n + 1), from whichever remembered place is nearest and still
+  // holds for the open file (one fstat): every read of a record comes here
+  // first.
   void PositionAfter(std::int64_t n);
   // Where the line starts that lies `back` lines before the one that starts
   // at `from` (the read position, or the end of the text), found by reading
   // backward from there; false when that is far, or the file is no longer
-  // the one counted.
+  // the one read.
   bool StartBack(const FileIdentity& now, long long from, std::int64_t back, long long* at);
   // The line of the next place after record `from` where `search` finds its
   // text, looked for in parts at once (platform/line_parts.h) and stood at
@@ -242,7 +246,11 @@ class DataFile {
   long long backRead_ = 0;   // bytes read backward from the read position (StartBack)
   long long stillSize_ = 0;  // the size the file held still at, at the last copy's end
   LinePositions positions_;  // where lines stand, noted when the file was counted
-  FileIdentity identity_;
+  FileIdentity identity_;    // the file as opened and counted (for the checks before a write)
+  // The file as the read buffer and position_ stand for it: every move
+  // looks at the open file first, and reads from the start when it is
+  // another version now.
+  FileIdentity readFrom_;
   WriteReport lastWrite_;
 };
 
