@@ -23,6 +23,13 @@
 #include "store/line_gather.h"
 
 namespace orbdex {
+namespace {
+
+// Where Find's text counts in a record line: within one of its values.
+constexpr PiecesThatCount kValues{static_cast<char>(kFieldSeparator), kFieldCount, FieldText::kMax};
+
+}  // namespace
+
 void DataFileWriter::StartOrFail(const std::string& hostPath, std::string_view tempName) {
   out_.CreateReplacementOrFail(hostPath, tempName);
 }
@@ -849,7 +856,7 @@ DataFile::InParts DataFile::CandidateInParts(std::int64_t from, std::int64_t las
       LinePartsToUse() < 2)
     return InParts::NotTried;
   if (int err = fs_.Fault(FileOp::Read, text_.hostPath())) FailFileOp(err, FileOp::Read);
-  const PartsFound found = FindInParts(text_.descriptor(), start, readFrom_.size, kind, search,
+  const PartsFound found = FindInParts(text_.descriptor(), start, readFrom_.size, kind, search, kValues,
                                        LinePartsToUse(), [this] { fs_.Poll(); });
   if (found.err) FailFileOp(found.err, FileOp::Read);
   // Changed meanwhile: what the parts read may be of two versions (the
@@ -874,18 +881,26 @@ DataFile::InParts DataFile::CandidateInParts(std::int64_t from, std::int64_t las
 
 std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last, const FoldedSearch& search,
                                    const std::function<bool(const FieldValues&)>& test, FieldValues* out) {
-  const char term = LineTerminator(text_.lineEnd());
-  // Far to go: the next line that may hold the text is looked for in parts
-  // at once, and read and tested here; near the end, line by line.
+  const LineEnd kind = text_.lineEnd();
+  // Far to go: the next line with the text in a value is looked for in
+  // parts at once, and read and tested here; near the end, line by line.
   for (InParts step; (step = CandidateInParts(from, last, search)) != InParts::NotTried;) {
     if (step == InParts::None) return 0;
     ReadFields(text_, out);
     from = ++position_;
     if (test(*out)) return from;
   }
+  // The first place in the buffer where the text lies in a value: a line
+  // that holds it only elsewhere (past a value's 40 bytes, after the tenth
+  // value, across a separator) is passed here, unread. `b` is a line start
+  // (the read position).
   return FindForwardWith(
       from, last,
-      [&search, term](const char* b, const char* e) { return search.FirstInCounting(b, e, term, '\x1A'); },
+      [&search, kind](const char* b, const char* e) {
+        bool passingLine = false;
+        const CountingFound f = FirstCountingIn(search, b, b, e, e, true, kind, kValues, &passingLine);
+        return FoldedSearch::Found{f.match, f.end, f.counted};
+      },
       test, out);
 }
 

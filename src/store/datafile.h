@@ -173,8 +173,11 @@ class DataFile {
   std::int64_t FindForward(std::int64_t from, std::int64_t last,
                            const std::function<const char*(const char*, const char*)>& mayHold,
                            const std::function<bool(const FieldValues&)>& test, FieldValues* out);
-  // The same, with the lines passed unread those in which `search` finds
-  // nothing: found and counted in one pass over the bytes.
+  // The same, with the lines passed unread those in which no value holds
+  // `search`'s text (it may stand past a value's 40 bytes, after the tenth
+  // value, or across a separator): found and counted in one pass over the
+  // bytes, each line looked at once. For a `test` that passes a record only
+  // when a value holds the text.
   std::int64_t FindForward(std::int64_t from, std::int64_t last, const FoldedSearch& search,
                            const std::function<bool(const FieldValues&)>& test, FieldValues* out);
 
@@ -220,11 +223,11 @@ class DataFile {
   // backward from there; false when that is far, or the file is no longer
   // the one read.
   bool StartBack(const FileIdentity& now, long long from, std::int64_t back, long long* at);
-  // The line of the next place after record `from` where `search` finds its
-  // text, looked for in parts at once (platform/line_parts.h) and stood at
+  // The line of the next record after `from` with `search`'s text in a
+  // value, looked for in parts at once (platform/line_parts.h) and stood at
   // (the record before it is then the one positioned at); None when there
   // is none up to record `last`; NotTried when the rest is short or the
-  // file is not the one counted.
+  // file changed while the parts read it.
   enum class InParts { NotTried, None, AtCandidate };
   InParts CandidateInParts(std::int64_t from, std::int64_t last, const FoldedSearch& search);
   // FindForward with `scan(b, e)`: the first place in [b, e) that a passing
