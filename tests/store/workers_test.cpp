@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -38,7 +39,9 @@ long ThisThread() {
 
 // The threads of this process other than this one, each as its mask shows
 // in /proc: "ok" when it blocks every asynchronous signal and no fault's,
-// else the signals it has wrong.
+// "starting" when it blocks them all (the C library starts every thread so,
+// until it sets the mask the thread was made with), else the signals it
+// has wrong.
 std::vector<std::string> OtherThreadsMasks() {
   std::vector<std::string> seen;
   DIR* d = ::opendir("/proc/self/task");
@@ -57,11 +60,19 @@ std::vector<std::string> OtherThreadsMasks() {
     if (!found) continue;  // ended meanwhile
     auto isBlocked = [blocked](int sig) { return (blocked >> (sig - 1)) & 1; };
     std::string wrong;
+    int open = 0, faultsBlocked = 0;
     for (int sig : kAsynchronous)
-      if (!isBlocked(sig)) wrong += std::string(" open:") + ::sigabbrev_np(sig);
+      if (!isBlocked(sig)) {
+        wrong += std::string(" open:") + ::sigabbrev_np(sig);
+        ++open;
+      }
     for (int sig : kFaults)
-      if (isBlocked(sig)) wrong += std::string(" blocked:") + ::sigabbrev_np(sig);
-    seen.push_back(wrong.empty() ? "ok" : wrong);
+      if (isBlocked(sig)) {
+        wrong += std::string(" blocked:") + ::sigabbrev_np(sig);
+        ++faultsBlocked;
+      }
+    const bool starting = open == 0 && faultsBlocked == static_cast<int>(std::size(kFaults));
+    seen.push_back(wrong.empty() ? "ok" : starting ? "starting" : wrong);
   }
   ::closedir(d);
   return seen;
@@ -127,7 +138,13 @@ TEST(WorkersTest, EveryWorkerBlocksTheAsynchronousSignalsAndNoFaults) {
     for (std::size_t c = 0; c < order.size(); c += 4) firsts.push_back(c);
     LineGather gather(lines, order, firsts, LineEnd::Cr, 2);
     ASSERT_EQ(gather.helpers(), 2u);
-    const std::vector<std::string> masks = OtherThreadsMasks();
+    // Each helper as it runs, once it has started.
+    std::vector<std::string> masks;
+    for (int look = 0; look < 5000; ++look) {
+      masks = OtherThreadsMasks();
+      if (std::find(masks.begin(), masks.end(), "starting") == masks.end()) break;
+      ::usleep(1000);
+    }
     EXPECT_GE(masks.size(), 2u);
     for (const std::string& m : masks) EXPECT_EQ(m, "ok");
     for (std::size_t c = 0; c < gather.chunks(); ++c) EXPECT_EQ(gather.Take(c).lines, 4u);
