@@ -356,7 +356,7 @@ PartsFound FindInParts(int fd, long long from, long long size, LineEnd kind, con
     parts[static_cast<std::size_t>(i)].from = from + (size - from) * i / count;
     parts[static_cast<std::size_t>(i)].to = from + (size - from) * (i + 1) / count;
     buffers.emplace_back(new char[kBlock + over]);
-    earlier.emplace_back(new char[kMostBack + over]);
+    earlier.emplace_back(new char[kMostBack + over + 1]);  // and the byte after a match
   }
   std::atomic<bool> stop{false};
   std::atomic<int> best{count};  // the first part that found the text or the end of the text
@@ -364,12 +364,12 @@ PartsFound FindInParts(int fd, long long from, long long size, LineEnd kind, con
     const int i = static_cast<int>(k);
     FindPart& part = parts[k];
     char* buf = buffers[k].get();
-    // Where a match stands in its line; the line's bytes before the block,
-    // when it needs them, read back from the file (a few KiB, more while
-    // the line is longer). A line longer than that, it counts: the caller
-    // reads the line and tells.
-    auto place = [&](long long at, const char* match, const char* end) {
-      MatchPlace p = PlaceOfMatch(buf, match, end, textSize, at == from, kind, where);
+    // Where a match whose line began before the block stands: the line's
+    // bytes before it read back from the file (a few KiB, more while the
+    // line is longer, up to kMostBack). Further back than that, it counts:
+    // the caller reads the line and tells.
+    auto place = [&](long long at, const char* match) {
+      MatchPlace p = MatchPlace::NeedEarlier;
       const long long matchAt = at + (match - buf);
       for (long long back = 4096; p == MatchPlace::NeedEarlier; back *= 2) {
         if (back > static_cast<long long>(kMostBack)) return MatchPlace::Counts;
@@ -430,7 +430,7 @@ PartsFound FindInParts(int fd, long long from, long long size, LineEnd kind, con
           part.terminators += static_cast<std::int64_t>(f.counted);
         }
         if (f.match) {
-          const MatchPlace judged = f.needEarlier ? place(at, f.match, end) : MatchPlace::Counts;
+          const MatchPlace judged = f.needEarlier ? place(at, f.match) : MatchPlace::Counts;
           if (judged == MatchPlace::Counts) {
             part.match = at + (f.match - buf);
             noteLastTerminator();

@@ -893,10 +893,13 @@ std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last, const F
   // The first place in the buffer where the text lies in a value: a line
   // that holds it only elsewhere (past a value's 40 bytes, after the tenth
   // value, across a separator) is passed here, unread. `b` is a line start
-  // (the read position).
+  // (the read position). (A DataFile's lines end in CR or in LF; lines that
+  // may end in either are read wherever the text is.)
+  const char term = LineTerminator(kind);
   return FindForwardWith(
       from, last,
-      [&search, kind](const char* b, const char* e) {
+      [&search, kind, term](const char* b, const char* e) {
+        if (kind == LineEnd::Any) return search.FirstInCounting(b, e, term, '\x1A');
         bool passingLine = false;
         const CountingFound f = FirstCountingIn(search, b, b, e, e, true, kind, kValues, &passingLine);
         return FoldedSearch::Found{f.match, f.end, f.counted};

@@ -213,7 +213,7 @@ TEST_F(WorkersFilesTest, AMappingCutShortUnderAWorkerReadsAsZeros) {
 TEST_F(WorkersFilesTest, TheSortOfAFileCutShortUnderItsIndexLeavesTheFile) {
   std::string bytes = DefaultHeader();
   for (int i = 0; bytes.size() < (12u << 20); ++i)
-    bytes += Rec({"key " + std::to_string((i * 7919) % 100000), "v"}) + "\r\n";
+    bytes += Rec({"key " + std::to_string((i * 7919LL) % 100000), "v"}) + "\r\n";
   WriteFile("big.dat", bytes);
   const std::string cut = bytes.substr(0, 1 << 20);
   ChildResult r = InChild(
