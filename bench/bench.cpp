@@ -104,6 +104,33 @@ void Generate(const std::string& path, std::size_t records, KeyShape keys) {
   }
 }
 
+// A DataFile for Find's worst case: every record holds kUncounted where it
+// does not count, the even ones past the 40th byte of field 5, the odd ones
+// after the tenth value, but the last, which holds it in field 2. Record i
+// (from 0) holds "note i" in field 7.
+const char* const kUncounted = "QQXZQ";
+void GenerateUncounted(const std::string& path, std::size_t records) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+  const char sep = '\xFE';
+  for (int k = 1; k <= 10; ++k)
+    std::fprintf(out, "10%c%d%c1%c%d%cField%2d:\r\n", sep, k + 3, sep, sep, k + 3, sep, k);
+  for (std::size_t i = 0; i < records; ++i) {
+    const bool last = i + 1 == records;
+    std::fprintf(out, "Ref %010zu%c%s%c%05zu%c+44 20 %04zu%c%s%c%cnote %zu%c%c%c%s\r\n", i, sep,
+                 last ? kUncounted : "London", sep, i % 100000, sep, i % 10000, sep,
+                 i % 2 == 0 ? "1 Main Street, the long way round the park QQXZQ" : "1 Main Street", sep, sep,
+                 i, sep, sep, sep, i % 2 == 1 ? "\xFEQQXZQ" : "");
+  }
+  if (std::fclose(out) != 0) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+}
+
 // A file read whole through a mapping, for the checks.
 struct Mapped {
   explicit Mapped(const std::string& path) {
@@ -354,7 +381,8 @@ struct Place {
   std::size_t records = 0;
 };
 
-Place MakePlace(const std::string& root, const std::string& name, std::size_t records, KeyShape keys) {
+Place MakePlace(const std::string& root, const std::string& name, std::size_t records, KeyShape keys,
+                bool uncounted = false) {
   Place p;
   p.folder = root + "/" + name;
   p.file = p.folder + "/big.dat";
@@ -368,7 +396,10 @@ Place MakePlace(const std::string& root, const std::string& name, std::size_t re
   std::string recordsText;
   if (std::ifstream in(made); in) std::getline(in, recordsText);
   if (recordsText != std::to_string(records) || !fs::exists(p.pristine)) {
-    Generate(p.pristine, records, keys);
+    if (uncounted)
+      GenerateUncounted(p.pristine, records);
+    else
+      Generate(p.pristine, records, keys);
     std::ofstream(made) << records << "\n";
   }
   CopyAndSync(p.pristine, p.file);
@@ -669,18 +700,21 @@ int main(int argc, char** argv) {
   }
 
   // Find: Util (F6), Find (F4), the text and Enter, timed from the Enter.
-  auto findIn = [](const Place& place) {
-    return [&place] {
+  // `found`: the record it stops on (0: none, record 1 shown).
+  auto findTextIn = [](const Place& place, const char* text, std::int64_t found) {
+    return [&place, text, found] {
       Program p(place.folder);
       StartProgram(p.app);
       p.Key(key::kF6);
-      p.Queue(Keys().Text("zzzqqq").Enter());
+      p.Queue(Keys().Text(text).Enter());
       p.Key(key::kF4);
       double s = p.SinceKey();
       auto count = static_cast<std::int64_t>(place.records);
-      return p.Shows(1, count, 0) && p.frontEnd.keysLeft() == 0 ? s : -1;
+      const std::int64_t shown = found ? found : 1;
+      return p.Shows(shown, count, shown - 1) && p.frontEnd.keysLeft() == 0 ? s : -1;
     };
   };
+  auto findIn = [&findTextIn](const Place& place) { return findTextIn(place, "zzzqqq", 0); };
   {
     Row row("Find (absent text)", "LC_ALL=C grep -c -i -F", 0.8);
     rounds(
@@ -695,6 +729,20 @@ int main(int argc, char** argv) {
     Row row("Find (absent text), next to one read", oneRead, 1.3);
     rounds(
         row, [&] { return Ours(findIn(few)); }, [&] { return Ours([&] { return ReadOnce(few.file); }); });
+  }
+  // Find's worst case: every record holds the text where it does not
+  // count (past a value's 40th byte, after the tenth value), the last in a
+  // value; next to Find of an absent text in the same file. Each line is
+  // passed once.
+  {
+    Row row("Find (the text only where it does not count)", "Find (absent text), the same file", 1.5);
+    if (wanted(row.action)) {
+      const Place uncounted = MakePlace(root, "uncounted", N, KeyShape::Few, true);
+      Warm(uncounted.file);
+      rounds(
+          row, [&] { return Ours(findTextIn(uncounted, kUncounted, n)); },
+          [&] { return Ours(findTextIn(uncounted, "zzzqqq", 0)); });
+    }
   }
   // The sort by field 1: Util (F6), Sort (F6), field 1, Enter; timed from the
   // Enter to record 1 of the sorted file shown, its flush to disk included.

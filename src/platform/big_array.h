@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/parallel.h"
+
 namespace orbdex {
 
 template <typename T>
@@ -104,7 +106,7 @@ template <typename T>
 void FreeInBackground(BigArray<T> a) {
   if (a.empty()) return;
   try {
-    std::thread([x = std::move(a)]() mutable { x.Reset(); }).detach();
+    StartWorker([x = std::move(a)]() mutable { x.Reset(); }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the pages go here, with `a`.
   }

@@ -6,16 +6,25 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "platform/byte_scan.h"
 #include "platform/lines.h"
 #include "platform/parallel.h"
 
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
+#define ORBDEX_LP_X86 1
+#include <immintrin.h>
+#endif
+
 namespace orbdex {
 namespace {
 
 constexpr std::size_t kBlock = 1 << 17;
+// The most bytes a part of a search reads back for the start of a line
+// that began before its block.
+constexpr std::size_t kMostBack = 1 << 16;
 
 ssize_t ReadAt(int fd, char* into, std::size_t n, long long at) {
   ssize_t got;
@@ -137,6 +146,180 @@ LineParts CountLinesInParts(int fd, long long from, long long size, LineEnd kind
   return result;
 }
 
+MatchPlace PlaceOfMatch(const char* b, const char* match, const char* e, std::size_t size, bool bIsLineStart,
+                        LineEnd kind, const PiecesThatCount& where) {
+  const char term = LineTerminator(kind);
+  const char sep = where.separator;
+  if (size > where.pieceBytes || where.pieces < 1) return MatchPlace::NotHere;
+  // The match within one piece: no separator or line end in it (in an Lf
+  // file a CR right before the LF is the line end's too).
+  if (std::memchr(match, sep, size) || std::memchr(match, term, size)) return MatchPlace::NotHere;
+  if (kind == LineEnd::Lf && size > 0 && match[size - 1] == '\r' && match + size < e && match[size] == '\n')
+    return MatchPlace::NotHere;
+  // Its piece starts after the nearest separator or line end before it, at
+  // most `reach` bytes before it; in a Cr file a line starts after the LF
+  // that follows the CR, if one does (so the line end may stand one byte
+  // further back).
+  const std::size_t reach = where.pieceBytes - size;
+  const std::size_t window = reach + (kind == LineEnd::Cr ? 2 : 1);
+  const bool cut = static_cast<std::size_t>(match - b) < window;  // the window reaches back past b
+  const char* low = cut ? b : match - window;
+  auto last = [](const char* from, const char* to, char c) {
+    return static_cast<const char*>(::memrchr(from, c, static_cast<std::size_t>(to - from)));
+  };
+  const char* atSep = last(low, match, sep);
+  const char* atEnd = last(atSep ? atSep + 1 : low, match, term);
+  const char* pieceStart;
+  if (atEnd) {
+    pieceStart = kind == LineEnd::Cr && atEnd[1] == '\n' ? atEnd + 2 : atEnd + 1;
+  } else if (atSep) {
+    pieceStart = atSep + 1;
+  } else if (cut) {
+    if (!bIsLineStart) return MatchPlace::NeedEarlier;
+    pieceStart = b;
+  } else {
+    return MatchPlace::NotHere;  // its piece starts further back
+  }
+  if (pieceStart > match || static_cast<std::size_t>(match - pieceStart) > reach) return MatchPlace::NotHere;
+  if (atEnd || !atSep) return MatchPlace::Counts;  // the line's first piece
+  // Which piece: the separators between the line's start and this one's
+  // (as many as there are before `b` when the line starts before it).
+  const char* lineEnd = last(b, atSep, term);
+  const std::size_t piece = CountByte(lineEnd ? lineEnd + 1 : b, pieceStart, sep);
+  if (piece >= static_cast<std::size_t>(where.pieces)) return MatchPlace::NotInLine;
+  return lineEnd || bIsLineStart ? MatchPlace::Counts : MatchPlace::NeedEarlier;
+}
+
+namespace {
+
+// What the scans for a text where it counts work with, worked out once.
+struct CountingSearch {
+  const FoldedSearch* search;
+  std::size_t size;
+  LineEnd kind;
+  char term;
+  PiecesThatCount where;
+  std::size_t reach;  // the most bytes between a piece's start and a match that counts
+  int window;         // the bytes before a match where its piece's start (or the line end before) may stand
+  bool stopInText;    // a byte 26 in the text
+  bool crAtEnd;       // an Lf file's text ending in CR (the line end's when the LF follows)
+  // The text's first 32 bytes as FoldOf gives them: a place's 32 bytes
+  // or'd with `masks` equal `values` where they match.
+  unsigned char values[32], masks[32];
+};
+
+// A place's byte matches text byte `c` when the byte or'd with `mask` is
+// `value`: a capital matches its small letter too (the bit that tells them
+// apart set on both sides); a small letter matches nothing (the text is in
+// capitals, and a place's byte is folded to them).
+struct FoldedByte {
+  unsigned char value, mask;
+};
+constexpr FoldedByte FoldOf(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return {static_cast<unsigned char>(c | 0x20), 0x20};
+  if (c >= 'a' && c <= 'z') return {0, 0x20};
+  return {c, 0};
+}
+
+// FirstCountingIn byte by byte: what every other level must give.
+namespace bytewise {
+
+CountingFound FirstCounting(const CountingSearch& s, const char* b, const char* from, const char* own,
+                            const char* e, bool bIsLineStart, bool* passingLine) {
+  std::size_t counted = 0;
+  for (const char* at = from; at < own; ++at) {
+    if (*at == '\x1A') return {nullptr, at, counted, false};
+    if (!*passingLine && static_cast<std::size_t>(e - at) >= s.size && s.search->MatchesAt(at) &&
+        !(s.stopInText && std::memchr(at, '\x1A', s.size))) {
+      switch (PlaceOfMatch(b, at, e, s.size, bIsLineStart, s.kind, s.where)) {
+        case MatchPlace::Counts: return {at, at, counted, false};
+        case MatchPlace::NeedEarlier: return {at, at, counted, true};
+        case MatchPlace::NotInLine: *passingLine = true; break;
+        case MatchPlace::NotHere: break;
+      }
+    }
+    if (*at == s.term) {
+      ++counted;
+      *passingLine = false;
+    }
+  }
+  return {nullptr, own, counted, false};
+}
+
+}  // namespace bytewise
+
+#if ORBDEX_LP_X86
+#define ORBDEX_LP_NS sse2
+#define ORBDEX_LP_WIDTH 16
+#define ORBDEX_LP_TARGET
+#include "platform/line_parts_kernel.inc"
+#undef ORBDEX_LP_NS
+#undef ORBDEX_LP_WIDTH
+#undef ORBDEX_LP_TARGET
+
+#define ORBDEX_LP_NS avx2
+#define ORBDEX_LP_WIDTH 32
+#define ORBDEX_LP_TARGET __attribute__((target("avx2,popcnt")))
+#include "platform/line_parts_kernel.inc"
+#undef ORBDEX_LP_NS
+#undef ORBDEX_LP_WIDTH
+#undef ORBDEX_LP_TARGET
+#endif
+
+CountingFound FirstCountingAt(ScanLevel level, const FoldedSearch& search, const char* b, const char* from,
+                              const char* own, const char* e, bool bIsLineStart, LineEnd kind,
+                              const PiecesThatCount& where, bool* passingLine) {
+  const char term = LineTerminator(kind);
+  const std::string_view text = search.text();
+  // A text with a separator or a line end in it counts nowhere: only the
+  // line ends up to the end of the text are counted.
+  if (text.empty() || text.size() > where.pieceBytes || where.pieces < 1 ||
+      text.find(where.separator) != std::string_view::npos || text.find(term) != std::string_view::npos) {
+    const void* z = std::memchr(from, '\x1A', static_cast<std::size_t>(own - from));
+    const char* end = z ? static_cast<const char*>(z) : own;
+    return {nullptr, end, CountByte(from, end, term), false};
+  }
+  const std::size_t reach = where.pieceBytes - text.size();
+  CountingSearch s{&search,
+                   text.size(),
+                   kind,
+                   term,
+                   where,
+                   reach,
+                   static_cast<int>(reach) + (kind == LineEnd::Cr ? 2 : 1),
+                   text.find('\x1A') != std::string_view::npos,
+                   kind == LineEnd::Lf && text.back() == '\r',
+                   {},
+                   {}};
+  for (std::size_t i = 0; i < text.size() && i < sizeof s.values; ++i) {
+    const FoldedByte f = FoldOf(static_cast<unsigned char>(text[i]));
+    s.values[i] = f.value;
+    s.masks[i] = f.mask;
+  }
+  if (level > BestScanLevel()) level = BestScanLevel();
+  switch (level) {
+#if ORBDEX_LP_X86
+    case ScanLevel::Avx2: return avx2::FirstCounting(s, b, from, own, e, bIsLineStart, passingLine);
+    case ScanLevel::Sse2: return sse2::FirstCounting(s, b, from, own, e, bIsLineStart, passingLine);
+#endif
+    default: return bytewise::FirstCounting(s, b, from, own, e, bIsLineStart, passingLine);
+  }
+}
+
+}  // namespace
+
+CountingFound FirstCountingIn(const FoldedSearch& search, const char* b, const char* from, const char* own,
+                              const char* e, bool bIsLineStart, LineEnd kind, const PiecesThatCount& where,
+                              bool* passingLine) {
+  return FirstCountingAt(BestScanLevel(), search, b, from, own, e, bIsLineStart, kind, where, passingLine);
+}
+
+CountingFound scan_at::FirstCountingIn(ScanLevel level, const FoldedSearch& search, const char* b,
+                                       const char* from, const char* own, const char* e, bool bIsLineStart,
+                                       LineEnd kind, const PiecesThatCount& where, bool* passingLine) {
+  return FirstCountingAt(level, search, b, from, own, e, bIsLineStart, kind, where, passingLine);
+}
+
 namespace {
 
 struct FindPart {
@@ -159,18 +342,21 @@ void Lower(std::atomic<int>& best, int part) {
 }  // namespace
 
 PartsFound FindInParts(int fd, long long from, long long size, LineEnd kind, const FoldedSearch& search,
-                       int count, const std::function<void()>& poll) {
+                       const PiecesThatCount& where, int count, const std::function<void()>& poll) {
   count = std::max(1, count);
   const char term = LineTerminator(kind);
+  const std::size_t textSize = search.size();
   // A match that starts in a block may end in the next: each block is read
-  // with the bytes such a match needs after it.
-  const std::size_t over = search.size() > 0 ? search.size() - 1 : 0;
+  // with the bytes such a match needs after it, and the one after that (an
+  // Lf file's CR before its LF).
+  const std::size_t over = textSize;
   std::vector<FindPart> parts(static_cast<std::size_t>(count));
-  std::vector<std::unique_ptr<char[]>> buffers;
+  std::vector<std::unique_ptr<char[]>> buffers, earlier;
   for (int i = 0; i < count; ++i) {
     parts[static_cast<std::size_t>(i)].from = from + (size - from) * i / count;
     parts[static_cast<std::size_t>(i)].to = from + (size - from) * (i + 1) / count;
     buffers.emplace_back(new char[kBlock + over]);
+    earlier.emplace_back(new char[kMostBack + over + 1]);  // and the byte after a match
   }
   std::atomic<bool> stop{false};
   std::atomic<int> best{count};  // the first part that found the text or the end of the text
@@ -178,6 +364,28 @@ PartsFound FindInParts(int fd, long long from, long long size, LineEnd kind, con
     const int i = static_cast<int>(k);
     FindPart& part = parts[k];
     char* buf = buffers[k].get();
+    // Where a match whose line began before the block stands: the line's
+    // bytes before it read back from the file (a few KiB, more while the
+    // line is longer, up to kMostBack). Further back than that, it counts:
+    // the caller reads the line and tells.
+    auto place = [&](long long at, const char* match) {
+      MatchPlace p = MatchPlace::NeedEarlier;
+      const long long matchAt = at + (match - buf);
+      for (long long back = 4096; p == MatchPlace::NeedEarlier; back *= 2) {
+        if (back > static_cast<long long>(kMostBack)) return MatchPlace::Counts;
+        const long long low = std::max(from, matchAt - back);
+        char* bytes = earlier[k].get();
+        const std::size_t want =
+            static_cast<std::size_t>(std::min(matchAt + static_cast<long long>(textSize) + 1, size) - low);
+        const ssize_t got = ReadAt(fd, bytes, want, low);
+        if (got < matchAt - low + static_cast<long long>(textSize)) return MatchPlace::Counts;
+        p = PlaceOfMatch(bytes, bytes + (matchAt - low), bytes + got, textSize, low == from, kind, where);
+      }
+      return p;
+    };
+    // Whether the line of the last match cannot hold the text where it
+    // counts: its other matches are passed unlooked at.
+    bool passingLine = false;
     for (long long at = part.from; at < part.to;) {
       if (stop.load(std::memory_order_relaxed) || best.load(std::memory_order_relaxed) < i) return;
       if (i == 0) {
@@ -199,26 +407,49 @@ PartsFound FindInParts(int fd, long long from, long long size, LineEnd kind, con
       }
       if (got == 0) return;  // shorter than it was: its end is the end
       const std::size_t proper = std::min(n, static_cast<std::size_t>(got));
-      const FoldedSearch::Found f = search.FirstInCounting(buf, buf + got, term, '\x1A');
-      const char* stopAt = f.match ? f.match : f.end;
-      std::size_t here = f.counted;  // the terminators of the block's own bytes before stopAt
-      if (stopAt > buf + proper) here -= CountByte(buf + proper, stopAt, term);
-      const char* scanned = std::min<const char*>(stopAt, buf + proper);
-      if (here > 0)
-        part.lastTerminator =
-            at +
-            (static_cast<const char*>(::memrchr(buf, term, static_cast<std::size_t>(scanned - buf))) - buf);
-      part.terminators += static_cast<std::int64_t>(here);
-      if (f.match && f.match < buf + proper) {
-        part.match = at + (f.match - buf);
-        Lower(best, i);
-        return;
+      const char* own = buf + proper;  // the block's own bytes end here
+      const char* end = buf + got;
+      // The last stretch that held terminators: where the last one stands
+      // is looked for once, when the block is done.
+      const char* termsFrom = nullptr;
+      const char* termsTo = nullptr;
+      auto noteLastTerminator = [&] {
+        if (termsFrom)
+          part.lastTerminator = at + (static_cast<const char*>(::memrchr(
+                                          termsFrom, term, static_cast<std::size_t>(termsTo - termsFrom))) -
+                                      buf);
+      };
+      // The block a stretch at a time: up to the next match that counts, or
+      // to one whose line began before the block, looked at here.
+      for (const char* p = buf; p < own;) {
+        const CountingFound f =
+            FirstCountingIn(search, buf, p, own, end, at == from, kind, where, &passingLine);
+        if (f.counted > 0) {
+          termsFrom = p;
+          termsTo = f.end;
+          part.terminators += static_cast<std::int64_t>(f.counted);
+        }
+        if (f.match) {
+          const MatchPlace judged = f.needEarlier ? place(at, f.match) : MatchPlace::Counts;
+          if (judged == MatchPlace::Counts) {
+            part.match = at + (f.match - buf);
+            noteLastTerminator();
+            Lower(best, i);
+            return;
+          }
+          passingLine = judged == MatchPlace::NotInLine;
+          p = f.match + 1;
+          continue;
+        }
+        if (f.end < own) {  // a byte 26: the end of the text
+          part.textEnded = true;
+          noteLastTerminator();
+          Lower(best, i);
+          return;
+        }
+        break;
       }
-      if (!f.match && f.end < buf + proper) {  // a byte 26: the end of the text
-        part.textEnded = true;
-        Lower(best, i);
-        return;
-      }
+      noteLastTerminator();
       at += static_cast<long long>(proper);
       if (proper < n) return;
     }

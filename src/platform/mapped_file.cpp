@@ -118,6 +118,8 @@ MappedFile MapFileOrFail(FileSystem& fs, const std::string& hostPath) {
     m.size_ = static_cast<std::size_t>(st.st_size);
     m.damaged_ = std::make_unique<std::atomic<bool>>(false);
     m.slot_ = Guard(m.data_, m.size_, m.damaged_.get());
+    // Mapped, not yet read: where a test cuts the file short under it.
+    if (int err = fs.Fault(FileOp::Map, hostPath)) throw ProgramExit{ResultCodeFromErrno(err, FileOp::Read)};
   }
   // The mapping holds the file from here on; the descriptor goes with fd.
   return m;

@@ -19,7 +19,8 @@ FaultHook PausePointFromEnvironment() {
     FileOp op;
   } kOps[] = {{"open", FileOp::OpenRead}, {"create", FileOp::Create}, {"read", FileOp::Read},
               {"write", FileOp::Write},   {"sync", FileOp::Sync},     {"close", FileOp::Close},
-              {"delete", FileOp::Delete}, {"rename", FileOp::Rename}, {"truncate", FileOp::Truncate}};
+              {"delete", FileOp::Delete}, {"rename", FileOp::Rename}, {"truncate", FileOp::Truncate},
+              {"map", FileOp::Map}};
   std::string_view name = s.substr(0, colon);
   for (const auto& k : kOps) {
     if (k.name != name) continue;

@@ -6,7 +6,8 @@
 // what another program would do at that very moment, and lets it go on with
 // SIGCONT, so that a race is held open instead of won by timing.
 // OP is one of open, create, read, write, sync, close, delete, rename,
-// truncate. Nothing else changes: the operation then runs as usual.
+// truncate, map (a file just mapped, before its pages are first read).
+// Nothing else changes: the operation then runs as usual.
 
 #include <functional>
 #include <string>

@@ -35,8 +35,9 @@ constexpr int kUserBreak = 255;
 }  // namespace exitcode
 
 // Operations a test can make fail, to see the program's answer to a broken
-// disk; the operation also decides the code of a failure.
-enum class FileOp { OpenRead, Create, Read, Write, Sync, Close, Delete, Rename, Truncate };
+// disk; the operation also decides the code of a failure. Map: a file just
+// mapped, before its pages are first read.
+enum class FileOp { OpenRead, Create, Read, Write, Sync, Close, Delete, Rename, Truncate, Map };
 
 // Maps an errno of a failed operation to a result code.
 int ResultCodeFromErrno(int err, FileOp op);

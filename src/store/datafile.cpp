@@ -23,6 +23,12 @@
 #include "store/line_gather.h"
 
 namespace orbdex {
+namespace {
+
+// Where Find's text counts in a record line: within one of its values.
+constexpr PiecesThatCount kValues{static_cast<char>(kFieldSeparator), kFieldCount, FieldText::kMax};
+
+}  // namespace
 
 void DataFileWriter::StartOrFail(const std::string& hostPath, std::string_view tempName) {
   out_.CreateReplacementOrFail(hostPath, tempName);
@@ -77,6 +83,7 @@ int DataFile::Open(std::string_view name) {
   // found changed at the next look, and read anew.
   RememberIdentity();
   if (counted.ino != 0) identity_ = counted;
+  readFrom_ = identity_;
   count_ = lines - kLayoutLines;
   text_.Rewind();
   FieldValues values;
@@ -95,6 +102,7 @@ void DataFile::Close() {
 void DataFile::Reopen() {
   text_.OpenReadOrFail(name_);
   RememberIdentity();
+  readFrom_ = identity_;
   SkipLines(text_, kLayoutLines);
   position_ = 0;
 }
@@ -174,6 +182,15 @@ void DataFile::PositionAfter(std::int64_t n) {
   const std::int64_t line = kLayoutLines + n;
   // What the open file is now, looked at once for every way below.
   const FileIdentity now = text_.IsOpen() ? IdentityOfOpen(text_.descriptor()) : FileIdentity{};
+  if (text_.IsOpen() && !(now == readFrom_)) {
+    // Changed since it was last read (in place too: the same inode, other
+    // bytes): neither the read buffer nor the record last read stands for
+    // it. It is read from the start (or a table noted for this very
+    // version), and read on from there while it stays as it is now.
+    text_.SeekTo(0);
+    position_ = kUnknownPosition;
+    readFrom_ = now;
+  }
   const LinePositions::Place noted = positions_.Before(line, now);
   std::int64_t endLines = -1;
   long long end = -1;
@@ -230,11 +247,11 @@ long long LineStartBack(std::string_view bytes, std::int64_t back, LineEnd kind,
 }  // namespace
 
 bool DataFile::StartBack(const FileIdentity& now, long long from, std::int64_t back, long long* at) {
-  // Only in the file as it was counted: its bytes before the read position
-  // are then the lines counted there, in the read buffer as on disk.
+  // Only in the file as it was read: its bytes before the read position
+  // are then the lines read there, in the read buffer as on disk.
   constexpr std::int64_t kMostBack = 64;
   constexpr long long kMostBytes = 1 << 18;
-  if (back > kMostBack || !(now == identity_)) return false;
+  if (back > kMostBack || !(now == readFrom_)) return false;
   const LineEnd kind = text_.lineEnd();
   // First in what is buffered before the read position: nothing to read.
   const std::string_view buffered = from == text_.Tell() ? text_.BufferedBefore() : std::string_view();
@@ -312,7 +329,7 @@ namespace {
 void ReleaseInBackground(UniqueFd fd) {
   if (!fd) return;
   try {
-    std::thread([f = std::move(fd)]() mutable { f.Reset(); }).detach();
+    StartWorker([f = std::move(fd)]() mutable { f.Reset(); }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: it is closed here, as `fd` goes.
   }
@@ -699,7 +716,7 @@ namespace {
 // reason: the mapping holds the file it maps.
 void ReleaseInBackground(MappedFile map) {
   try {
-    std::thread([m = std::move(map)]() mutable { m.Close(); }).detach();
+    StartWorker([m = std::move(map)]() mutable { m.Close(); }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: it goes here, when `map` does.
   }
@@ -830,20 +847,21 @@ std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last,
 
 DataFile::InParts DataFile::CandidateInParts(std::int64_t from, std::int64_t last,
                                              const FoldedSearch& search) {
-  if (position_ != from) PositionAfter(from);
+  PositionAfter(from);
   const long long start = text_.Tell();
   const LineEnd kind = text_.lineEnd();
-  // Only a long way through the file as counted: the lines there are the
-  // ones counted, and the records past the last are none of them.
-  if (kind == LineEnd::Any || search.size() == 0 || identity_.size - start < LinePositions::kPartsFrom ||
-      LinePartsToUse() < 2 || !(IdentityOfOpen(text_.descriptor()) == identity_))
+  // Only a long way through the file as it is read now (PositionAfter has
+  // just looked): the lines from `start` on are those after record `from`.
+  if (kind == LineEnd::Any || search.size() == 0 || readFrom_.size - start < LinePositions::kPartsFrom ||
+      LinePartsToUse() < 2)
     return InParts::NotTried;
   if (int err = fs_.Fault(FileOp::Read, text_.hostPath())) FailFileOp(err, FileOp::Read);
-  const PartsFound found = FindInParts(text_.descriptor(), start, identity_.size, kind, search,
+  const PartsFound found = FindInParts(text_.descriptor(), start, readFrom_.size, kind, search, kValues,
                                        LinePartsToUse(), [this] { fs_.Poll(); });
   if (found.err) FailFileOp(found.err, FileOp::Read);
-  // Changed meanwhile: what the parts read may be of two versions.
-  if (!(IdentityOfOpen(text_.descriptor()) == identity_)) return InParts::NotTried;
+  // Changed meanwhile: what the parts read may be of two versions (the
+  // next move finds it changed, and reads it from the start).
+  if (!(IdentityOfOpen(text_.descriptor()) == readFrom_)) return InParts::NotTried;
   const std::int64_t record = from + found.terminators + 1;
   if (found.match < 0 || record > last) {
     position_ = kUnknownPosition;
@@ -863,18 +881,29 @@ DataFile::InParts DataFile::CandidateInParts(std::int64_t from, std::int64_t las
 
 std::int64_t DataFile::FindForward(std::int64_t from, std::int64_t last, const FoldedSearch& search,
                                    const std::function<bool(const FieldValues&)>& test, FieldValues* out) {
-  const char term = LineTerminator(text_.lineEnd());
-  // Far to go: the next line that may hold the text is looked for in parts
-  // at once, and read and tested here; near the end, line by line.
+  const LineEnd kind = text_.lineEnd();
+  // Far to go: the next line with the text in a value is looked for in
+  // parts at once, and read and tested here; near the end, line by line.
   for (InParts step; (step = CandidateInParts(from, last, search)) != InParts::NotTried;) {
     if (step == InParts::None) return 0;
     ReadFields(text_, out);
     from = ++position_;
     if (test(*out)) return from;
   }
+  // The first place in the buffer where the text lies in a value: a line
+  // that holds it only elsewhere (past a value's 40 bytes, after the tenth
+  // value, across a separator) is passed here, unread. `b` is a line start
+  // (the read position). (A DataFile's lines end in CR or in LF; lines that
+  // may end in either are read wherever the text is.)
+  const char term = LineTerminator(kind);
   return FindForwardWith(
       from, last,
-      [&search, term](const char* b, const char* e) { return search.FirstInCounting(b, e, term, '\x1A'); },
+      [&search, kind, term](const char* b, const char* e) {
+        if (kind == LineEnd::Any) return search.FirstInCounting(b, e, term, '\x1A');
+        bool passingLine = false;
+        const CountingFound f = FirstCountingIn(search, b, b, e, e, true, kind, kValues, &passingLine);
+        return FoldedSearch::Found{f.match, f.end, f.counted};
+      },
       test, out);
 }
 
@@ -882,7 +911,7 @@ template <typename Scan>
 std::int64_t DataFile::FindForwardWith(std::int64_t from, std::int64_t last, Scan scan,
                                        const std::function<bool(const FieldValues&)>& test,
                                        FieldValues* out) {
-  if (position_ != from) PositionAfter(from);
+  PositionAfter(from);
   const LineEnd kind = text_.lineEnd();
   const char term = LineTerminator(kind);
   std::int64_t j = from;

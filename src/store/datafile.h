@@ -180,8 +180,11 @@ class DataFile {
   std::int64_t FindForward(std::int64_t from, std::int64_t last,
                            const std::function<const char*(const char*, const char*)>& mayHold,
                            const std::function<bool(const FieldValues&)>& test, FieldValues* out);
-  // The same, with the lines passed unread those in which `search` finds
-  // nothing: found and counted in one pass over the bytes.
+  // The same, with the lines passed unread those in which no value holds
+  // `search`'s text (it may stand past a value's 40 bytes, after the tenth
+  // value, or across a separator): found and counted in one pass over the
+  // bytes, each line looked at once. For a `test` that passes a record only
+  // when a value holds the text.
   std::int64_t FindForward(std::int64_t from, std::int64_t last, const FoldedSearch& search,
                            const std::function<bool(const FieldValues&)>& test, FieldValues* out);
 
@@ -217,17 +220,21 @@ class DataFile {
   void RememberIdentity();
   // The identity of the file at the DataFile's name now; false when none.
   bool IdentityOnDisk(FileIdentity* id) const;
+  // Stands after record n of the file as it is now (the next line read is
+  // record n + 1), from whichever remembered place is nearest and still
+  // holds for the open file (one fstat): every read of a record comes here
+  // first.
   void PositionAfter(std::int64_t n);
   // Where the line starts that lies `back` lines before the one that starts
   // at `from` (the read position, or the end of the text), found by reading
   // backward from there; false when that is far, or the file is no longer
-  // the one counted.
+  // the one read.
   bool StartBack(const FileIdentity& now, long long from, std::int64_t back, long long* at);
-  // The line of the next place after record `from` where `search` finds its
-  // text, looked for in parts at once (platform/line_parts.h) and stood at
+  // The line of the next record after `from` with `search`'s text in a
+  // value, looked for in parts at once (platform/line_parts.h) and stood at
   // (the record before it is then the one positioned at); None when there
   // is none up to record `last`; NotTried when the rest is short or the
-  // file is not the one counted.
+  // file changed while the parts read it.
   enum class InParts { NotTried, None, AtCandidate };
   InParts CandidateInParts(std::int64_t from, std::int64_t last, const FoldedSearch& search);
   // FindForward with `scan(b, e)`: the first place in [b, e) that a passing
@@ -249,7 +256,11 @@ class DataFile {
   long long backRead_ = 0;   // bytes read backward from the read position (StartBack)
   long long stillSize_ = 0;  // the size the file held still at, at the last copy's end
   LinePositions positions_;  // where lines stand, noted when the file was counted
-  FileIdentity identity_;
+  FileIdentity identity_;    // the file as opened and counted (for the checks before a write)
+  // The file as the read buffer and position_ stand for it: every move
+  // looks at the open file first, and reads from the start when it is
+  // another version now.
+  FileIdentity readFrom_;
   WriteReport lastWrite_;
 };
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/lines.h"
+#include "platform/parallel.h"
 #include "store/datafile.h"
 #include "store/record_format.h"
 
@@ -17,7 +18,7 @@ LineGather::LineGather(const LineIndex& lines, std::span<const std::uint32_t> or
   for (std::size_t k = 0; k < slots_.size(); ++k) slots_[k].next.store(static_cast<std::int64_t>(k));
   if (firsts_.size() < 2) helpers = 0;  // one chunk: nothing to overlap it with
   try {
-    for (unsigned t = 0; t < helpers; ++t) threads_.emplace_back([this] { Help(); });
+    for (unsigned t = 0; t < helpers; ++t) threads_.push_back(StartWorker([this] { Help(); }));
   } catch (const std::system_error&) {
     // Fewer threads than asked for; with none, Take gathers.
   }

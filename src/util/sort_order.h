@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/big_array.h"
+#include "platform/parallel.h"
 
 namespace orbdex {
 
@@ -140,7 +141,7 @@ void AsTeam(unsigned wanted, Work work) {
   std::vector<std::thread> others;
   others.reserve(wanted);
   try {
-    for (unsigned t = 1; t < wanted; ++t) others.emplace_back(member, t);
+    for (unsigned t = 1; t < wanted; ++t) others.push_back(StartWorker([&member, t] { member(t); }));
   } catch (const std::system_error&) {
   }
   unsigned m = static_cast<unsigned>(others.size()) + 1;
@@ -413,7 +414,7 @@ BigArray<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, 
     if (team.Lead()) {
       // The sort's second array goes back while the passes are worked out.
       try {
-        freeing = std::thread([&tmp] { tmp.Reset(); });
+        freeing = StartWorker([&tmp] { tmp.Reset(); });
       } catch (const std::system_error&) {
         tmp.Reset();
       }

@@ -26,7 +26,8 @@ class FaultsTest : public ProgramTest {
   }
   static int ExpectedCode(FileOp op, int err) {
     if (err == ENOSPC) return 101;
-    return op == FileOp::Read ? 100 : 162;
+    // A mapped file that cannot be read is a read fault too.
+    return op == FileOp::Read || op == FileOp::Map ? 100 : 162;
   }
 };
 

@@ -43,6 +43,19 @@ std::string RandomRecords(std::mt19937& rng, std::size_t n, const std::string& t
 
 class PositionsTest : public ProgramTest {
  protected:
+  // What `cp other.dat NAME` does: the same file, emptied and written anew.
+  void ReplaceInPlace(const std::string& name, const std::string& bytes) {
+    int fd = ::open(Path(name).c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+  // A modification time of its own (seconds), so that a change within the
+  // clock's granularity is a change all the same.
+  void SetModificationTime(const std::string& name, long seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0);
+  }
   void Append(const std::string& name, const std::string& bytes) {
     int fd = ::open(Path(name).c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
@@ -419,6 +432,118 @@ TEST_F(PositionsTest, AfterEachWriteAMoveReadsAboutOneRecord) {
     order[i] = static_cast<std::uint32_t>(order.size() - 1 - i);
   ASSERT_TRUE(data.RewriteInOrder(data.layout(), all, order, [](std::int64_t, std::int64_t) {}));
   check("the sort");
+}
+
+// Another program puts other bytes in the DataFile in place (`cp other.dat
+// cards.dat`: the same inode, truncated and written anew, its modification
+// time another), the same size or not, between two moves: each kind of
+// move, and Find serially and in parts, shows what reading the file from
+// the start shows, whatever the program remembered of the old bytes (the
+// read buffer, the record last read, the line before, the end, the table).
+TEST_F(PositionsTest, AFileChangedInPlaceIsReadFromTheStartAtTheNextMove) {
+  // Records "aa<i>" and, in the file written over them, "bb<i>" of other
+  // lengths, so that no line stands where a line stood.
+  auto records = [](char tag, std::size_t n, std::size_t pad) {
+    std::string s = DefaultHeader();
+    for (std::size_t i = 1; i <= n; ++i)
+      s += std::string(2, tag) + std::to_string(i) + "\xFE" + std::string(pad + i % 7, tag) + "\r\n";
+    return s;
+  };
+  struct Move {
+    const char* name;
+    std::int64_t (*before)(std::int64_t count);  // the record shown before the change
+    std::int64_t (*after)(std::int64_t at, std::int64_t count);
+  };
+  const Move moves[] = {
+      {"Right", [](std::int64_t) -> std::int64_t { return 2; },
+       [](std::int64_t at, std::int64_t) { return at + 1; }},
+      {"Right far on", [](std::int64_t c) { return c - 2; },
+       [](std::int64_t at, std::int64_t) { return at + 1; }},
+      {"Left, the line before in the buffer", [](std::int64_t c) { return c / 2; },
+       [](std::int64_t at, std::int64_t) { return at - 1; }},
+      {"back a few records, read backward", [](std::int64_t c) { return c / 2; },
+       [](std::int64_t at, std::int64_t) { return at - 40; }},
+      {"End", [](std::int64_t) -> std::int64_t { return 1; }, [](std::int64_t, std::int64_t c) { return c; }},
+      {"Left from the end", [](std::int64_t c) { return c; },
+       [](std::int64_t, std::int64_t c) { return c - 1; }},
+      {"Home", [](std::int64_t c) { return c / 3; },
+       [](std::int64_t, std::int64_t) -> std::int64_t { return 1; }},
+      {"to a noted place", [](std::int64_t c) { return c - 1; },
+       [](std::int64_t, std::int64_t c) { return c / 2 + 3; }},
+  };
+  const struct {
+    const char* name;
+    std::size_t records, pad;  // of the new content
+  } changes[] = {{"the same size", 0, 0}, {"longer", 26000, 9}, {"shorter", 9000, 2}};
+  const std::string old = records('a', 20000, 5);
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    std::string now = records('b', change.records ? change.records : 18800, change.pad ? change.pad : 6);
+    if (!change.records) {
+      // The same size as the old bytes: the last record takes up the rest.
+      ASSERT_LT(now.size(), old.size());
+      now.insert(now.size() - 2, std::string(old.size() - now.size(), 'b'));
+      ASSERT_EQ(now.size(), old.size());
+    }
+    const std::vector<std::string> want = ReferenceLines(now);
+    const std::int64_t wanted = static_cast<std::int64_t>(want.size()) - 10;
+    for (const Move& m : moves) {
+      SCOPED_TRACE(m.name);
+      WriteFile("p.dat", old);
+      SetModificationTime("p.dat", 1000000000);
+      DataFile data(Fs());
+      ASSERT_EQ(data.Open("p.dat"), 0);
+      const std::int64_t count = data.recordCount();
+      FieldValues f;
+      const std::int64_t at = m.before(count);
+      data.Read(at, &f);
+      ASSERT_EQ(f[1].str(), "aa" + std::to_string(at));
+      ReplaceInPlace("p.dat", now);
+      SetModificationTime("p.dat", 1000000001);
+      const std::int64_t to = m.after(at, count);
+      data.Read(to, &f);
+      EXPECT_EQ(f[1].str(), to <= wanted ? FirstValue(want[static_cast<std::size_t>(9 + to)]) : "")
+          << "record " << to;
+      // And the moves after it read on in the new bytes.
+      if (to + 1 <= wanted) {
+        data.Read(to + 1, &f);
+        EXPECT_EQ(f[1].str(), FirstValue(want[static_cast<std::size_t>(10 + to)])) << "record " << to + 1;
+      }
+    }
+  }
+}
+
+// Find after the file was changed in place: serially (a small file) and in
+// parts (8 MiB or more), from the record shown, the record found is the
+// first after it holding the text in the new bytes.
+TEST_F(PositionsTest, FindInAFileChangedInPlaceFindsWhatReadingFromTheStartFinds) {
+  for (std::size_t n : {std::size_t{20000}, std::size_t{400000}}) {
+    SCOPED_TRACE(n);
+    auto records = [n](char tag, std::size_t pad) {
+      std::string s = DefaultHeader();
+      for (std::size_t i = 1; i <= n; ++i)
+        s += std::string(2, tag) + std::to_string(i) + (i % 1000 == 0 ? "NEEDLE" : "") + "\xFE" +
+             std::string(pad, tag) + "\r\n";
+      return s;
+    };
+    const std::string old = records('a', 12), now = records('b', 3);
+    ASSERT_EQ(static_cast<long long>(old.size()) >= LinePositions::kPartsFrom, n > 100000);
+    WriteFile("f.dat", old);
+    SetModificationTime("f.dat", 1000000000);
+    DataFile data(Fs());
+    ASSERT_EQ(data.Open("f.dat"), 0);
+    FieldValues f;
+    data.Read(2, &f);
+    ReplaceInPlace("f.dat", now);
+    SetModificationTime("f.dat", 1000000001);
+    const FoldedSearch search("NEEDLE");
+    const std::int64_t got = data.FindForward(
+        2, data.recordCount(), search, [&search](const FieldValues& v) { return search.In(v[1]); }, &f);
+    EXPECT_EQ(got, 1000);
+    EXPECT_EQ(f[1].str(), "bb1000NEEDLE");
+    data.Read(got + 1, &f);
+    EXPECT_EQ(f[1].str(), "bb1001");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/byte_scan.h"
+#include "platform/line_parts.h"
 #include "store/datafile.h"
 #include "store/positions.h"
 #include "support/program.h"
@@ -750,6 +751,108 @@ TEST_F(RecordFormatTest, FindCountsLinesAcrossTheBufferEdge) {
     std::int64_t got = FindInAnyValue(data, 0, data.recordCount(), "NEEDLE", &f);
     EXPECT_EQ(got, want);
     EXPECT_EQ(Values(f), RefFields(records[static_cast<std::size_t>(want - 1)]));
+  }
+}
+
+// Find's worst case: every line holds the text, but where it does not count
+// (past a value's 40 bytes, after the tenth value, split by a separator),
+// and one line near the end holds it in a value: serially and in parts, CR
+// and LF files, the record found is that one, and no other record is read
+// and tested (the others are passed where the text is looked for, each
+// once), but those at the read buffer's edges line by line. The line that
+// counts stands across the read buffer's edge, or across the edge of the
+// second part.
+TEST_F(RecordFormatTest, FindPassesTheLinesThatHoldTheTextOnlyWhereItDoesNotCount) {
+  const std::string kUncounted[] = {
+      std::string(45, 'p') + "NEEDLE\xFEv",  // past byte 40
+      "a\xFE"
+      "b\xFE"
+      "c\xFE"
+      "d\xFE"
+      "e\xFE"
+      "f\xFE"
+      "g\xFE"
+      "h\xFE"
+      "i\xFE"
+      "j\xFENEEDLE",  // the 11th value
+      "x\xFENEE\xFE"
+      "DLE",                                           // split
+      "q\xFEq\xFE" + std::string(60, 'r') + "needle",  // small letters, past 40
+  };
+  struct Case {
+    const char* name;
+    bool lf;
+    std::size_t records;
+    long long edge;  // where the record that counts stands across (0: near the end)
+  };
+  const long long header = static_cast<long long>(DefaultHeader().size());
+  const int parts = LinePartsToUse();
+  const long long partsSize = 10 << 20;
+  const Case cases[] = {
+      {"line by line", false, 3000, 0},
+      {"line by line, LF", true, 3000, 0},
+      {"line by line, across the read buffer's edge", false, 3000, 65536},
+      {"in parts", false, 200000, 0},
+      {"in parts, LF", true, 200000, 0},
+      {"in parts, across the second part's edge", false, 200000,
+       parts > 1 ? header + (partsSize - header) / parts : 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string end = c.lf ? "\n" : "\r\n";
+    std::string bytes = c.lf ? DefaultLfHeader() : DefaultHeader();
+    const bool inParts = c.records > 100000;
+    std::int64_t want = 0;
+    const std::string counts = "a\xFEqqNEEDLEqq";
+    for (std::size_t i = 0;; ++i) {
+      // The record that counts: across the edge, or the last but two.
+      const bool edgeHere = c.edge > 0 && static_cast<long long>(bytes.size() + 200) > c.edge && !want;
+      if (edgeHere) {
+        // "NEEDLE" from 3 bytes before the edge on.
+        const long long fill = c.edge - 7 - static_cast<long long>(end.size() + bytes.size());
+        bytes += std::string(static_cast<std::size_t>(fill), 'f') + end;
+        want = static_cast<std::int64_t>(i) + 2;
+        bytes += counts + end;
+      } else if (c.edge == 0 && i + 3 == (inParts ? 0 : c.records)) {
+        want = static_cast<std::int64_t>(i) + 1;
+        bytes += counts + end;
+      } else {
+        bytes += kUncounted[i % 4] + end;
+      }
+      if (inParts ? static_cast<long long>(bytes.size()) >= partsSize : i + 1 >= c.records) break;
+    }
+    if (inParts && c.edge == 0) {
+      want = static_cast<std::int64_t>(std::count(bytes.begin(), bytes.end(), end.back())) - 10 + 1;
+      bytes += counts + end;
+      for (int k = 0; k < 2; ++k) bytes += kUncounted[k] + end;
+    }
+    ASSERT_NE(want, 0);
+    ASSERT_EQ(static_cast<long long>(bytes.size()) >= LinePositions::kPartsFrom, inParts);
+    if (c.edge > 0) {
+      const std::size_t at = bytes.find("NEEDLE", static_cast<std::size_t>(c.edge) - 16);
+      ASSERT_LT(static_cast<long long>(at), c.edge);
+      ASSERT_GT(static_cast<long long>(at + 6), c.edge) << "the text stands across the edge";
+    }
+    WriteFile("u.dat", bytes);
+    DataFile data(Fs());
+    ASSERT_EQ(data.Open("u.dat"), 0);
+    const FoldedSearch search("NEEDLE");
+    int tested = 0;
+    FieldValues f;
+    const std::int64_t got = data.FindForward(
+        0, data.recordCount(), search,
+        [&](const FieldValues& v) {
+          ++tested;
+          for (int k = 1; k <= 10; ++k)
+            if (search.In(v[k])) return true;
+          return false;
+        },
+        &f);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(f[2].str(), "qqNEEDLEqq");
+    // In parts, only that record; line by line, that record and those at
+    // the read buffer's edges, where the text might stand across the edge.
+    EXPECT_LE(tested, inParts ? 1 : 1 + static_cast<int>(bytes.size() >> 16)) << "records read and tested";
   }
 }
 
