@@ -54,7 +54,6 @@ class DataFileWriter {
   // Flushed to disk and renamed over the file; a failure ends the program.
   void Commit() { out_.Close(); }
   // The same, and the descriptor of the file now in place, still locked.
-  // The same, and the descriptor of the file now in place, still locked.
   UniqueFd CommitHoldingLock() { return UniqueFd(out_.CloseKeepingDescriptor()); }
   // The same as a plain descriptor, which the caller closes.
   int CommitKeepingLock() { return CommitHoldingLock().Release(); }
