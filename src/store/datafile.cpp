@@ -150,14 +150,6 @@ bool DataFile::ChangedOnDisk() const {
   return !IdentityOnDisk(&now) || !(now == identity_);
 }
 
-bool DataFile::IdentityAt(FileSystem& fs, std::string_view name, FileIdentity* id) {
-  std::string path;
-  struct stat st {};
-  if (fs.Resolve(name, &path) != 0 || ::stat(path.c_str(), &st) != 0) return false;
-  *id = IdentityOfStat(st);
-  return true;
-}
-
 int DataFile::CheckOnDisk() {
   std::string path;
   if (int code = fs_.Resolve(name_, &path)) return code;
@@ -1007,16 +999,6 @@ RecordReader::Got RecordReader::Next(std::string_view* line, FieldValues* fields
   if (TakeBufferedLine(file_, line)) return Got::Line;
   ReadFields(file_, fields);
   return Got::Fields;
-}
-
-bool RecordReader::Next(FieldValues* fields) {
-  std::string_view line;
-  switch (Next(&line, fields)) {
-    case Got::None: return false;
-    case Got::Line: SplitFields(line, fields); return true;
-    case Got::Fields: return true;
-  }
-  return false;
 }
 
 }  // namespace orbdex

@@ -111,8 +111,6 @@ class DataFile {
   // Whether the file at the DataFile's name is no longer the one read (it
   // was replaced or changed): then it must be read anew.
   bool ChangedOnDisk() const;
-  // The identity of the file that `name` names now; false when there is none.
-  static bool IdentityAt(FileSystem& fs, std::string_view name, FileIdentity* id);
   // Whether this program holds a lock for the DataFile. It does whenever
   // it may write the file: one that opened a file it could not write holds
   // none, so that a reader never keeps the file from its owner.
@@ -355,8 +353,6 @@ class RecordReader {
   // valid until the next read) or as its values; None after the last.
   enum class Got { None, Line, Fields };
   Got Next(std::string_view* line, FieldValues* fields);
-  // The next record's values; false after the last.
-  bool Next(FieldValues* fields);
 
  private:
   TextFile& file_;
