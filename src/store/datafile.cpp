@@ -315,19 +315,38 @@ RecordsAfter DataFile::Append(const FieldValues& record) {
 
 namespace {
 
-// Closes a descriptor on a thread of its own. The last one on a file that a
-// save replaced makes the file system free the file, which for a large
-// file takes as long as a good part of the save, and nothing waits for it.
-void ReleaseInBackground(UniqueFd fd) {
-  if (!fd) return;
+// Lets go of what holds a file that a save replaced (a descriptor, a
+// mapping) on a thread of its own. The last hold on such a file makes the
+// file system free it, which for a large file takes as long as a good part
+// of the save, and nothing waits for it.
+void ReleaseInBackground(UniqueFd fd, MappedFile map) {
   try {
-    StartWorker([f = std::move(fd)]() mutable { f.Reset(); }).detach();
+    StartWorker([f = std::move(fd), m = std::move(map)]() mutable {
+      m.Close();
+      f.Reset();
+    }).detach();
   } catch (const std::system_error&) {
-    // No thread to be had: it is closed here, as `fd` goes.
+    // No thread to be had: they go here, as `fd` and `map` do.
   }
 }
 
 }  // namespace
+
+bool DataFile::InstallReplacement(DataFileWriter& out, UniqueFd old, long long copiedTo,
+                                  MappedRecords* mapped) {
+  // The complete copy takes the DataFile's place in one step, and the lock
+  // passes to it.
+  lock_.Adopt(out.CommitHoldingLock());
+  const bool late = old && KeepLateLines(old.get(), copiedTo);
+  Close();  // a rewrite's copy has closed it already, the sort's not
+  MappedFile map;
+  if (mapped) {
+    mapped->lines = LineIndex{};
+    map = std::move(mapped->map);
+  }
+  if (old || mapped) ReleaseInBackground(std::move(old), std::move(map));
+  return late;
+}
 
 namespace {
 
@@ -519,11 +538,7 @@ DataFile::CopyEnd DataFile::RewriteOnce(const Layout& layout, std::int64_t drop,
       stillSize_;  // all of it was looked at (a Ctrl-Z's tail as it was is no one's new line)
   text_.Close();
   const FileIdentity made = IdentityOfOpen(out.text().descriptor());
-  // The complete copy takes the DataFile's place in one step, and the lock
-  // passes to it.
-  lock_.Adopt(out.CommitHoldingLock());
-  if (old) KeepLateLines(old.get(), copiedTo);
-  ReleaseInBackground(std::move(old));
+  InstallReplacement(out, std::move(old), copiedTo);
   layout_ = layout;
   if (lastWrite_.othersWrote) {
     ReadWhole();  // the count of the lines the others added
@@ -598,9 +613,7 @@ bool DataFile::DropCtrlZ(long long from) {
   UniqueFd old(::dup(text_.descriptor()));
   const long long copiedTo = stillSize_;
   text_.Close();
-  lock_.Adopt(out.CommitHoldingLock());
-  if (old) KeepLateLines(old.get(), copiedTo);
-  ReleaseInBackground(std::move(old));
+  InstallReplacement(out, std::move(old), copiedTo);
   return true;
 }
 
@@ -702,20 +715,6 @@ LineIndex IndexLines(std::string_view text, LineEnd kind, unsigned parts, std::s
   return index;
 }
 
-namespace {
-
-// Lets go of a mapping on a thread of its own, for ReleaseInBackground's
-// reason: the mapping holds the file it maps.
-void ReleaseInBackground(MappedFile map) {
-  try {
-    StartWorker([m = std::move(map)]() mutable { m.Close(); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: it goes here, when `map` does.
-  }
-}
-
-}  // namespace
-
 bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
                               std::span<const std::uint32_t> order,
                               const std::function<void(std::int64_t, std::int64_t)>& progress) {
@@ -794,19 +793,16 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
     return false;
   }
   const FileIdentity made = IdentityOfOpen(out.text().descriptor());
+  // What another program appended in the moment before the rename follows
+  // the sorted records; then the file is read anew, as after a change.
+  bool late = false;
   try {
-    lock_.Adopt(out.CommitHoldingLock());  // the sorted copy takes the DataFile's place in one step
+    late = InstallReplacement(out, std::move(sorted), records.identity.size, &records);
   } catch (const ProgramExit& e) {
     if (!e.refused) throw;
     lastWrite_.refused = e.code;
     return true;  // not changed by another program: nothing to read anew
   }
-  // What another program appended in the moment before the rename follows
-  // the sorted records; then the file is read anew, as after a change.
-  const bool late = KeepLateLines(sorted.get(), records.identity.size);
-  text_.Close();
-  records.lines = LineIndex{};
-  ReleaseInBackground(std::move(records.map));
   layout_ = layout;
   if (late) {
     ReadWhole();

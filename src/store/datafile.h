@@ -191,6 +191,16 @@ class DataFile {
   // After a rename: copies to the new file what other programs appended to
   // the old one (open as `oldFd`) past `copiedTo`; whether there was any.
   bool KeepLateLines(int oldFd, long long copiedTo);
+  // Every rewrite and the sort end here: `out`, complete, is put in the
+  // DataFile's place in one step (its lock passes to it); what other
+  // programs appended to the old file past `copiedTo` follows it
+  // (KeepLateLines, through `old`, the old file held open; none when
+  // empty); then the DataFile is closed, and what holds the old file
+  // (`old`, and `mapped`'s mapping when given) is let go on a thread of its
+  // own. Whether there were late lines. The system refusing the rename
+  // throws, as the commit does, before anything else is done.
+  bool InstallReplacement(DataFileWriter& out, UniqueFd old, long long copiedTo,
+                          MappedRecords* mapped = nullptr);
   // After a rewrite: the table noted while the file was written holds for
   // the file now open, when that is the one `made` (dev and inode) is.
   void TakeNoted(LinePositions noted, const FileIdentity& made);
