@@ -223,6 +223,8 @@ class DataFile {
   // meanwhile: then nothing was written.
   bool DropCtrlZ(long long from);
 
+  // The identity of the file open at `fd`; a failure ends the program.
+  static FileIdentity IdentityOfOpen(int fd);
   // Notes the file as it was read, to know it again before a write.
   void RememberIdentity();
   // The identity of the file at the DataFile's name now; false when none.
