@@ -111,8 +111,6 @@ class DataFile {
   // Whether the file at the DataFile's name is no longer the one read (it
   // was replaced or changed): then it must be read anew.
   bool ChangedOnDisk() const;
-  // The identity of the file that `name` names now; false when there is none.
-  static bool IdentityAt(FileSystem& fs, std::string_view name, FileIdentity* id);
   // Whether this program holds a lock for the DataFile. It does whenever
   // it may write the file: one that opened a file it could not write holds
   // none, so that a reader never keeps the file from its owner.
@@ -193,6 +191,16 @@ class DataFile {
   // After a rename: copies to the new file what other programs appended to
   // the old one (open as `oldFd`) past `copiedTo`; whether there was any.
   bool KeepLateLines(int oldFd, long long copiedTo);
+  // Every rewrite and the sort end here: `out`, complete, is put in the
+  // DataFile's place in one step (its lock passes to it); what other
+  // programs appended to the old file past `copiedTo` follows it
+  // (KeepLateLines, through `old`, the old file held open; none when
+  // empty); then the DataFile is closed, and what holds the old file
+  // (`old`, and `mapped`'s mapping when given) is let go on a thread of its
+  // own. Whether there were late lines. The system refusing the rename
+  // throws, as the commit does, before anything else is done.
+  bool InstallReplacement(DataFileWriter& out, UniqueFd old, long long copiedTo,
+                          MappedRecords* mapped = nullptr);
   // After a rewrite: the table noted while the file was written holds for
   // the file now open, when that is the one `made` (dev and inode) is.
   void TakeNoted(LinePositions noted, const FileIdentity& made);
@@ -215,6 +223,8 @@ class DataFile {
   // meanwhile: then nothing was written.
   bool DropCtrlZ(long long from);
 
+  // The identity of the file open at `fd`; a failure ends the program.
+  static FileIdentity IdentityOfOpen(int fd);
   // Notes the file as it was read, to know it again before a write.
   void RememberIdentity();
   // The identity of the file at the DataFile's name now; false when none.
@@ -355,8 +365,6 @@ class RecordReader {
   // valid until the next read) or as its values; None after the last.
   enum class Got { None, Line, Fields };
   Got Next(std::string_view* line, FieldValues* fields);
-  // The next record's values; false after the last.
-  bool Next(FieldValues* fields);
 
  private:
   TextFile& file_;

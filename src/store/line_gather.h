@@ -52,8 +52,6 @@ class LineGather {
   // valid until the next is asked for. A failure of a helper (no memory)
   // is thrown here.
   Chunk Take(std::size_t c);
-  // The helpers that run.
-  unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
   struct Slot {

@@ -173,12 +173,6 @@ bool LinePositions::End(const FileIdentity& now, std::int64_t* lines, long long*
   return true;
 }
 
-LinePositions::Place LinePositions::Before(std::int64_t line, int fd) const {
-  FileIdentity now;
-  if (!valid_ || !IdentityOfDescriptor(fd, &now)) return {};
-  return Before(line, now);
-}
-
 LinePositions::Place LinePositions::Before(std::int64_t line, const FileIdentity& now) const {
   if (!valid_ || segments_.empty() || line < segments_.front().base || !(now == madeFrom_)) return {};
   // The last segment that begins at or before the line.
@@ -189,12 +183,6 @@ LinePositions::Place LinePositions::Before(std::int64_t line, const FileIdentity
   std::size_t i = static_cast<std::size_t>((line - s->base) / s->every);
   i = std::min(i, end - s->first - 1);
   return {s->base + static_cast<std::int64_t>(i) * s->every, offsets_[s->first + i]};
-}
-
-std::int64_t LinePositions::every() const {
-  std::int64_t most = 1;
-  for (const Segment& s : segments_) most = std::max(most, s.every);
-  return most;
 }
 
 void LinePositions::Forget() {

@@ -73,21 +73,17 @@ class LinePositions {
   bool End(const FileIdentity& now, std::int64_t* lines, long long* offset) const;
 
   // The noted line nearest at or before line `line` (from 0) of the file
-  // open as `fd`, and its offset; line 0 at offset 0 when nothing noted
-  // may be used.
+  // open now, `now` being what fstat of its descriptor gives, and its
+  // offset; line 0 at offset 0 when nothing noted may be used.
   struct Place {
     std::int64_t line = 0;
     long long offset = 0;
   };
-  Place Before(std::int64_t line, int fd) const;
-  // The same, `now` being what fstat of the open descriptor gives now.
   Place Before(std::int64_t line, const FileIdentity& now) const;
 
   void Forget();
   // The memory the table holds.
   std::size_t bytes() const { return offsets_.capacity() * sizeof(long long); }
-  // The lines between two noted ones (the largest spacing of the table).
-  std::int64_t every() const;
 
  private:
   std::int64_t CountInParts(TextFile& file, const FileIdentity& before);

@@ -137,9 +137,12 @@ TEST_F(PositionsTest, CountedInPartsAsCountedLineByLine) {
       EXPECT_TRUE(file.OpenRead("c.dat"));
       file.SetLineEnd(kind);
       const std::int64_t n = table->CountFromStart(file, partsFrom);
+      // The table asked as a move asks it: for the file open now.
+      FileIdentity now;
+      EXPECT_TRUE(IdentityOfDescriptor(file.descriptor(), &now));
       for (int probe = 0; probe < 200 && n > 0; ++probe) {
         const std::int64_t line = probe == 0 ? n - 1 : static_cast<std::int64_t>(rng() % n);
-        const LinePositions::Place at = table->Before(line, file.descriptor());
+        const LinePositions::Place at = table->Before(line, now);
         EXPECT_LE(at.line, line);
         EXPECT_EQ(at.offset, starts[static_cast<std::size_t>(at.line)]) << "line " << at.line;
       }
