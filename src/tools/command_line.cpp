@@ -2,8 +2,11 @@
 
 #include <getopt.h>
 
+#include <iostream>
+
 #include "state/product.h"
 #include "tools/common.h"
+#include "tools/signals.h"
 
 namespace orbdex::tools {
 namespace {
@@ -179,6 +182,12 @@ std::string UsageText(const Grammar& grammar, const std::vector<OptionSpec>& spe
   return text + "\n" + grammar.epilogue;
 }
 
+std::string OneOperandError(const std::vector<std::string>& operands, const char* none, const char* more) {
+  if (operands.empty()) return none;
+  if (operands.size() > 1) return std::string(more) + " ('" + operands[1] + "' is one too many)";
+  return {};
+}
+
 std::string UsageError(const char* tool, const std::string& message) {
   // The message quotes the command line's own bytes: shown escaped.
   return std::string(tool) + ": " + Shown(message) + "\nTry '" + tool + " --help' for more information.\n";
@@ -197,6 +206,12 @@ int AnswerParse(const Grammar& grammar, const std::vector<OptionSpec>& specs, co
   else
     return -1;
   return OutputWritten(grammar.tool, out, err) ? 0 : 2;
+}
+
+int ToolMain(int argc, char** argv, const ToolRun& run) {
+  InstallSignalHandlers();
+  StandardOutput out;
+  return run(std::vector<std::string>(argv + 1, argv + argc), out, std::cerr);
 }
 
 }  // namespace orbdex::tools

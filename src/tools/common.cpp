@@ -94,6 +94,10 @@ bool OutputWritten(const char* tool, std::ostream& out, std::ostream& err) {
   return false;
 }
 
+int StatusAfterOutput(const char* tool, int status, std::ostream& out, std::ostream& err) {
+  return OutputWritten(tool, out, err) ? status : 2;
+}
+
 OpenedFile OpenInput(const char* tool, const std::string& input, const ToolHooks& hooks, std::ostream& err) {
   OpenedFile o;
   o.fs = ToolFileSystem(hooks);

@@ -78,6 +78,9 @@ class StandardOutput : public std::ostream {
 // `err` with the system's reason ("orbdex-check: standard output: No space
 // left on device") and returns false: the run then ends with status 2.
 bool OutputWritten(const char* tool, std::ostream& out, std::ostream& err);
+// A run's `status` once what it wrote to standard output is flushed: 2
+// (said on `err`) when that failed.
+int StatusAfterOutput(const char* tool, int status, std::ostream& out, std::ostream& err);
 
 struct OpenedFile {
   std::unique_ptr<FileSystem> fs;

@@ -597,8 +597,7 @@ int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std:
                                    : " characters windows-1252 lacks written as \"?\"")
           << "\n";
   } catch (const ProgramExit& e) {
-    err << "orbdex-export: reading " << Shown(input) << " failed: " << tools::Reason(e.code, errno)
-        << "\n";
+    err << "orbdex-export: reading " << Shown(input) << " failed: " << tools::Reason(e.code, errno) << "\n";
     return finish(2);
   }
   if (toFile) {

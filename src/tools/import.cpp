@@ -117,8 +117,7 @@ int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::
       if (openErr == EISDIR && !IsFolder(path)) openErr = 0;
     }
     if (code) {
-      err << "orbdex-import: cannot read " << Shown(cl.input) << ": " << tools::Reason(code, openErr)
-          << "\n";
+      err << "orbdex-import: cannot read " << Shown(cl.input) << ": " << tools::Reason(code, openErr) << "\n";
       return 2;
     }
     ownInput = true;
@@ -152,8 +151,7 @@ int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::
     return 2;
   }
   if (result.errorLine) {
-    err << "orbdex-import: " << Shown(cl.input) << ":" << *result.errorLine << ": " << result.error
-        << "\n";
+    err << "orbdex-import: " << Shown(cl.input) << ":" << *result.errorLine << ": " << result.error << "\n";
     return 2;
   }
   const int status = formats::ExitStatus(result.summary, cl.strict);
