@@ -98,30 +98,47 @@ int StatusAfterOutput(const char* tool, int status, std::ostream& out, std::ostr
   return OutputWritten(tool, out, err) ? status : 2;
 }
 
+namespace {
+
+void CannotRead(const char* tool, const std::string& what, int code, int sysErr, std::ostream& err) {
+  err << tool << ": cannot read " << what << ": " << Reason(code, sysErr) << "\n";
+}
+
+}  // namespace
+
+int OpenNamedInput(const char* tool, FileSystem& fs, const std::string& name, std::string* path,
+                   std::ostream& err) {
+  int sysErr = 0;
+  int code = fs.Resolve(name, path);
+  if (code) {
+    CannotRead(tool, Shown(name), code, sysErr, err);
+    return -1;
+  }
+  const int fd = OpenRegularFile(*path, O_RDONLY, 0, &sysErr);
+  if (fd >= 0) return fd;
+  code = ResultCodeFromErrno(sysErr, FileOp::OpenRead);
+  if (code == exitcode::kFileNotFound && !IsFolder(FolderOf(*path))) code = exitcode::kPathNotFound;
+  // A FIFO, device or socket: no file access, said as such.
+  if (sysErr == EISDIR && !IsFolder(*path)) sysErr = 0;
+  CannotRead(tool, Shown(name), code, sysErr, err);
+  return -1;
+}
+
 OpenedFile OpenInput(const char* tool, const std::string& input, const ToolHooks& hooks, std::ostream& err) {
   OpenedFile o;
   o.fs = ToolFileSystem(hooks);
   int fd = -1;
   std::string path;
-  int code = 0, sysErr = 0;
-  if (input == "-") {
+  if (input != "-") {
+    fd = OpenNamedInput(tool, *o.fs, input, &path, err);
+  } else {
     o.standardInput = true;
     fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) code = ResultCodeFromErrno(sysErr = errno, FileOp::OpenRead);
-  } else if (!(code = o.fs->Resolve(input, &path))) {
-    fd = OpenRegularFile(path, O_RDONLY, 0, &sysErr);
-    if (fd < 0) {
-      code = ResultCodeFromErrno(sysErr, FileOp::OpenRead);
-      if (code == exitcode::kFileNotFound && !IsFolder(FolderOf(path))) code = exitcode::kPathNotFound;
-      // A FIFO, device or socket: no file access, said as such.
-      if (sysErr == EISDIR && !IsFolder(path)) sysErr = 0;
-    }
+    const int sysErr = errno;
+    if (fd < 0)
+      CannotRead(tool, "standard input", ResultCodeFromErrno(sysErr, FileOp::OpenRead), sysErr, err);
   }
-  if (fd < 0) {
-    err << tool << ": cannot read " << (input == "-" ? "standard input" : Shown(input)) << ": "
-        << Reason(code, sysErr) << "\n";
-    return o;
-  }
+  if (fd < 0) return o;
   o.file = std::make_unique<TextFile>(*o.fs);
   o.file->OpenDescriptor(fd, path);
   return o;

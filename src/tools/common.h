@@ -88,6 +88,13 @@ struct OpenedFile {
   bool standardInput = false;
 };
 
+// Opens the file `name` names (never "-") for reading: a regular file only
+// (a FIFO, device or folder by name is refused at once, error 5, never
+// waited on or read without end). The descriptor, with its host path in
+// `path`; or -1 after telling `err` why not.
+int OpenNamedInput(const char* tool, FileSystem& fs, const std::string& name, std::string* path,
+                   std::ostream& err);
+
 // Opens `input` for reading: "-" is standard input (a pipe too); any other
 // name must be a regular file (a FIFO, device or folder by name is refused
 // at once, error 5). Null in `file` after telling `err` why not.
