@@ -22,6 +22,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/fd.h"
+#include "platform/paths.h"
 #include "platform/text_file.h"
 #include "store/lock.h"
 
@@ -61,6 +62,17 @@ class OutputFile {
 
  private:
   explicit OutputFile(FileSystem& fs) : replacement_(fs), lock_(fs) {}
+  // The steps of Open; each false after putting the reason in `error`.
+  bool OpenDescriptor(int named, const OutputRequest& request, std::string* error);
+  bool OpenDirect(int fd, const OutputRequest& request, std::string* error);
+  bool HoldBack(const OutputRequest& request, std::string* error);
+  bool OpenName(FileSystem& fs, const OutputRequest& request, std::string* error);
+  enum class Opened { kFailed, kDirect, kRegular };
+  Opened OpenNotRegular(const std::string& path, NameSeen* seen, const OutputRequest& request,
+                        std::string* error);
+  bool TakeExisting(const struct stat& st, const OutputRequest& request, std::string* error);
+  bool CreateReplacement(FileSystem& fs, const OutputRequest& request, const NameSeen& seen,
+                         std::string* error);
   // Writes what is buffered for a device or pipe (or its spool).
   void FlushDirect();
 
