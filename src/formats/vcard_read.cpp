@@ -9,8 +9,8 @@
 
 #include "formats/contact.h"
 #include "formats/readers.h"
-#include "platform/shown.h"
 #include "platform/byte_scan_more.h"
+#include "platform/shown.h"
 
 namespace orbdex::formats::detail {
 namespace {
@@ -98,12 +98,10 @@ struct HeadRoom {
   std::vector<std::string_view> parts;
 };
 
-// The name and parameters, up to the colon outside quotes.
-Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx, HeadRoom& room) {
-  const bool bulk = cx.options.bulk;
-  Head h;
-  h.charset = &charset;
-  std::string& text = room.text;
+// The name and parameters as they stand, up to the colon outside quotes,
+// into `text` (their first kHeadMax bytes); `h` learns whether there is a
+// colon and whether the line holds anything but blanks.
+void ReadHeadText(ContentLines& lines, bool bulk, std::string& text, Head& h) {
   text.clear();
   bool quoted = false;
   for (int b;;) {
@@ -114,57 +112,77 @@ Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx, HeadRoom
       lines.Pass(run.size());
       continue;
     }
-    if ((b = lines.Next()) == kEol) break;
+    if ((b = lines.Next()) == kEol) return;
     if (b != ' ' && b != '\t') h.blank = false;
     if (b == '"') quoted = !quoted;
     if (b == ':' && !quoted) {
       h.colon = true;
-      break;
+      return;
     }
     if (text.size() < kHeadMax) text.push_back(static_cast<char>(b));
   }
-  std::vector<std::string_view>& parts = room.parts;
+}
+
+// The name and its parameters: `text` split at the semicolons outside
+// quotes.
+void SplitHead(std::string_view text, std::vector<std::string_view>& parts) {
   parts.clear();
-  quoted = false;
-  std::string_view rest = text;
-  for (std::size_t i = 0, from = 0; i <= rest.size(); ++i) {
-    if (i < rest.size() && rest[i] == '"') quoted = !quoted;
-    if (i == rest.size() || (rest[i] == ';' && !quoted)) {
-      parts.push_back(rest.substr(from, i - from));
+  bool quoted = false;
+  for (std::size_t i = 0, from = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] == '"') quoted = !quoted;
+    if (i == text.size() || (text[i] == ';' && !quoted)) {
+      parts.push_back(text.substr(from, i - from));
       from = i + 1;
     }
   }
+}
+
+// TYPE's list of types (or a bare parameter, vCard 2.1's way): the two
+// that matter here.
+void Types(std::string_view value, Head& h) {
+  for (std::size_t from = 0; from <= value.size();) {
+    std::size_t comma = std::min(value.find(',', from), value.size());
+    std::string_view t = value.substr(from, comma - from);
+    if (t == "PREF") h.preferred = true;
+    if (t == "X-IRMC-N") h.irmcName = true;
+    from = comma + 1;
+  }
+}
+
+// One parameter, "KEY=VALUE" or bare; `charset` is the file's.
+void Parameter(std::string_view p, const Charset& charset, Context& cx, Head& h) {
+  std::size_t eq = p.find('=');
+  std::string key = Upper(p.substr(0, eq));
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  std::string value = eq == std::string_view::npos ? key : Upper(p.substr(eq + 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  if (value == "QUOTED-PRINTABLE" && (key == "ENCODING" || eq == std::string_view::npos)) {
+    h.quotedPrintable = true;
+  } else if (key == "CHARSET") {
+    h.charset = cx.charsets.Named(value);
+    if (!h.charset) {
+      h.unknownCharset = std::string(p.substr(eq + 1));
+      h.charset = &charset;
+    }
+  } else if (key == "PREF") {
+    h.preferred = eq == std::string_view::npos || value == "1";
+  } else if (key == "TYPE" || eq == std::string_view::npos) {
+    Types(value, h);
+  }
+}
+
+// The name and parameters, up to the colon outside quotes.
+Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx, HeadRoom& room) {
+  Head h;
+  h.charset = &charset;
+  ReadHeadText(lines, cx.options.bulk, room.text, h);
+  std::vector<std::string_view>& parts = room.parts;
+  SplitHead(room.text, parts);
   std::string_view name = parts.empty() ? std::string_view() : parts[0];
   if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
   h.name = Upper(name);
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    std::string_view p = parts[i];
-    std::size_t eq = p.find('=');
-    std::string key = Upper(p.substr(0, eq));
-    while (!key.empty() && key.back() == ' ') key.pop_back();
-    std::string value = eq == std::string_view::npos ? key : Upper(p.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    if (value == "QUOTED-PRINTABLE" && (key == "ENCODING" || eq == std::string_view::npos)) {
-      h.quotedPrintable = true;
-    } else if (key == "CHARSET") {
-      h.charset = cx.charsets.Named(value);
-      if (!h.charset) {
-        h.unknownCharset = std::string(p.substr(eq + 1));
-        h.charset = &charset;
-      }
-    } else if (key == "PREF") {
-      h.preferred = eq == std::string_view::npos || value == "1";
-    } else if (key == "TYPE" || eq == std::string_view::npos) {
-      for (std::size_t from = 0; from <= value.size();) {
-        std::size_t comma = std::min(value.find(',', from), value.size());
-        std::string_view t = std::string_view(value).substr(from, comma - from);
-        if (t == "PREF") h.preferred = true;
-        if (t == "X-IRMC-N") h.irmcName = true;
-        from = comma + 1;
-      }
-    }
-  }
+  for (std::size_t i = 1; i < parts.size(); ++i) Parameter(parts[i], charset, cx, h);
   // Text that came in as UTF-16 or UTF-32 is UTF-8 by now; only bytes a
   // quoted-printable value spells out are still in their CHARSET.
   if (!cx.transcodedFrom.empty() && !h.quotedPrintable) h.charset = &cx.charset;
