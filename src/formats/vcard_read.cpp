@@ -5,6 +5,7 @@
 // charset is a "?", counted: a phone's stray byte never costs the file.
 
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/contact.h"
@@ -306,104 +307,161 @@ class VCardReader {
   }
 
  private:
+  // A property of a card, by the handler of its name.
   void Property(const Head& h) {
-    Card& c = card_;
-    Contact& p = c.contact;
+    using Handler = void (VCardReader::*)(const Head&, Parts&);
+    static const std::unordered_map<std::string_view, Handler> kHandlers = {
+        {"VERSION", &VCardReader::Version},
+        {"FN", &VCardReader::FullName},
+        {"N", &VCardReader::Name},
+        {"X-PHONETIC-FIRST-NAME", &VCardReader::Phonetic},
+        {"X-PHONETIC-MIDDLE-NAME", &VCardReader::Phonetic},
+        {"X-PHONETIC-LAST-NAME", &VCardReader::Phonetic},
+        {"SOUND", &VCardReader::Sound},
+        {"TEL", &VCardReader::Item},
+        {"EMAIL", &VCardReader::Item},
+        {"URL", &VCardReader::Item},
+        {"ADR", &VCardReader::Address},
+        {"LABEL", &VCardReader::Label},
+        {"ORG", &VCardReader::Org},
+        {"TITLE", &VCardReader::Single},
+        {"NOTE", &VCardReader::Single},
+        {"BDAY", &VCardReader::Single},
+    };
     // The same room for the parts of every property.
     Parts& parts = parts_;
     for (Piece& part : parts) part.Clear();
-    const std::string_view n = h.name;
-    if (n == "VERSION") {
-      lines_.keepFoldBlank = std::string_view(Short(h)) == std::string_view("2.1");
-    } else if (n == "FN") {
-      builder_.SetNameMode(NameMode::kWhole);
-      ReadValue(h, false, &parts);
-      First(p.fullName, parts[0], "FN");
-    } else if (n == "N") {
-      builder_.SetNameMode(NameMode::kPart);
-      ReadValue(h, true, &parts);
-      if (!c.haveN) {
-        c.haveN = true;
-        p.family = parts[0];
-        p.given = parts[1];
-        p.middle = parts[2];  // the prefix and suffix stand in FN where a card wants them
-      } else if (AnyText(parts)) {
-        cx_.Drop(n);
-      }
-    } else if (n == "X-PHONETIC-FIRST-NAME" || n == "X-PHONETIC-MIDDLE-NAME" || n == "X-PHONETIC-LAST-NAME" ||
-               (n == "SOUND" && h.irmcName)) {
-      builder_.SetNameMode(NameMode::kPart);
-      ReadValue(h, n == "SOUND", &parts);
-      if (n == "SOUND") {
-        First(p.readingFamily, parts[0], "SOUND");
-        First(p.readingGiven, parts[1], "SOUND");
-      } else {
-        First(n == "X-PHONETIC-FIRST-NAME"  ? p.readingGiven
-              : n == "X-PHONETIC-LAST-NAME" ? p.readingFamily
-                                            : p.readingMiddle,
-              parts[0], h.name.c_str());
-      }
-    } else if (n == "TEL" || n == "EMAIL" || n == "URL") {
-      ReadValue(h, false, &parts);
-      Piece& v = parts[0];
-      if (n == "TEL") StripPrefix(v, "tel:");  // vCard 4.0's URI form
-      if (n == "EMAIL") StripPrefix(v, "mailto:");
-      p.Add(n == "TEL" ? p.phones : n == "EMAIL" ? p.emails : p.webs, v, h.preferred, cx_, n);
-    } else if (n == "ADR") {
-      ReadValue(h, true, &parts);
-      if (!AnyText(parts)) return;
-      // Post office box; extended address; street; locality; region;
-      // postal code; country.
-      ContactAddress a;
-      a.extended = parts[1];
-      a.street = parts[2];
-      a.locality = parts[3];
-      a.region = parts[4];
-      a.postalCode = parts[5];
-      a.country = parts[6];
-      a.poBox = parts[0];
-      // A preferred address comes first; the others after it are dropped.
-      if (h.preferred && !preferredAdr_) {
-        p.addresses.insert(p.addresses.begin(), std::move(a));
-      } else if (p.addresses.size() < Contact::kItemsMax) {
-        p.addresses.push_back(std::move(a));
-      } else {
-        cx_.Drop("ADR");
-      }
-      preferredAdr_ = preferredAdr_ || h.preferred;
-      c.haveAdr = true;
-    } else if (n == "LABEL") {
-      ReadValue(h, false, &parts);
-      if (!parts[0].empty()) ++c.labels;
-    } else if (n == "ORG") {
-      ReadValue(h, true, &parts);
-      if (c.haveOrg) {
-        if (AnyText(parts)) cx_.Drop(n);
-        return;
-      }
-      c.haveOrg = true;
-      for (const Piece& unit : parts) Join(p.org, unit, ", ");
-    } else if (n == "TITLE" || n == "NOTE" || n == "BDAY") {
-      ReadValue(h, false, &parts);
-      bool& have = n == "TITLE" ? c.haveTitle : n == "NOTE" ? c.haveNote : c.haveBday;
-      Piece& to = n == "TITLE" ? p.title : n == "NOTE" ? p.note : p.bday;
-      if (!have) {
-        have = true;
-        to = parts[0];
-      } else if (!parts[0].empty()) {
-        cx_.Drop(n);
-      }
-    } else {
-      ReadValue(h, false, nullptr);
-      std::string name;
-      for (char ch : n) name.push_back(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' ? ch : '?');
-      if (name.empty()) name = "(no name)";
-      if (NoPlaceFor(n))
-        cx_.NoPlace(name);
-      else
-        cx_.Drop(name);
-    }
+    const auto found = kHandlers.find(h.name);
+    (this->*(found == kHandlers.end() ? &VCardReader::Other : found->second))(h, parts);
     builder_.SetNameMode(NameMode::kNone);
+  }
+
+  void Version(const Head& h, Parts&) {
+    lines_.keepFoldBlank = std::string_view(Short(h)) == std::string_view("2.1");
+  }
+
+  void FullName(const Head& h, Parts& parts) {
+    builder_.SetNameMode(NameMode::kWhole);
+    ReadValue(h, false, &parts);
+    First(card_.contact.fullName, parts[0], "FN");
+  }
+
+  void Name(const Head& h, Parts& parts) {
+    Contact& p = card_.contact;
+    builder_.SetNameMode(NameMode::kPart);
+    ReadValue(h, true, &parts);
+    if (!card_.haveN) {
+      card_.haveN = true;
+      p.family = parts[0];
+      p.given = parts[1];
+      p.middle = parts[2];  // the prefix and suffix stand in FN where a card wants them
+    } else if (AnyText(parts)) {
+      cx_.Drop(h.name);
+    }
+  }
+
+  // The reading of a name, part by part (Apple's X-PHONETIC-*).
+  void Phonetic(const Head& h, Parts& parts) {
+    Contact& p = card_.contact;
+    const std::string_view n = h.name;
+    builder_.SetNameMode(NameMode::kPart);
+    ReadValue(h, false, &parts);
+    First(n == "X-PHONETIC-FIRST-NAME"  ? p.readingGiven
+          : n == "X-PHONETIC-LAST-NAME" ? p.readingFamily
+                                        : p.readingMiddle,
+          parts[0], h.name.c_str());
+  }
+
+  // SOUND;X-IRMC-N: the reading of the name, as a structured value; any
+  // other sound has no place.
+  void Sound(const Head& h, Parts& parts) {
+    if (!h.irmcName) return Other(h, parts);
+    Contact& p = card_.contact;
+    builder_.SetNameMode(NameMode::kPart);
+    ReadValue(h, true, &parts);
+    First(p.readingFamily, parts[0], "SOUND");
+    First(p.readingGiven, parts[1], "SOUND");
+  }
+
+  // TEL, EMAIL and URL.
+  void Item(const Head& h, Parts& parts) {
+    Contact& p = card_.contact;
+    const std::string_view n = h.name;
+    ReadValue(h, false, &parts);
+    Piece& v = parts[0];
+    if (n == "TEL") StripPrefix(v, "tel:");  // vCard 4.0's URI form
+    if (n == "EMAIL") StripPrefix(v, "mailto:");
+    p.Add(n == "TEL" ? p.phones : n == "EMAIL" ? p.emails : p.webs, v, h.preferred, cx_, n);
+  }
+
+  void Address(const Head& h, Parts& parts) {
+    Contact& p = card_.contact;
+    ReadValue(h, true, &parts);
+    if (!AnyText(parts)) return;
+    // Post office box; extended address; street; locality; region;
+    // postal code; country.
+    ContactAddress a;
+    a.extended = parts[1];
+    a.street = parts[2];
+    a.locality = parts[3];
+    a.region = parts[4];
+    a.postalCode = parts[5];
+    a.country = parts[6];
+    a.poBox = parts[0];
+    // A preferred address comes first; the others after it are dropped.
+    if (h.preferred && !preferredAdr_) {
+      p.addresses.insert(p.addresses.begin(), std::move(a));
+    } else if (p.addresses.size() < Contact::kItemsMax) {
+      p.addresses.push_back(std::move(a));
+    } else {
+      cx_.Drop("ADR");
+    }
+    preferredAdr_ = preferredAdr_ || h.preferred;
+    card_.haveAdr = true;
+  }
+
+  void Label(const Head& h, Parts& parts) {
+    ReadValue(h, false, &parts);
+    if (!parts[0].empty()) ++card_.labels;
+  }
+
+  void Org(const Head& h, Parts& parts) {
+    ReadValue(h, true, &parts);
+    if (card_.haveOrg) {
+      if (AnyText(parts)) cx_.Drop(h.name);
+      return;
+    }
+    card_.haveOrg = true;
+    for (const Piece& unit : parts) Join(card_.contact.org, unit, ", ");
+  }
+
+  // TITLE, NOTE and BDAY: the first of each is kept.
+  void Single(const Head& h, Parts& parts) {
+    Card& c = card_;
+    const std::string_view n = h.name;
+    ReadValue(h, false, &parts);
+    bool& have = n == "TITLE" ? c.haveTitle : n == "NOTE" ? c.haveNote : c.haveBday;
+    Piece& to = n == "TITLE" ? c.contact.title : n == "NOTE" ? c.contact.note : c.contact.bday;
+    if (!have) {
+      have = true;
+      to = parts[0];
+    } else if (!parts[0].empty()) {
+      cx_.Drop(n);
+    }
+  }
+
+  // A property a DataFile has no place for (counted as such) or that is
+  // dropped, counted by its name.
+  void Other(const Head& h, Parts&) {
+    const std::string_view n = h.name;
+    ReadValue(h, false, nullptr);
+    std::string name;
+    for (char ch : n) name.push_back(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' ? ch : '?');
+    if (name.empty()) name = "(no name)";
+    if (NoPlaceFor(n))
+      cx_.NoPlace(name);
+    else
+      cx_.Drop(name);
   }
 
   void First(Piece& to, const Piece& p, const char* name) {
