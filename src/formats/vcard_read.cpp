@@ -493,6 +493,51 @@ class VCardReader {
     return std::string(v);
   }
 
+  // Where a value being read stands: into `parts` (null: only passed
+  // over), in which component, and after a backslash or not.
+  struct ValueState {
+    Parts* parts;
+    bool structured;
+    bool escape = false;
+    int part = 0;
+  };
+
+  void PutChar(const ValueState& v, char32_t ch) {
+    if (v.parts) builder_.Put(ch);
+  }
+  void EndPart(const ValueState& v) {
+    if (!v.parts) return;
+    builder_.TakeInto(taken_);
+    Join((*v.parts)[std::min(v.part, kParts - 1)], taken_, ", ");
+  }
+  void Invalid(const ValueState& v) {
+    if (!v.parts) return;
+    ++cx_.summary.invalid;
+    builder_.PutAscii("?");
+  }
+  // A decoded character of the value: an escape's, a component's end, or
+  // itself.
+  void Character(ValueState& v, std::int32_t c) {
+    if (v.escape) {
+      v.escape = false;
+      if (c == 'n' || c == 'N') {
+        PutChar(v, '\n');
+      } else if (c == ',' || c == ';' || c == '\\' || c == ':') {
+        PutChar(v, static_cast<char32_t>(c));
+      } else {  // not an escape: kept as it is
+        PutChar(v, '\\');
+        PutChar(v, static_cast<char32_t>(c));
+      }
+    } else if (c == '\\') {
+      v.escape = true;
+    } else if (c == ';' && v.structured) {
+      EndPart(v);
+      ++v.part;
+    } else {
+      PutChar(v, static_cast<char32_t>(c));
+    }
+  }
+
   // Reads the value to the end of its line into `parts` (components split
   // at unescaped semicolons when `structured`; past the eighth they join
   // the eighth), or only passes over it when `parts` is null. A byte
@@ -500,46 +545,12 @@ class VCardReader {
   void ReadValue(const Head& h, bool structured, Parts* parts) {
     ValueBytes bytes(lines_, h.quotedPrintable);
     Decoder decoder(*h.charset);
-    bool escape = false;
-    int part = 0;
-    auto put = [&](char32_t ch) {
-      if (parts) builder_.Put(ch);
-    };
-    auto endPart = [&] {
-      if (!parts) return;
-      builder_.TakeInto(taken_);
-      Join((*parts)[std::min(part, kParts - 1)], taken_, ", ");
-    };
-    auto invalid = [&] {
-      if (!parts) return;
-      ++cx_.summary.invalid;
-      builder_.PutAscii("?");
-    };
-    auto character = [&](std::int32_t c) {
-      if (escape) {
-        escape = false;
-        if (c == 'n' || c == 'N') {
-          put('\n');
-        } else if (c == ',' || c == ';' || c == '\\' || c == ':') {
-          put(static_cast<char32_t>(c));
-        } else {  // not an escape: kept as it is
-          put('\\');
-          put(static_cast<char32_t>(c));
-        }
-      } else if (c == '\\') {
-        escape = true;
-      } else if (c == ';' && structured) {
-        endPart();
-        ++part;
-      } else {
-        put(static_cast<char32_t>(c));
-      }
-    };
+    ValueState v{parts, structured};
     // Where printable ASCII bytes are their characters, a run of them that
     // holds nothing to decode or split at goes to the value at once.
     const bool runs = cx_.options.bulk && parts && !h.quotedPrintable && h.charset->kind != Charset::kIconv;
     for (int b;;) {
-      if (runs && !escape && !decoder.pending()) {
+      if (runs && !v.escape && !decoder.pending()) {
         if (std::string_view run = lines_.AsciiRun('\\', structured ? ';' : '\\'); !run.empty()) {
           builder_.PutAscii(run);
           lines_.Pass(run.size());
@@ -550,14 +561,14 @@ class VCardReader {
       for (std::int32_t c = decoder.Feed(static_cast<unsigned char>(b)); c != Decoder::kNeedMore;
            c = decoder.Next()) {
         if (c == Decoder::kInvalid)
-          invalid();
+          Invalid(v);
         else
-          character(c);
+          Character(v, c);
       }
     }
-    if (decoder.pending()) invalid();
-    if (escape) put('\\');
-    endPart();
+    if (decoder.pending()) Invalid(v);
+    if (v.escape) PutChar(v, '\\');
+    EndPart(v);
   }
 
   Input& in_;
