@@ -14,17 +14,17 @@
 #
 # complexity.sh SOURCE_DIR [LIMIT]
 set -uo pipefail
-src=$(realpath "$1")
-limit=${2:-25}
-
 if ! command -v pmccabe >/dev/null; then
   echo "pmccabe is not installed (scripts/deps.sh test installs it): the complexity of src/ is not measured"
   exit 77
 fi
+src=$(realpath "$1")
+limit=${2:-25}
 
-# Functions over the limit that are being reshaped on other branches,
-# "FILE FUNCTION" as pmccabe names them; each goes from this list when its
-# work is merged (a name here that is no longer over the limit is said).
+# Functions over the limit left for now to the work on their own files,
+# "FILE FUNCTION" as pmccabe names them: each goes from this list when it
+# is split or given its comment (a name here that is no longer over the
+# limit is said).
 pending=(
   "src/edit/edit.cpp orbdex::EditKey"
   "src/platform/append.cpp orbdex::AppendLineSafely"
@@ -55,12 +55,11 @@ readable_copy() {
 }
 
 # Says, one line each, what of the tree $1 pmccabe cannot read and every
-# function over the limit without its comment; the status is how many.
-# With $2 "pending", also the names on the list above that are no longer
-# over the limit.
+# function over the limit without its comment, each file named as in the
+# folder $2 ("src"); the status is how many. With $3 "pending", also the
+# names on the list above that are no longer over the limit.
 check_tree() {
-  local tree=$1 notes=${2:-} copy top
-  top=$(basename "$tree")
+  local tree=$1 top=$2 notes=${3:-} copy
   copy=$(mktemp -d -p "$work")
   readable_copy "$tree" "$copy"
   local files
@@ -69,13 +68,14 @@ check_tree() {
   (cd "$copy" && pmccabe "${files[@]}" >"$copy.out" 2>"$copy.err")
   local faults=0 line
   while IFS= read -r line; do
-    echo "pmccabe cannot read $line: write it another way, or teach complexity.sh's copy to"
+    line=$(sed -E "s|^\"([^\"]*)\", line ([0-9]+): |$top/\\1:\\2: |" <<<"$line")
+    echo "$line: pmccabe cannot read this; write it another way, or teach complexity.sh's copy to"
     faults=$((faults + 1))
   done <"$copy.err"
   # Columns: modified and traditional complexity, statements, first line,
   # lines, then "FILE(LINE): FUNCTION".
-  local modified traditional statements first lines where name file
-  while IFS=$'\t' read -r modified traditional statements first lines where; do
+  local traditional first where name file
+  while IFS=$'\t' read -r _ traditional _ first _ where; do
     [ "$traditional" -gt "$limit" ] || continue
     file=$top/${where%%(*}
     name=${where#*: }
@@ -112,8 +112,9 @@ is_pending() {
 }
 
 # The check tried first: in a file that pmccabe would skip as it stands,
-# a function over the limit, one declared override, and one with its
-# comment; the first two must be named, the third not.
+# a function over the limit, one declared override, one declared
+# noexcept, and one with its comment; the first three must be named, the
+# last not.
 fixture=$work/fixture
 mkdir -p "$fixture/layer"
 branches() {
@@ -132,6 +133,10 @@ branches() {
   echo "    return -1;"
   echo "  }"
   echo "};"
+  echo "int Reader::Nothrow(int x) noexcept {"
+  branches
+  echo "  return -1;"
+  echo "}"
   echo "// One function because a table of cases reads best as one."
   echo "int Marked(int x) {"
   branches
@@ -139,21 +144,23 @@ branches() {
   echo "}"
   echo "}  // namespace orbdex::fixture"
 } >"$fixture/layer/fixture.cpp"
-said=$(check_tree "$fixture" 2>&1)
+said=$(check_tree "$fixture" fixture 2>&1)
 over=$((limit + 1))
 if ! grep -q "Unmarked has a cyclomatic complexity of $over" <<<"$said" ||
   ! grep -q "Reader::Overridden has a cyclomatic complexity of $over" <<<"$said" ||
+  ! grep -q "Reader::Nothrow has a cyclomatic complexity of $over" <<<"$said" ||
   grep -q 'Marked has' <<<"${said//Unmarked/}"; then
   echo "the check itself does not work: on its own fixture it said:"
   echo "$said"
   exit 1
 fi
 
-said=$(check_tree "$src" pending)
+said=$(check_tree "$src" src pending)
 faults=$?
 [ -n "$said" ] && echo "$said"
 if [ $faults -ne 0 ]; then
-  echo "$faults functions in src/ over a cyclomatic complexity of $limit (or unread): split them, or say why not"
+  [ $faults -eq 1 ] && what="1 function" || what="$faults functions"
+  echo "$what in src/ over a cyclomatic complexity of $limit, or unread: split them, or say why not"
   exit 1
 fi
 echo "no function in src/ over a cyclomatic complexity of $limit without its reason"
