@@ -16,6 +16,7 @@
 #include "tools/command_line.h"
 #include "tools/common.h"
 #include "tools/leftovers.h"
+#include "tools/output.h"
 
 namespace orbdex {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "state/product.h"
 #include "tools/common.h"
+#include "tools/output.h"
 #include "tools/signals.h"
 
 namespace orbdex::tools {

@@ -35,69 +35,6 @@ std::string ReasonOfErrno(int err, FileOp op) {
   return Reason(ResultCodeFromErrno(err, op), err);
 }
 
-StandardOutputBuffer::StandardOutputBuffer() {
-  setp(buffer_, buffer_ + sizeof buffer_);
-}
-
-StandardOutputBuffer::~StandardOutputBuffer() {
-  Drain();
-}
-
-bool StandardOutputBuffer::Drain() {
-  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
-  setp(buffer_, buffer_ + sizeof buffer_);
-  if (failed_) return false;
-  if (n > 0 && !WriteAll(STDOUT_FILENO, std::string_view(buffer_, n))) failed_ = errno ? errno : EIO;
-  return failed_ == 0;
-}
-
-StandardOutputBuffer::int_type StandardOutputBuffer::overflow(int_type c) {
-  if (!Drain()) return traits_type::eof();
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  *pptr() = traits_type::to_char_type(c);
-  pbump(1);
-  return c;
-}
-
-std::streamsize StandardOutputBuffer::xsputn(const char* s, std::streamsize n) {
-  const auto size = static_cast<std::size_t>(n);
-  if (size <= static_cast<std::size_t>(epptr() - pptr())) {
-    std::memcpy(pptr(), s, size);
-    pbump(static_cast<int>(n));
-    return n;
-  }
-  // More than the buffer has room for: what is held goes, then these
-  // bytes into the buffer, or straight on when they would fill it.
-  if (!Drain()) return 0;
-  if (size < sizeof buffer_) {
-    std::memcpy(pptr(), s, size);
-    pbump(static_cast<int>(n));
-    return n;
-  }
-  if (!WriteAll(STDOUT_FILENO, std::string_view(s, size))) {
-    failed_ = errno ? errno : EIO;
-    return 0;
-  }
-  return n;
-}
-
-int StandardOutputBuffer::sync() {
-  return Drain() ? 0 : -1;
-}
-
-bool OutputWritten(const char* tool, std::ostream& out, std::ostream& err) {
-  out.flush();
-  if (out) return true;
-  const auto* own = dynamic_cast<const StandardOutputBuffer*>(out.rdbuf());
-  const int e = own ? own->failedErrno() : 0;
-  err << tool << ": standard output: " << (e ? std::strerror(e) : "the write failed") << "\n";
-  return false;
-}
-
-int StatusAfterOutput(const char* tool, int status, std::ostream& out, std::ostream& err) {
-  return OutputWritten(tool, out, err) ? status : 2;
-}
-
 namespace {
 
 void CannotRead(const char* tool, const std::string& what, int code, int sysErr, std::ostream& err) {
