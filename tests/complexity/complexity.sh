@@ -4,9 +4,10 @@
 # one function: a line "// One function because ...".
 #
 # pmccabe reads C++ as it stood long ago: it skips a file that opens with
-# `namespace a::b {`, and a function declared `override` or `noexcept`, so
-# it reads a copy of each file with the namespaces written out and those
-# words taken away, line for line (the line numbers stay). What pmccabe
+# `namespace a::b {`, and a function declared `override` or `noexcept` or
+# with an `__attribute__((...))`, so it reads a copy of each file with the
+# namespaces written out and those words taken away, line for line (the
+# line numbers stay). What pmccabe
 # cannot read at all fails the check, so that no function goes unmeasured.
 #
 # Before src/ the check is tried on files made here, so that it cannot pass
@@ -30,6 +31,7 @@ pending=(
   "src/platform/append.cpp orbdex::AppendLineSafely"
   "src/platform/byte_scan_more_kernel.inc ORBDEX_MORE_NS::PassPlainLines"
   "src/platform/dos_names.cpp orbdex::FileSystem::Resolve"
+  "src/platform/line_parts.cpp orbdex::PlaceOfMatch"
   "src/platform/text_file.cpp orbdex::TextFile::Finish"
   "src/util/sort_order.h orbdex::sortorder::Sorter::Step"
   "src/util/sort_order.h orbdex::sortorder::OrderOf"
@@ -50,6 +52,7 @@ readable_copy() {
         -e 's#^\}  // namespace [A-Za-z_0-9]+::[A-Za-z_0-9]+::[A-Za-z_0-9]+$#} } }#' \
         -e 's#^\}  // namespace [A-Za-z_0-9]+::[A-Za-z_0-9]+$#} }#' \
         -e 's/\b(override|noexcept)\b//g' \
+        -e 's/__attribute__ *\(\(([^()]|\([^()]*\))*\)\)//g' \
         "$from/$f" >"$to/$f"
     done
 }
@@ -90,7 +93,7 @@ check_tree() {
     if ! awk -F'\t' -v file="${line%% *}" -v top="$top" -v name="${line#* }" -v limit="$limit" \
       '{ w = $6; f = w; sub(/\(.*/, "", f); f = top "/" f; n = w; sub(/^[^:]*: /, "", n) }
        f == file && n == name && $2 > limit { found = 1 } END { exit !found }' "$copy.out"; then
-      echo "note: $line is no longer over $limit: take it off complexity.sh's list" >&2
+      echo "note: $line is not over $limit (or not there): take it off complexity.sh's list" >&2
     fi
   done
   return $((faults > 250 ? 250 : faults))
@@ -112,9 +115,9 @@ is_pending() {
 }
 
 # The check tried first: in a file that pmccabe would skip as it stands,
-# a function over the limit, one declared override, one declared
-# noexcept, and one with its comment; the first three must be named, the
-# last not.
+# a function over the limit, one declared override, one noexcept, one
+# with attributes, and one with its comment; all but the last must be
+# named.
 fixture=$work/fixture
 mkdir -p "$fixture/layer"
 branches() {
@@ -137,6 +140,10 @@ branches() {
   branches
   echo "  return -1;"
   echo "}"
+  echo "FIXTURE_TARGET __attribute__((noinline)) int Attributed(int x) {"
+  branches
+  echo "  return -1;"
+  echo "}"
   echo "// One function because a table of cases reads best as one."
   echo "int Marked(int x) {"
   branches
@@ -149,6 +156,7 @@ over=$((limit + 1))
 if ! grep -q "Unmarked has a cyclomatic complexity of $over" <<<"$said" ||
   ! grep -q "Reader::Overridden has a cyclomatic complexity of $over" <<<"$said" ||
   ! grep -q "Reader::Nothrow has a cyclomatic complexity of $over" <<<"$said" ||
+  ! grep -q "::Attributed has a cyclomatic complexity of $over" <<<"$said" ||
   grep -q 'Marked has' <<<"${said//Unmarked/}"; then
   echo "the check itself does not work: on its own fixture it said:"
   echo "$said"
