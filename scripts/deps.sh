@@ -25,6 +25,7 @@ if [ "$what" = test ] || [ "$what" = clang ] || [ "$what" = fuzz ]; then
   { have_header gtest/gtest.h && have_lib 'libgtest*'; } || missing+=(libgtest-dev)
   command -v tmux >/dev/null || missing+=(tmux)
   command -v python3 >/dev/null || missing+=(python3)
+  command -v pmccabe >/dev/null || missing+=(pmccabe)
 fi
 if [ "$what" = clang ] || [ "$what" = fuzz ]; then
   command -v clang++ >/dev/null || missing+=(clang)

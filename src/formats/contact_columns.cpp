@@ -1,5 +1,6 @@
 #include "formats/contact_columns.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace orbdex::formats::detail {
@@ -210,65 +211,94 @@ bool Google(const std::string& n, ContactColumn* c) {
   return false;
 }
 
-}  // namespace
+// The header's names in lower case, and whether it has one.
+class LowerNames {
+ public:
+  explicit LowerNames(const std::vector<std::string>& names) {
+    for (const std::string& n : names) lower_.push_back(Lower(n));
+  }
+  const std::vector<std::string>& all() const { return lower_; }
+  bool Has(const std::string& n) const { return std::find(lower_.begin(), lower_.end(), n) != lower_.end(); }
 
-ContactHeader ClassifyContactHeader(const std::vector<std::string>& names) {
-  ContactHeader h;
-  std::vector<std::string> lower;
-  for (const std::string& n : names) lower.push_back(Lower(n));
-  auto has = [&lower](const std::string& n) {
-    for (const std::string& l : lower)
-      if (l == n) return true;
-    return false;
-  };
-  // Outlook writes the person's title (Mr.) as "Title" beside "Job Title";
-  // Yahoo writes the job as "Title".
-  const bool titleIsJob = !has("job title");
+ private:
+  std::vector<std::string> lower_;
+};
+
+bool NamedColumn(const std::string& n, ContactColumn* c) {
+  for (const Named& k : kNamed)
+    if (n == k.name) {
+      c->role = k.role;
+      c->preferred = k.preferred;
+      return true;
+    }
+  return false;
+}
+
+// The part of an address `part` names, in the address `group`. Thunderbird's
+// "Home Address" is the street; Outlook's, beside its "Home Street", the
+// whole address: `street` is that street column's name.
+bool AddressPartNamed(std::string_view part, int group, const std::string& street, const LowerNames& names,
+                      ContactColumn* c) {
+  for (const AddressPart& a : kAddressParts)
+    if (part == a.name) {
+      c->role = a.role == Role::kFormatted && !names.Has(street) ? Role::kStreet : a.role;
+      c->group = group;
+      return true;
+    }
+  return false;
+}
+
+// "<kind> <part>" ("home city"), or a part alone ("city").
+bool AddressColumn(const std::string& n, const LowerNames& names, ContactColumn* c) {
+  for (int kind = 0; kind < 4; ++kind) {
+    const std::string prefix = std::string(kAddressKinds[kind]) + " ";
+    if (n.compare(0, prefix.size(), prefix) != 0) continue;
+    // Work is business.
+    if (AddressPartNamed(std::string_view(n).substr(prefix.size()), kind == 2 ? 2 : kind + 1,
+                         prefix + "street", names, c))
+      return true;
+  }
+  return AddressPartNamed(n, 0, "street", names, c);
+}
+
+// A user's own table that names a phone column among columns of its own is
+// no address book's export: it is read by position, as its round trip
+// through orbdex-export needs; and the contact table itself is read by
+// position, which gives the same, byte for byte.
+bool IsContactTable(const std::vector<std::string>& lower) {
+  static const char* const kTable[] = {"name",   "phone", "phone 2", "e-mail",  "e-mail 2",
+                                       "street", "city",  "country", "company", "note"};
+  if (lower.size() != 10) return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    std::string_view l = lower[i];
+    if (!l.empty() && l.back() == ':') l.remove_suffix(1);
+    if (l != kTable[i]) return false;
+  }
+  return true;
+}
+
+// What the column `n` holds; `google` set when it is one of Google's.
+ContactColumn ColumnNamed(const std::string& n, const LowerNames& names, bool titleIsJob, bool* google) {
+  ContactColumn c;
+  if (NamedColumn(n, &c)) return c;
+  if (n == "title" && titleIsJob) {
+    c.role = Role::kTitle;
+    return c;
+  }
+  if (Google(n, &c)) {
+    *google = true;
+    return c;
+  }
+  AddressColumn(n, names, &c);
+  return c;
+}
+
+// What the header's columns show of it, gathered column by column.
+struct HeaderSigns {
   bool name = false, item = false, google = false, outlook = false, thunderbird = false;
   std::size_t named = 0, known = 0;
-  for (const std::string& n : lower) {
-    ContactColumn c;
-    bool found = false;
-    for (const Named& k : kNamed)
-      if (n == k.name) {
-        c.role = k.role;
-        c.preferred = k.preferred;
-        found = true;
-        break;
-      }
-    if (!found && n == "title" && titleIsJob) {
-      c.role = Role::kTitle;
-      found = true;
-    }
-    if (!found && Google(n, &c)) {
-      found = true;
-      google = true;
-    }
-    if (!found) {
-      for (int kind = 0; kind < 4 && !found; ++kind) {
-        std::string prefix = std::string(kAddressKinds[kind]) + " ";
-        if (n.compare(0, prefix.size(), prefix) != 0) continue;
-        std::string part = n.substr(prefix.size());
-        for (const AddressPart& a : kAddressParts)
-          if (part == a.name) {
-            c.role = a.role;
-            // Thunderbird's "Home Address" is the street; Outlook's, beside
-            // its "Home Street", the whole address.
-            if (c.role == Role::kFormatted && !has(prefix + "street")) c.role = Role::kStreet;
-            c.group = kind == 2 ? 2 : kind + 1;  // work as business
-            found = true;
-            break;
-          }
-      }
-    }
-    if (!found)
-      for (const AddressPart& a : kAddressParts)
-        if (n == a.name) {
-          c.role = a.role == Role::kFormatted && !has("street") ? Role::kStreet : a.role;
-          c.group = 0;
-          found = true;
-          break;
-        }
+
+  void Add(const std::string& n, const ContactColumn& c) {
     if (!n.empty()) ++named;
     if (c.role != Role::kNone) ++known;
     name = name || c.role == Role::kFullName || c.role == Role::kGiven || c.role == Role::kMiddle ||
@@ -276,25 +306,31 @@ ContactHeader ClassifyContactHeader(const std::vector<std::string>& names) {
     item = item || c.role == Role::kPhone || c.role == Role::kEmail;
     outlook = outlook || n == "e-mail address" || n == "business phone" || n == "primary phone";
     thunderbird = thunderbird || n == "primary email" || n == "mobile number";
+  }
+  const char* Program() const {
+    return google        ? "Google Contacts"
+           : outlook     ? "Outlook"
+           : thunderbird ? "Thunderbird"
+                         : "address-book columns";
+  }
+};
+
+}  // namespace
+
+ContactHeader ClassifyContactHeader(const std::vector<std::string>& names) {
+  ContactHeader h;
+  const LowerNames lower(names);
+  // Outlook writes the person's title (Mr.) as "Title" beside "Job Title";
+  // Yahoo writes the job as "Title".
+  const bool titleIsJob = !lower.Has("job title");
+  HeaderSigns signs;
+  for (const std::string& n : lower.all()) {
+    const ContactColumn c = ColumnNamed(n, lower, titleIsJob, &signs.google);
+    signs.Add(n, c);
     h.columns.push_back(c);
   }
-  // A table of the user's own that names a phone column among columns of
-  // its own is no address book's export: it is read by position, as its
-  // round trip through orbdex-export needs; and the contact table itself
-  // is read by position, which gives the same, byte for byte.
-  static const char* const kTable[] = {"name",   "phone", "phone 2", "e-mail",  "e-mail 2",
-                                       "street", "city",  "country", "company", "note"};
-  bool table = lower.size() == 10;
-  for (std::size_t i = 0; table && i < 10; ++i) {
-    std::string_view l = lower[i];
-    if (!l.empty() && l.back() == ':') l.remove_suffix(1);
-    table = l == kTable[i];
-  }
-  h.recognised = name && item && known * 2 >= named && !table;
-  h.program = google        ? "Google Contacts"
-              : outlook     ? "Outlook"
-              : thunderbird ? "Thunderbird"
-                            : "address-book columns";
+  h.recognised = signs.name && signs.item && signs.known * 2 >= signs.named && !IsContactTable(lower.all());
+  h.program = signs.Program();
   return h;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "platform/cp437.h"
 
@@ -172,7 +173,98 @@ struct Converter::Icu {
     }
     return byScript[s] ? byScript[s].get() : latin.get();
   }
+
+  // The script a word is transliterated by (the first that has a way of
+  // its own); `han` set when a character is Han.
+  static Script ScriptOf(const std::u32string& word, bool* han) {
+    Script script = kAny;
+    for (char32_t c : word) {
+      UErrorCode status = U_ZERO_ERROR;
+      UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &status);
+      if (sc == USCRIPT_HAN) *han = true;
+      if (script != kAny) continue;
+      if (sc == USCRIPT_CYRILLIC) script = kRussian;
+      if (sc == USCRIPT_GREEK) script = kGreek;
+      if (c >= 0xFF61 && c <= 0xFF9F) script = kHalfwidth;
+    }
+    // Letters only Ukrainian has: і ї є ґ.
+    static const char32_t kOnlyUkrainian[] = {0x456, 0x457, 0x454, 0x491, 0x406, 0x407, 0x404, 0x490};
+    if (script == kRussian)
+      for (char32_t c : word)
+        if (std::find(std::begin(kOnlyUkrainian), std::end(kOnlyUkrainian), c) != std::end(kOnlyUkrainian))
+          return kUkrainian;
+    return script;
+  }
+
+  // The letter `c` without its marks, when code page 437 has that; else
+  // nothing.
+  std::string Bare(UChar32 c) const {
+    std::string bare;
+    if (!nfd) return bare;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString parts = nfd->normalize(icu::UnicodeString(c), status);
+    icu::UnicodeString base;
+    for (int32_t j = 0; U_SUCCESS(status) && j < parts.length(); j = parts.moveIndex32(j, 1))
+      if ((U_GET_GC_MASK(parts.char32At(j)) & (U_GC_M_MASK | U_GC_CF_MASK)) == 0)
+        base.append(parts.char32At(j));
+    if (U_SUCCESS(status) && !AllCp437(base, &bare)) bare.clear();
+    return bare;
+  }
+
+  // A character of the transliteration into `latin`: its byte; what code
+  // page 437 lacks, a modifier letter (the ayn ʿ, the prime ʹ) as an
+  // apostrophe, a letter without its marks, a mark or format character
+  // as nothing, else "?" (counted in `r` as replaced).
+  void AppendCp437(UChar32 c, std::string* latin, WordResult* r) const {
+    unsigned char b;
+    const Fit fit = Cp437Of(static_cast<char32_t>(c), &b);
+    if (fit != Fit::kNone) {
+      latin->push_back(fit == Fit::kByte ? static_cast<char>(b) : ' ');
+      return;
+    }
+    const std::int32_t gc = U_GET_GC_MASK(c);
+    if (gc & (U_GC_LM_MASK | U_GC_SK_MASK)) {
+      latin->push_back('\'');
+      return;
+    }
+    std::string bare = Bare(c);
+    if (bare.empty() && (gc & (U_GC_M_MASK | U_GC_CF_MASK))) return;
+    if (bare.empty()) {
+      bare = "?";
+      ++r->replaced;
+      if (r->transliterated > 0) --r->transliterated;
+    }
+    *latin += bare;
+  }
 };
+
+namespace {
+
+// A name in a script without letter case, transliterated: each part
+// capitalised, and Han syllables (which the transliteration separates)
+// joined; with `split`, the first blank between Han syllables stays (the
+// family name and the given name of a whole name).
+std::string CapitalisedName(const std::string& latin, bool han, bool split) {
+  std::string joined;
+  bool start = true;
+  for (char c : latin) {
+    if (c == ' ' && han) {
+      if (split && !joined.empty()) {
+        joined.push_back(' ');
+        split = false;
+        start = true;
+      }
+      continue;
+    }
+    if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    start = c == ' ' || c == '-' || (start && c == '\'');
+    joined.push_back(c);
+  }
+  while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+  return joined;
+}
+
+}  // namespace
 
 Converter::Converter() : icu_(std::make_unique<Icu>()) {}
 Converter::~Converter() = default;
@@ -207,89 +299,19 @@ void Converter::Word(const std::u32string& word, NameMode mode, bool first, Piec
 
 Converter::WordResult Converter::TransliterateWord(const std::u32string& word, NameMode mode, bool first) {
   WordResult r;
-  Icu::Script script = Icu::kAny;
   bool cased = false;
   for (char32_t c : word) {
     if (c >= 0x80) ++r.transliterated;
     if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED)) cased = true;
-    UErrorCode status = U_ZERO_ERROR;
-    UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &status);
-    if (sc == USCRIPT_HAN) r.han = true;
-    if (script != Icu::kAny) continue;
-    if (sc == USCRIPT_CYRILLIC) script = Icu::kRussian;
-    if (sc == USCRIPT_GREEK) script = Icu::kGreek;
-    if (c >= 0xFF61 && c <= 0xFF9F) script = Icu::kHalfwidth;
   }
-  if (script == Icu::kRussian)
-    for (char32_t c : word)  // letters only Ukrainian has: і ї є ґ
-      if (c == 0x456 || c == 0x457 || c == 0x454 || c == 0x491 || c == 0x406 || c == 0x407 || c == 0x404 ||
-          c == 0x490)
-        script = Icu::kUkrainian;
-  icu::Transliterator* t = icu_->For(script);
+  icu::Transliterator* t = icu_->For(Icu::ScriptOf(word, &r.han));
   icu::UnicodeString text = FromChars(word.data(), word.size());
   if (t) t->transliterate(text);
-  // What the transliteration left outside code page 437: a modifier letter
-  // (the ayn ʿ, the prime ʹ) as an apostrophe, a letter without its marks,
-  // else "?".
   std::string latin;
-  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-    UChar32 c = text.char32At(i);
-    unsigned char b;
-    Fit fit = Cp437Of(static_cast<char32_t>(c), &b);
-    if (fit == Fit::kByte) {
-      latin.push_back(static_cast<char>(b));
-      continue;
-    }
-    if (fit == Fit::kBlank) {
-      latin.push_back(' ');
-      continue;
-    }
-    std::int32_t gc = U_GET_GC_MASK(c);
-    if (gc & (U_GC_LM_MASK | U_GC_SK_MASK)) {
-      latin.push_back('\'');
-      continue;
-    }
-    std::string bare;
-    if (icu_->nfd) {
-      UErrorCode status = U_ZERO_ERROR;
-      icu::UnicodeString parts = icu_->nfd->normalize(icu::UnicodeString(c), status);
-      icu::UnicodeString base;
-      for (int32_t j = 0; U_SUCCESS(status) && j < parts.length(); j = parts.moveIndex32(j, 1))
-        if ((U_GET_GC_MASK(parts.char32At(j)) & (U_GC_M_MASK | U_GC_CF_MASK)) == 0)
-          base.append(parts.char32At(j));
-      if (U_SUCCESS(status) && !AllCp437(base, &bare)) bare.clear();
-    }
-    if (bare.empty() && (gc & (U_GC_M_MASK | U_GC_CF_MASK))) continue;
-    if (bare.empty()) {
-      bare = "?";
-      ++r.replaced;
-      if (r.transliterated > 0) --r.transliterated;
-    }
-    latin += bare;
-  }
-  if (mode != NameMode::kNone && !cased) {
-    // A name in a script without letter case: each part capitalised, and
-    // Han syllables (which the transliteration separates) joined.
-    std::string joined;
-    bool split = r.han && mode == NameMode::kWhole && first;
-    bool start = true;
-    for (std::size_t i = 0; i < latin.size(); ++i) {
-      char c = latin[i];
-      if (c == ' ' && r.han) {
-        if (split && !joined.empty()) {
-          joined.push_back(' ');
-          split = false;
-          start = true;
-        }
-        continue;
-      }
-      if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      start = c == ' ' || c == '-' || (start && c == '\'');
-      joined.push_back(c);
-    }
-    while (!joined.empty() && joined.back() == ' ') joined.pop_back();
-    latin = joined;
-  }
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
+    icu_->AppendCp437(text.char32At(i), &latin, &r);
+  if (mode != NameMode::kNone && !cased)
+    latin = CapitalisedName(latin, r.han, r.han && mode == NameMode::kWhole && first);
   r.bytes = latin;
   return r;
 }

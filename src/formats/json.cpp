@@ -223,19 +223,20 @@ class JsonReader {
     in_.Pass(n);
   }
 
+  // A character of a string into its target.
+  static void Put(StringTarget& t, char32_t ch) {
+    if (t.builder) t.builder->Put(ch);
+    if (!t.key) return;
+    if (t.key->size() < kKeyKeep)
+      AppendUtf8(ch, t.key);
+    else
+      t.keyCut = true;
+  }
+
   // A string after its opening quote, up to and with its closing quote.
   void String(StringTarget& t) {
     Decoder utf8;
     char32_t high = 0;  // a high surrogate waiting for its low half
-    auto put = [&](char32_t ch) {
-      if (t.builder) t.builder->Put(ch);
-      if (t.key) {
-        if (t.key->size() < kKeyKeep)
-          AppendUtf8(ch, t.key);
-        else
-          t.keyCut = true;
-      }
-    };
     for (;;) {
       int b = in_.Get();
       if (b < 0) in_.Fail("the string has no closing quote");
@@ -248,45 +249,57 @@ class JsonReader {
       if (b != '\\') {
         std::int32_t ch = utf8.Feed(static_cast<unsigned char>(b));
         if (ch == Decoder::kInvalid) in_.Fail("invalid UTF-8 in a string");
-        if (ch >= 0) put(static_cast<char32_t>(ch));
+        if (ch >= 0) Put(t, static_cast<char32_t>(ch));
         if (bulk_ && !utf8.pending()) PutRun(t);
         continue;
       }
       if (utf8.pending()) in_.Fail("invalid UTF-8 in a string");
-      int e = in_.Get();
-      char32_t ch;
-      switch (e) {
-        case '"': ch = '"'; break;
-        case '\\': ch = '\\'; break;
-        case '/': ch = '/'; break;
-        case 'b': ch = 0x08; break;
-        case 'f': ch = 0x0C; break;
-        case 'n': ch = '\n'; break;
-        case 'r': ch = '\r'; break;
-        case 't': ch = '\t'; break;
-        case 'u': {
-          ch = 0;
-          for (int i = 0; i < 4; ++i) {
-            int h = HexValue(in_.Get());
-            if (h < 0) in_.Fail("invalid string: \\u must be followed by 4 hex digits");
-            ch = ch * 16 + static_cast<char32_t>(h);
-          }
-          break;
-        }
-        default: in_.Fail(e < 0 ? "the string has no closing quote" : "invalid string: unknown escape");
-      }
-      bool isHigh = ch >= 0xD800 && ch <= 0xDBFF, isLow = ch >= 0xDC00 && ch <= 0xDFFF;
-      if (high) {
-        if (!isLow) in_.Fail("invalid string: a lone surrogate \\u escape");
-        put(0x10000 + ((high - 0xD800) << 10) + (ch - 0xDC00));
-        high = 0;
-      } else if (isHigh) {
-        high = ch;
-      } else if (isLow) {
-        in_.Fail("invalid string: a lone surrogate \\u escape");
-      } else {
-        put(ch);
-      }
+      Escaped(t, Escape(), &high);
+    }
+  }
+
+  // The character an escape stands for, after its backslash.
+  char32_t Escape() {
+    const int e = in_.Get();
+    switch (e) {
+      case '"': return '"';
+      case '\\': return '\\';
+      case '/': return '/';
+      case 'b': return 0x08;
+      case 'f': return 0x0C;
+      case 'n': return '\n';
+      case 'r': return '\r';
+      case 't': return '\t';
+      case 'u': return HexEscape();
+      default: in_.Fail(e < 0 ? "the string has no closing quote" : "invalid string: unknown escape");
+    }
+  }
+
+  // The four hex digits after "\u".
+  char32_t HexEscape() {
+    char32_t ch = 0;
+    for (int i = 0; i < 4; ++i) {
+      int h = HexValue(in_.Get());
+      if (h < 0) in_.Fail("invalid string: \\u must be followed by 4 hex digits");
+      ch = ch * 16 + static_cast<char32_t>(h);
+    }
+    return ch;
+  }
+
+  // An escaped character into the target; a surrogate pair's high half
+  // waits in `high` for its low half.
+  void Escaped(StringTarget& t, char32_t ch, char32_t* high) {
+    const bool isHigh = ch >= 0xD800 && ch <= 0xDBFF, isLow = ch >= 0xDC00 && ch <= 0xDFFF;
+    if (*high) {
+      if (!isLow) in_.Fail("invalid string: a lone surrogate \\u escape");
+      Put(t, 0x10000 + ((*high - 0xD800) << 10) + (ch - 0xDC00));
+      *high = 0;
+    } else if (isHigh) {
+      *high = ch;
+    } else if (isLow) {
+      in_.Fail("invalid string: a lone surrogate \\u escape");
+    } else {
+      Put(t, ch);
     }
   }
 

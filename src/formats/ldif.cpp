@@ -5,6 +5,8 @@
 // entries are passed over and counted. Values are read as they come, so no
 // line (a photo in base64 among them) is ever held whole.
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 
@@ -252,49 +254,29 @@ class LdifReader {
     }();
     auto found = kByName.find(key);
     const Attribute* a = found == kByName.end() ? nullptr : found->second;
-    Use use = a ? a->use : Use::kDrop;
+    const Use use = a ? a->use : Use::kDrop;
     if (use == Use::kNoPlace || use == Use::kDrop) {
-      bool any = Read(nullptr, NameMode::kNone);
-      if (any) ++(use == Use::kNoPlace ? noPlace_ : drops_)[key.empty() ? "(no name)" : key];
+      if (Read(nullptr, NameMode::kNone))
+        ++(use == Use::kNoPlace ? noPlace_ : drops_)[key.empty() ? "(no name)" : key];
       return;
     }
-    NameMode mode = use == Use::kFullName                       ? NameMode::kWhole
-                    : use == Use::kGiven || use == Use::kFamily ? NameMode::kPart
-                                                                : NameMode::kNone;
+    const NameMode mode = use == Use::kFullName                       ? NameMode::kWhole
+                          : use == Use::kGiven || use == Use::kFamily ? NameMode::kPart
+                                                                      : NameMode::kNone;
     Piece p;
     if (!Read(&p, mode)) return;
+    Put(*a, key, p);
+    if (use != Use::kObjectClass && use != Use::kChangeType) personData_ = true;
+  }
+
+  // The value `p` of the attribute `a` (named `key`) into the entry.
+  void Put(const Attribute& a, const std::string& key, Piece& p) {
     Contact& c = contact_;
-    auto first = [&](Piece& to) {
-      if (to.empty())
-        to = p;
-      else if (to.bytes != p.bytes || to.more != p.more)
-        ++drops_[key];
-    };
-    auto address = [&]() -> ContactAddress& {
-      while (c.addresses.size() <= static_cast<std::size_t>(a->address)) c.addresses.emplace_back();
-      return c.addresses[a->address];
-    };
-    switch (use) {
-      case Use::kObjectClass: {
-        std::string v = Lower(p.bytes);
-        if (v == "groupofnames" || v == "groupofuniquenames" || v == "mozillaabgroup" || v == "group")
-          kind_ = Kind::kGroup;
-        else if (kind_ != Kind::kGroup &&
-                 (v == "person" || v == "inetorgperson" || v == "organizationalperson" ||
-                  v == "mozillaabpersonalpha" || v == "mozillaabpersonobsolete" || v == "residentialperson"))
-          kind_ = Kind::kPerson;
-        else if (v == "organizationalunit" || v == "organization" || v == "domain" || v == "dcobject" ||
-                 v == "country" || v == "locality")
-          notPerson_ = true;  // a directory's own entries, unless a person's class stands beside them
-        ++noPlace_["objectclass"];
-        break;
-      }
+    switch (a.use) {
+      case Use::kObjectClass: ObjectClass(Lower(p.bytes)); break;
       case Use::kChangeType:
         if (Lower(p.bytes) != "add") kind_ = Kind::kOther;
         break;
-      case Use::kFullName: first(c.fullName); break;
-      case Use::kGiven: first(c.given); break;
-      case Use::kFamily: first(c.family); break;
       case Use::kPhone: c.Add(c.phones, p, false, cx_, key); break;
       case Use::kEmail: c.Add(c.emails, p, false, cx_, key); break;
       case Use::kWeb:
@@ -305,22 +287,71 @@ class LdifReader {
         }
         c.Add(c.webs, p, false, cx_, key);
         break;
-      case Use::kStreet: Join(address().street, p, ", "); break;
-      case Use::kLocality: first(address().locality); break;
-      case Use::kRegion: first(address().region); break;
-      case Use::kPostalCode: first(address().postalCode); break;
-      case Use::kCountry: first(address().country); break;
-      case Use::kOrg: first(c.org); break;
-      case Use::kDepartment: first(dept_); break;
-      case Use::kTitle: first(c.title); break;
-      case Use::kNote: first(c.note); break;
-      case Use::kBirthYear: first(birthday_[0]); break;
-      case Use::kBirthMonth: first(birthday_[1]); break;
-      case Use::kBirthDay: first(birthday_[2]); break;
-      case Use::kNoPlace:
-      case Use::kDrop: break;
+      case Use::kStreet: Join(AddressOf(a).street, p, ", "); break;
+      default: First(FirstPieceOf(a), p, key); break;
     }
-    if (use != Use::kObjectClass && use != Use::kChangeType) personData_ = true;
+  }
+
+  // The piece an attribute that keeps its first value fills.
+  Piece& FirstPieceOf(const Attribute& a) {
+    Contact& c = contact_;
+    switch (a.use) {
+      case Use::kFullName: return c.fullName;
+      case Use::kGiven: return c.given;
+      case Use::kFamily: return c.family;
+      case Use::kLocality: return AddressOf(a).locality;
+      case Use::kRegion: return AddressOf(a).region;
+      case Use::kPostalCode: return AddressOf(a).postalCode;
+      case Use::kCountry: return AddressOf(a).country;
+      case Use::kOrg: return c.org;
+      case Use::kDepartment: return dept_;
+      case Use::kTitle: return c.title;
+      case Use::kBirthYear: return birthday_[0];
+      case Use::kBirthMonth: return birthday_[1];
+      case Use::kBirthDay: return birthday_[2];
+      case Use::kNote: return c.note;
+      default: return c.note;  // no other use keeps its first value
+    }
+  }
+
+  ContactAddress& AddressOf(const Attribute& a) {
+    std::vector<ContactAddress>& addresses = contact_.addresses;
+    while (addresses.size() <= static_cast<std::size_t>(a.address)) addresses.emplace_back();
+    return addresses[a.address];
+  }
+
+  // The first value of an attribute is kept; another that differs is
+  // dropped.
+  void First(Piece& to, const Piece& p, const std::string& key) {
+    if (to.empty())
+      to = p;
+    else if (to.bytes != p.bytes || to.more != p.more)
+      ++drops_[key];
+  }
+
+  // An objectClass, in lower case: a group's or a person's, or one of a
+  // directory's own entries (no person, unless a person's class stands
+  // beside it).
+  void ObjectClass(const std::string& v) {
+    static const char* const kGroups[] = {"groupofnames", "groupofuniquenames", "mozillaabgroup", "group"};
+    static const char* const kPersons[] = {"person",
+                                           "inetorgperson",
+                                           "organizationalperson",
+                                           "mozillaabpersonalpha",
+                                           "mozillaabpersonobsolete",
+                                           "residentialperson"};
+    static const char* const kDirectory[] = {"organizationalunit", "organization", "domain",
+                                             "dcobject",           "country",      "locality"};
+    auto in = [&v](const auto& names) {
+      return std::find(std::begin(names), std::end(names), v) != std::end(names);
+    };
+    if (in(kGroups))
+      kind_ = Kind::kGroup;
+    else if (kind_ != Kind::kGroup && in(kPersons))
+      kind_ = Kind::kPerson;
+    else if (in(kDirectory))
+      notPerson_ = true;
+    ++noPlace_["objectclass"];
   }
 
   // The value's text into `to` (null: passed over); whether it has any.

@@ -9,9 +9,9 @@
 #include "formats/contact.h"
 #include "formats/contact_columns.h"
 #include "formats/readers.h"
-#include "platform/shown.h"
 #include "platform/byte_scan.h"
 #include "platform/cp437.h"
+#include "platform/shown.h"
 
 namespace orbdex::formats::detail {
 namespace {
@@ -386,101 +386,129 @@ class TableReader {
     cx_.Record(v);
   }
 
+  // What a row gathers for its contact besides the contact itself.
+  struct RowParts {
+    std::vector<int> addressGroups;  // the group of each of the contact's addresses
+    bool orgTaken = false, titleTaken = false, deptTaken = false;
+    Piece dept, birthday[3];
+  };
+
   void ContactRow() {
     Contact& c = contact_;
     c.Clear();
-    std::vector<int> addressGroups;
-    bool orgTaken = false, titleTaken = false, deptTaken = false;
-    Piece dept, birthday[3];
-    for (std::size_t i = 0; i < static_cast<std::size_t>(column_) && i < cells_.size(); ++i) {
-      const std::string& text = cells_[i].text;
-      if (Trim(text).empty()) continue;
-      const bool overflow = cells_[i].overflow;
-      const ContactColumn col = i < columns_.size() ? columns_[i] : ContactColumn{};
-      // The column's name, only when something is counted under it.
-      auto name = [&] { return i < headerCount_ ? HeaderName(i) : std::string("columns past the header"); };
-      auto first = [&](Piece& to, NameMode mode) {
-        if (to.empty())
-          to = Convert(text, overflow, mode);
-        else
-          cx_.Drop(name());
-      };
-      switch (col.role) {
-        case Role::kNone: cx_.Drop(name()); break;
-        case Role::kNoPlace: cx_.NoPlace(name()); break;
-        case Role::kLabel: break;  // read beside its items
-        case Role::kFullName: first(c.fullName, NameMode::kWhole); break;
-        case Role::kGiven: first(c.given, NameMode::kPart); break;
-        case Role::kMiddle: first(c.middle, NameMode::kPart); break;
-        case Role::kFamily: first(c.family, NameMode::kPart); break;
-        case Role::kReadingFull: first(c.readingFamily, NameMode::kPart); break;
-        case Role::kReadingGiven: first(c.readingGiven, NameMode::kPart); break;
-        case Role::kReadingMiddle: first(c.readingMiddle, NameMode::kPart); break;
-        case Role::kReadingFamily: first(c.readingFamily, NameMode::kPart); break;
-        case Role::kPhone:
-        case Role::kEmail:
-        case Role::kWeb: Items(i, col, c); break;
-        case Role::kExtended:
-        case Role::kStreet:
-        case Role::kPoBox:
-        case Role::kLocality:
-        case Role::kRegion:
-        case Role::kPostalCode:
-        case Role::kCountry:
-        case Role::kFormatted: {
-          std::size_t a = 0;
-          while (a < addressGroups.size() && addressGroups[a] != col.group) ++a;
-          if (a == addressGroups.size()) {
-            addressGroups.push_back(col.group);
-            c.addresses.emplace_back();
-          }
-          ContactAddress& to = c.addresses[a];
-          Piece& part = col.role == Role::kExtended     ? to.extended
-                        : col.role == Role::kStreet     ? to.street
-                        : col.role == Role::kPoBox      ? to.poBox
-                        : col.role == Role::kLocality   ? to.locality
-                        : col.role == Role::kRegion     ? to.region
-                        : col.role == Role::kPostalCode ? to.postalCode
-                        : col.role == Role::kCountry    ? to.country
-                                                        : to.formatted;
-          Join(part, Convert(text, overflow, NameMode::kNone), ", ");
-          break;
-        }
-        case Role::kOrg:
-          if (orgTaken) {
-            cx_.Drop(name());
-          } else {
-            orgTaken = true;
-            c.org = Convert(text, overflow, NameMode::kNone);
-          }
-          break;
-        case Role::kDepartment:
-          if (deptTaken) {
-            cx_.Drop(name());
-          } else {
-            deptTaken = true;
-            dept = Convert(text, overflow, NameMode::kNone);
-          }
-          break;
-        case Role::kTitle:
-          if (titleTaken) {
-            cx_.Drop(name());
-          } else {
-            titleTaken = true;
-            c.title = Convert(text, overflow, NameMode::kNone);
-          }
-          break;
-        case Role::kNote: first(c.note, NameMode::kNone); break;
-        case Role::kBirthday: first(c.bday, NameMode::kNone); break;
-        case Role::kBirthYear: first(birthday[0], NameMode::kNone); break;
-        case Role::kBirthMonth: first(birthday[1], NameMode::kNone); break;
-        case Role::kBirthDay: first(birthday[2], NameMode::kNone); break;
-      }
-    }
-    Join(c.org, dept, ", ");
+    RowParts parts;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(column_) && i < cells_.size(); ++i)
+      if (!Trim(cells_[i].text).empty())
+        ContactCell(i, i < columns_.size() ? columns_[i] : ContactColumn{}, parts);
+    Join(c.org, parts.dept, ", ");
     if (c.bday.empty())
-      for (const Piece& p : birthday) Join(c.bday, p, "-");
+      for (const Piece& p : parts.birthday) Join(c.bday, p, "-");
     EmitContact(c, cx_, "line " + std::to_string(rowLine_));
+  }
+
+  // Cell `i`, which holds text, of the column `col`, into the contact.
+  void ContactCell(std::size_t i, const ContactColumn& col, RowParts& parts) {
+    Contact& c = contact_;
+    switch (col.role) {
+      case Role::kNone: cx_.Drop(CountedName(i)); return;
+      case Role::kNoPlace: cx_.NoPlace(CountedName(i)); return;
+      case Role::kLabel: return;  // read beside its items
+      case Role::kPhone:
+      case Role::kEmail:
+      case Role::kWeb: Items(i, col, c); return;
+      case Role::kOrg: Once(i, &parts.orgTaken, c.org); return;
+      case Role::kDepartment: Once(i, &parts.deptTaken, parts.dept); return;
+      case Role::kTitle: Once(i, &parts.titleTaken, c.title); return;
+      default: break;
+    }
+    if (Piece* part = AddressPartOf(col, parts)) {
+      Join(*part, Convert(cells_[i].text, cells_[i].overflow, NameMode::kNone), ", ");
+      return;
+    }
+    First(i, FirstPieceOf(col.role, parts), NameModeOf(col.role));
+  }
+
+  static NameMode NameModeOf(Role role) {
+    switch (role) {
+      case Role::kFullName: return NameMode::kWhole;
+      case Role::kGiven:
+      case Role::kMiddle:
+      case Role::kFamily:
+      case Role::kReadingFull:
+      case Role::kReadingGiven:
+      case Role::kReadingMiddle:
+      case Role::kReadingFamily: return NameMode::kPart;
+      default: return NameMode::kNone;
+    }
+  }
+
+  // The column's name, only when something is counted under it.
+  std::string CountedName(std::size_t i) const {
+    return i < headerCount_ ? HeaderName(i) : std::string("columns past the header");
+  }
+
+  // The first text of a kind is kept; a second is dropped.
+  void First(std::size_t i, Piece& to, NameMode mode) {
+    if (to.empty())
+      to = Convert(cells_[i].text, cells_[i].overflow, mode);
+    else
+      cx_.Drop(CountedName(i));
+  }
+
+  // The same where the first cell of the kind counts, whatever it holds.
+  void Once(std::size_t i, bool* taken, Piece& to) {
+    if (*taken) {
+      cx_.Drop(CountedName(i));
+      return;
+    }
+    *taken = true;
+    to = Convert(cells_[i].text, cells_[i].overflow, NameMode::kNone);
+  }
+
+  // The part of an address the column holds, in the address of its group;
+  // null for a column of no address.
+  Piece* AddressPartOf(const ContactColumn& col, RowParts& parts) {
+    Piece ContactAddress::*part = nullptr;
+    switch (col.role) {
+      case Role::kExtended: part = &ContactAddress::extended; break;
+      case Role::kStreet: part = &ContactAddress::street; break;
+      case Role::kPoBox: part = &ContactAddress::poBox; break;
+      case Role::kLocality: part = &ContactAddress::locality; break;
+      case Role::kRegion: part = &ContactAddress::region; break;
+      case Role::kPostalCode: part = &ContactAddress::postalCode; break;
+      case Role::kCountry: part = &ContactAddress::country; break;
+      case Role::kFormatted: part = &ContactAddress::formatted; break;
+      default: return nullptr;
+    }
+    std::vector<int>& groups = parts.addressGroups;
+    std::size_t a = 0;
+    while (a < groups.size() && groups[a] != col.group) ++a;
+    if (a == groups.size()) {
+      groups.push_back(col.group);
+      contact_.addresses.emplace_back();
+    }
+    return &(contact_.addresses[a].*part);
+  }
+
+  // The piece of the contact (or of the row) a name, the note or the
+  // birthday goes to.
+  Piece& FirstPieceOf(Role role, RowParts& parts) {
+    Contact& c = contact_;
+    switch (role) {
+      case Role::kFullName: return c.fullName;
+      case Role::kGiven: return c.given;
+      case Role::kMiddle: return c.middle;
+      case Role::kFamily: return c.family;
+      case Role::kReadingFull: return c.readingFamily;
+      case Role::kReadingGiven: return c.readingGiven;
+      case Role::kReadingMiddle: return c.readingMiddle;
+      case Role::kReadingFamily: return c.readingFamily;
+      case Role::kNote: return c.note;
+      case Role::kBirthday: return c.bday;
+      case Role::kBirthYear: return parts.birthday[0];
+      case Role::kBirthMonth: return parts.birthday[1];
+      default: return parts.birthday[2];  // kBirthDay: no other role is left
+    }
   }
 
   std::string HeaderName(std::size_t i) const {

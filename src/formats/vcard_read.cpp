@@ -5,12 +5,13 @@
 // charset is a "?", counted: a phone's stray byte never costs the file.
 
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/contact.h"
 #include "formats/readers.h"
-#include "platform/shown.h"
 #include "platform/byte_scan_more.h"
+#include "platform/shown.h"
 
 namespace orbdex::formats::detail {
 namespace {
@@ -98,12 +99,10 @@ struct HeadRoom {
   std::vector<std::string_view> parts;
 };
 
-// The name and parameters, up to the colon outside quotes.
-Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx, HeadRoom& room) {
-  const bool bulk = cx.options.bulk;
-  Head h;
-  h.charset = &charset;
-  std::string& text = room.text;
+// The name and parameters as they stand, up to the colon outside quotes,
+// into `text` (their first kHeadMax bytes); `h` learns whether there is a
+// colon and whether the line holds anything but blanks.
+void ReadHeadText(ContentLines& lines, bool bulk, std::string& text, Head& h) {
   text.clear();
   bool quoted = false;
   for (int b;;) {
@@ -114,57 +113,77 @@ Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx, HeadRoom
       lines.Pass(run.size());
       continue;
     }
-    if ((b = lines.Next()) == kEol) break;
+    if ((b = lines.Next()) == kEol) return;
     if (b != ' ' && b != '\t') h.blank = false;
     if (b == '"') quoted = !quoted;
     if (b == ':' && !quoted) {
       h.colon = true;
-      break;
+      return;
     }
     if (text.size() < kHeadMax) text.push_back(static_cast<char>(b));
   }
-  std::vector<std::string_view>& parts = room.parts;
+}
+
+// The name and its parameters: `text` split at the semicolons outside
+// quotes.
+void SplitHead(std::string_view text, std::vector<std::string_view>& parts) {
   parts.clear();
-  quoted = false;
-  std::string_view rest = text;
-  for (std::size_t i = 0, from = 0; i <= rest.size(); ++i) {
-    if (i < rest.size() && rest[i] == '"') quoted = !quoted;
-    if (i == rest.size() || (rest[i] == ';' && !quoted)) {
-      parts.push_back(rest.substr(from, i - from));
+  bool quoted = false;
+  for (std::size_t i = 0, from = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] == '"') quoted = !quoted;
+    if (i == text.size() || (text[i] == ';' && !quoted)) {
+      parts.push_back(text.substr(from, i - from));
       from = i + 1;
     }
   }
+}
+
+// TYPE's list of types (or a bare parameter, vCard 2.1's way): the two
+// that matter here.
+void Types(std::string_view value, Head& h) {
+  for (std::size_t from = 0; from <= value.size();) {
+    std::size_t comma = std::min(value.find(',', from), value.size());
+    std::string_view t = value.substr(from, comma - from);
+    if (t == "PREF") h.preferred = true;
+    if (t == "X-IRMC-N") h.irmcName = true;
+    from = comma + 1;
+  }
+}
+
+// One parameter, "KEY=VALUE" or bare; `charset` is the file's.
+void Parameter(std::string_view p, const Charset& charset, Context& cx, Head& h) {
+  std::size_t eq = p.find('=');
+  std::string key = Upper(p.substr(0, eq));
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  std::string value = eq == std::string_view::npos ? key : Upper(p.substr(eq + 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  if (value == "QUOTED-PRINTABLE" && (key == "ENCODING" || eq == std::string_view::npos)) {
+    h.quotedPrintable = true;
+  } else if (key == "CHARSET") {
+    h.charset = cx.charsets.Named(value);
+    if (!h.charset) {
+      h.unknownCharset = std::string(p.substr(eq + 1));
+      h.charset = &charset;
+    }
+  } else if (key == "PREF") {
+    h.preferred = eq == std::string_view::npos || value == "1";
+  } else if (key == "TYPE" || eq == std::string_view::npos) {
+    Types(value, h);
+  }
+}
+
+// The name and parameters, up to the colon outside quotes.
+Head ReadHead(ContentLines& lines, const Charset& charset, Context& cx, HeadRoom& room) {
+  Head h;
+  h.charset = &charset;
+  ReadHeadText(lines, cx.options.bulk, room.text, h);
+  std::vector<std::string_view>& parts = room.parts;
+  SplitHead(room.text, parts);
   std::string_view name = parts.empty() ? std::string_view() : parts[0];
   if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
   h.name = Upper(name);
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    std::string_view p = parts[i];
-    std::size_t eq = p.find('=');
-    std::string key = Upper(p.substr(0, eq));
-    while (!key.empty() && key.back() == ' ') key.pop_back();
-    std::string value = eq == std::string_view::npos ? key : Upper(p.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    if (value == "QUOTED-PRINTABLE" && (key == "ENCODING" || eq == std::string_view::npos)) {
-      h.quotedPrintable = true;
-    } else if (key == "CHARSET") {
-      h.charset = cx.charsets.Named(value);
-      if (!h.charset) {
-        h.unknownCharset = std::string(p.substr(eq + 1));
-        h.charset = &charset;
-      }
-    } else if (key == "PREF") {
-      h.preferred = eq == std::string_view::npos || value == "1";
-    } else if (key == "TYPE" || eq == std::string_view::npos) {
-      for (std::size_t from = 0; from <= value.size();) {
-        std::size_t comma = std::min(value.find(',', from), value.size());
-        std::string_view t = std::string_view(value).substr(from, comma - from);
-        if (t == "PREF") h.preferred = true;
-        if (t == "X-IRMC-N") h.irmcName = true;
-        from = comma + 1;
-      }
-    }
-  }
+  for (std::size_t i = 1; i < parts.size(); ++i) Parameter(parts[i], charset, cx, h);
   // Text that came in as UTF-16 or UTF-32 is UTF-8 by now; only bytes a
   // quoted-printable value spells out are still in their CHARSET.
   if (!cx.transcodedFrom.empty() && !h.quotedPrintable) h.charset = &cx.charset;
@@ -288,104 +307,161 @@ class VCardReader {
   }
 
  private:
+  // A property of a card, by the handler of its name.
   void Property(const Head& h) {
-    Card& c = card_;
-    Contact& p = c.contact;
+    using Handler = void (VCardReader::*)(const Head&, Parts&);
+    static const std::unordered_map<std::string_view, Handler> kHandlers = {
+        {"VERSION", &VCardReader::Version},
+        {"FN", &VCardReader::FullName},
+        {"N", &VCardReader::Name},
+        {"X-PHONETIC-FIRST-NAME", &VCardReader::Phonetic},
+        {"X-PHONETIC-MIDDLE-NAME", &VCardReader::Phonetic},
+        {"X-PHONETIC-LAST-NAME", &VCardReader::Phonetic},
+        {"SOUND", &VCardReader::Sound},
+        {"TEL", &VCardReader::Item},
+        {"EMAIL", &VCardReader::Item},
+        {"URL", &VCardReader::Item},
+        {"ADR", &VCardReader::Address},
+        {"LABEL", &VCardReader::Label},
+        {"ORG", &VCardReader::Org},
+        {"TITLE", &VCardReader::Single},
+        {"NOTE", &VCardReader::Single},
+        {"BDAY", &VCardReader::Single},
+    };
     // The same room for the parts of every property.
     Parts& parts = parts_;
     for (Piece& part : parts) part.Clear();
-    const std::string_view n = h.name;
-    if (n == "VERSION") {
-      lines_.keepFoldBlank = std::string_view(Short(h)) == std::string_view("2.1");
-    } else if (n == "FN") {
-      builder_.SetNameMode(NameMode::kWhole);
-      ReadValue(h, false, &parts);
-      First(p.fullName, parts[0], "FN");
-    } else if (n == "N") {
-      builder_.SetNameMode(NameMode::kPart);
-      ReadValue(h, true, &parts);
-      if (!c.haveN) {
-        c.haveN = true;
-        p.family = parts[0];
-        p.given = parts[1];
-        p.middle = parts[2];  // the prefix and suffix stand in FN where a card wants them
-      } else if (AnyText(parts)) {
-        cx_.Drop(n);
-      }
-    } else if (n == "X-PHONETIC-FIRST-NAME" || n == "X-PHONETIC-MIDDLE-NAME" || n == "X-PHONETIC-LAST-NAME" ||
-               (n == "SOUND" && h.irmcName)) {
-      builder_.SetNameMode(NameMode::kPart);
-      ReadValue(h, n == "SOUND", &parts);
-      if (n == "SOUND") {
-        First(p.readingFamily, parts[0], "SOUND");
-        First(p.readingGiven, parts[1], "SOUND");
-      } else {
-        First(n == "X-PHONETIC-FIRST-NAME"  ? p.readingGiven
-              : n == "X-PHONETIC-LAST-NAME" ? p.readingFamily
-                                            : p.readingMiddle,
-              parts[0], h.name.c_str());
-      }
-    } else if (n == "TEL" || n == "EMAIL" || n == "URL") {
-      ReadValue(h, false, &parts);
-      Piece& v = parts[0];
-      if (n == "TEL") StripPrefix(v, "tel:");  // vCard 4.0's URI form
-      if (n == "EMAIL") StripPrefix(v, "mailto:");
-      p.Add(n == "TEL" ? p.phones : n == "EMAIL" ? p.emails : p.webs, v, h.preferred, cx_, n);
-    } else if (n == "ADR") {
-      ReadValue(h, true, &parts);
-      if (!AnyText(parts)) return;
-      // Post office box; extended address; street; locality; region;
-      // postal code; country.
-      ContactAddress a;
-      a.extended = parts[1];
-      a.street = parts[2];
-      a.locality = parts[3];
-      a.region = parts[4];
-      a.postalCode = parts[5];
-      a.country = parts[6];
-      a.poBox = parts[0];
-      // A preferred address comes first; the others after it are dropped.
-      if (h.preferred && !preferredAdr_) {
-        p.addresses.insert(p.addresses.begin(), std::move(a));
-      } else if (p.addresses.size() < Contact::kItemsMax) {
-        p.addresses.push_back(std::move(a));
-      } else {
-        cx_.Drop("ADR");
-      }
-      preferredAdr_ = preferredAdr_ || h.preferred;
-      c.haveAdr = true;
-    } else if (n == "LABEL") {
-      ReadValue(h, false, &parts);
-      if (!parts[0].empty()) ++c.labels;
-    } else if (n == "ORG") {
-      ReadValue(h, true, &parts);
-      if (c.haveOrg) {
-        if (AnyText(parts)) cx_.Drop(n);
-        return;
-      }
-      c.haveOrg = true;
-      for (const Piece& unit : parts) Join(p.org, unit, ", ");
-    } else if (n == "TITLE" || n == "NOTE" || n == "BDAY") {
-      ReadValue(h, false, &parts);
-      bool& have = n == "TITLE" ? c.haveTitle : n == "NOTE" ? c.haveNote : c.haveBday;
-      Piece& to = n == "TITLE" ? p.title : n == "NOTE" ? p.note : p.bday;
-      if (!have) {
-        have = true;
-        to = parts[0];
-      } else if (!parts[0].empty()) {
-        cx_.Drop(n);
-      }
-    } else {
-      ReadValue(h, false, nullptr);
-      std::string name;
-      for (char ch : n) name.push_back(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' ? ch : '?');
-      if (name.empty()) name = "(no name)";
-      if (NoPlaceFor(n))
-        cx_.NoPlace(name);
-      else
-        cx_.Drop(name);
-    }
+    const auto found = kHandlers.find(h.name);
+    (this->*(found == kHandlers.end() ? &VCardReader::Other : found->second))(h, parts);
     builder_.SetNameMode(NameMode::kNone);
+  }
+
+  void Version(const Head& h, Parts&) {
+    lines_.keepFoldBlank = std::string_view(Short(h)) == std::string_view("2.1");
+  }
+
+  void FullName(const Head& h, Parts& parts) {
+    builder_.SetNameMode(NameMode::kWhole);
+    ReadValue(h, false, &parts);
+    First(card_.contact.fullName, parts[0], "FN");
+  }
+
+  void Name(const Head& h, Parts& parts) {
+    Contact& p = card_.contact;
+    builder_.SetNameMode(NameMode::kPart);
+    ReadValue(h, true, &parts);
+    if (!card_.haveN) {
+      card_.haveN = true;
+      p.family = parts[0];
+      p.given = parts[1];
+      p.middle = parts[2];  // the prefix and suffix stand in FN where a card wants them
+    } else if (AnyText(parts)) {
+      cx_.Drop(h.name);
+    }
+  }
+
+  // The reading of a name, part by part (Apple's X-PHONETIC-*).
+  void Phonetic(const Head& h, Parts& parts) {
+    Contact& p = card_.contact;
+    const std::string_view n = h.name;
+    builder_.SetNameMode(NameMode::kPart);
+    ReadValue(h, false, &parts);
+    First(n == "X-PHONETIC-FIRST-NAME"  ? p.readingGiven
+          : n == "X-PHONETIC-LAST-NAME" ? p.readingFamily
+                                        : p.readingMiddle,
+          parts[0], h.name.c_str());
+  }
+
+  // SOUND;X-IRMC-N: the reading of the name, as a structured value; any
+  // other sound has no place.
+  void Sound(const Head& h, Parts& parts) {
+    if (!h.irmcName) return Other(h, parts);
+    Contact& p = card_.contact;
+    builder_.SetNameMode(NameMode::kPart);
+    ReadValue(h, true, &parts);
+    First(p.readingFamily, parts[0], "SOUND");
+    First(p.readingGiven, parts[1], "SOUND");
+  }
+
+  // TEL, EMAIL and URL.
+  void Item(const Head& h, Parts& parts) {
+    Contact& p = card_.contact;
+    const std::string_view n = h.name;
+    ReadValue(h, false, &parts);
+    Piece& v = parts[0];
+    if (n == "TEL") StripPrefix(v, "tel:");  // vCard 4.0's URI form
+    if (n == "EMAIL") StripPrefix(v, "mailto:");
+    p.Add(n == "TEL" ? p.phones : n == "EMAIL" ? p.emails : p.webs, v, h.preferred, cx_, n);
+  }
+
+  void Address(const Head& h, Parts& parts) {
+    Contact& p = card_.contact;
+    ReadValue(h, true, &parts);
+    if (!AnyText(parts)) return;
+    // Post office box; extended address; street; locality; region;
+    // postal code; country.
+    ContactAddress a;
+    a.extended = parts[1];
+    a.street = parts[2];
+    a.locality = parts[3];
+    a.region = parts[4];
+    a.postalCode = parts[5];
+    a.country = parts[6];
+    a.poBox = parts[0];
+    // A preferred address comes first; the others after it are dropped.
+    if (h.preferred && !preferredAdr_) {
+      p.addresses.insert(p.addresses.begin(), std::move(a));
+    } else if (p.addresses.size() < Contact::kItemsMax) {
+      p.addresses.push_back(std::move(a));
+    } else {
+      cx_.Drop("ADR");
+    }
+    preferredAdr_ = preferredAdr_ || h.preferred;
+    card_.haveAdr = true;
+  }
+
+  void Label(const Head& h, Parts& parts) {
+    ReadValue(h, false, &parts);
+    if (!parts[0].empty()) ++card_.labels;
+  }
+
+  void Org(const Head& h, Parts& parts) {
+    ReadValue(h, true, &parts);
+    if (card_.haveOrg) {
+      if (AnyText(parts)) cx_.Drop(h.name);
+      return;
+    }
+    card_.haveOrg = true;
+    for (const Piece& unit : parts) Join(card_.contact.org, unit, ", ");
+  }
+
+  // TITLE, NOTE and BDAY: the first of each is kept.
+  void Single(const Head& h, Parts& parts) {
+    Card& c = card_;
+    const std::string_view n = h.name;
+    ReadValue(h, false, &parts);
+    bool& have = n == "TITLE" ? c.haveTitle : n == "NOTE" ? c.haveNote : c.haveBday;
+    Piece& to = n == "TITLE" ? c.contact.title : n == "NOTE" ? c.contact.note : c.contact.bday;
+    if (!have) {
+      have = true;
+      to = parts[0];
+    } else if (!parts[0].empty()) {
+      cx_.Drop(n);
+    }
+  }
+
+  // A property a DataFile has no place for (counted as such) or that is
+  // dropped, counted by its name.
+  void Other(const Head& h, Parts&) {
+    const std::string_view n = h.name;
+    ReadValue(h, false, nullptr);
+    std::string name;
+    for (char ch : n) name.push_back(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' ? ch : '?');
+    if (name.empty()) name = "(no name)";
+    if (NoPlaceFor(n))
+      cx_.NoPlace(name);
+    else
+      cx_.Drop(name);
   }
 
   void First(Piece& to, const Piece& p, const char* name) {
@@ -417,6 +493,51 @@ class VCardReader {
     return std::string(v);
   }
 
+  // Where a value being read stands: into `parts` (null: only passed
+  // over), in which component, and after a backslash or not.
+  struct ValueState {
+    Parts* parts;
+    bool structured;
+    bool escape = false;
+    int part = 0;
+  };
+
+  void PutChar(const ValueState& v, char32_t ch) {
+    if (v.parts) builder_.Put(ch);
+  }
+  void EndPart(const ValueState& v) {
+    if (!v.parts) return;
+    builder_.TakeInto(taken_);
+    Join((*v.parts)[std::min(v.part, kParts - 1)], taken_, ", ");
+  }
+  void Invalid(const ValueState& v) {
+    if (!v.parts) return;
+    ++cx_.summary.invalid;
+    builder_.PutAscii("?");
+  }
+  // A decoded character of the value: an escape's, a component's end, or
+  // itself.
+  void Character(ValueState& v, std::int32_t c) {
+    if (v.escape) {
+      v.escape = false;
+      if (c == 'n' || c == 'N') {
+        PutChar(v, '\n');
+      } else if (c == ',' || c == ';' || c == '\\' || c == ':') {
+        PutChar(v, static_cast<char32_t>(c));
+      } else {  // not an escape: kept as it is
+        PutChar(v, '\\');
+        PutChar(v, static_cast<char32_t>(c));
+      }
+    } else if (c == '\\') {
+      v.escape = true;
+    } else if (c == ';' && v.structured) {
+      EndPart(v);
+      ++v.part;
+    } else {
+      PutChar(v, static_cast<char32_t>(c));
+    }
+  }
+
   // Reads the value to the end of its line into `parts` (components split
   // at unescaped semicolons when `structured`; past the eighth they join
   // the eighth), or only passes over it when `parts` is null. A byte
@@ -424,46 +545,12 @@ class VCardReader {
   void ReadValue(const Head& h, bool structured, Parts* parts) {
     ValueBytes bytes(lines_, h.quotedPrintable);
     Decoder decoder(*h.charset);
-    bool escape = false;
-    int part = 0;
-    auto put = [&](char32_t ch) {
-      if (parts) builder_.Put(ch);
-    };
-    auto endPart = [&] {
-      if (!parts) return;
-      builder_.TakeInto(taken_);
-      Join((*parts)[std::min(part, kParts - 1)], taken_, ", ");
-    };
-    auto invalid = [&] {
-      if (!parts) return;
-      ++cx_.summary.invalid;
-      builder_.PutAscii("?");
-    };
-    auto character = [&](std::int32_t c) {
-      if (escape) {
-        escape = false;
-        if (c == 'n' || c == 'N') {
-          put('\n');
-        } else if (c == ',' || c == ';' || c == '\\' || c == ':') {
-          put(static_cast<char32_t>(c));
-        } else {  // not an escape: kept as it is
-          put('\\');
-          put(static_cast<char32_t>(c));
-        }
-      } else if (c == '\\') {
-        escape = true;
-      } else if (c == ';' && structured) {
-        endPart();
-        ++part;
-      } else {
-        put(static_cast<char32_t>(c));
-      }
-    };
+    ValueState v{parts, structured};
     // Where printable ASCII bytes are their characters, a run of them that
     // holds nothing to decode or split at goes to the value at once.
     const bool runs = cx_.options.bulk && parts && !h.quotedPrintable && h.charset->kind != Charset::kIconv;
     for (int b;;) {
-      if (runs && !escape && !decoder.pending()) {
+      if (runs && !v.escape && !decoder.pending()) {
         if (std::string_view run = lines_.AsciiRun('\\', structured ? ';' : '\\'); !run.empty()) {
           builder_.PutAscii(run);
           lines_.Pass(run.size());
@@ -474,14 +561,14 @@ class VCardReader {
       for (std::int32_t c = decoder.Feed(static_cast<unsigned char>(b)); c != Decoder::kNeedMore;
            c = decoder.Next()) {
         if (c == Decoder::kInvalid)
-          invalid();
+          Invalid(v);
         else
-          character(c);
+          Character(v, c);
       }
     }
-    if (decoder.pending()) invalid();
-    if (escape) put('\\');
-    endPart();
+    if (decoder.pending()) Invalid(v);
+    if (v.escape) PutChar(v, '\\');
+    EndPart(v);
   }
 
   Input& in_;

@@ -156,19 +156,20 @@ void SplitName(const std::string& name, std::string* family, std::string* given)
   *given = n.substr(0, n.find_last_not_of(' ', blank) + 1);
 }
 
-}  // namespace
+// The first field of `role` that holds a value, or -1.
+int FirstOf(const Roles& roles, const Values& values, Role role) {
+  for (std::size_t k = 0; k < roles.size(); ++k)
+    if (roles[k] == role && !values[k].empty()) return static_cast<int>(k);
+  return -1;
+}
 
-Card CardOf(const Roles& roles, const Values& labels, const Values& values) {
-  Card c;
-  // The fields that make the name, not repeated among the notes.
+// The card's name from the fields that make it; which they are, so that
+// they are not repeated among the notes.
+std::array<bool, kFields> NameCard(const Roles& roles, const Values& values, Card& c) {
   std::array<bool, kFields> naming{};
-  auto firstOf = [&](Role role) {
-    for (std::size_t k = 0; k < roles.size(); ++k)
-      if (roles[k] == role && !values[k].empty()) return static_cast<int>(k);
-    return -1;
-  };
-  const int nameField = firstOf(Role::kName), givenField = firstOf(Role::kGivenName),
-            familyField = firstOf(Role::kFamilyName);
+  const int nameField = FirstOf(roles, values, Role::kName),
+            givenField = FirstOf(roles, values, Role::kGivenName),
+            familyField = FirstOf(roles, values, Role::kFamilyName);
   if (nameField >= 0) {
     c.name = values[static_cast<std::size_t>(nameField)];
     c.personal = true;
@@ -187,45 +188,67 @@ Card CardOf(const Roles& roles, const Values& labels, const Values& values) {
     c.name = values[0];
     naming[0] = true;
   }
-  bool haveStreet = false, haveCity = false, haveCountry = false, haveCompany = false;
+  return naming;
+}
+
+// The parts of an address and the company: the first value of each is
+// the card's.
+struct Taken {
+  bool street = false, city = false, country = false, company = false;
+};
+
+bool TakeFirst(bool* taken, std::string* to, const std::string& v) {
+  if (*taken) return false;
+  *taken = true;
+  *to = v;
+  return true;
+}
+
+// The value `v` of a field of `role` onto the card (a field labelled with
+// a number holds several items); false when it has no place there.
+bool PlaceOnCard(Role role, const std::string& v, bool numbered, Taken& taken, Card& c) {
+  switch (role) {
+    case Role::kPhone:
+    case Role::kMobile:
+    case Role::kFax:
+      for (std::string& item : numbered ? Items(v) : std::vector<std::string>{v})
+        c.phones.push_back({item, role});
+      return true;
+    case Role::kEmail:
+      for (std::string& item : numbered ? Items(v) : std::vector<std::string>{v}) c.emails.push_back(item);
+      return true;
+    case Role::kStreet: return TakeFirst(&taken.street, &c.street, v);
+    case Role::kCity: return TakeFirst(&taken.city, &c.city, v);
+    case Role::kCountry: return TakeFirst(&taken.country, &c.country, v);
+    case Role::kCompany: return TakeFirst(&taken.company, &c.company, v);
+    case Role::kNote: c.notes.push_back(v); return true;
+    case Role::kName:
+    case Role::kGivenName:
+    case Role::kFamilyName:
+    case Role::kNone: return false;
+  }
+  return false;
+}
+
+// A value with no place of its own is a note, after its field's label.
+std::string LabelledNote(std::string label, std::size_t k, const std::string& v) {
+  while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+  if (label.empty()) label = "Field " + std::to_string(k + 1);
+  return label + ": " + v;
+}
+
+}  // namespace
+
+Card CardOf(const Roles& roles, const Values& labels, const Values& values) {
+  Card c;
+  const std::array<bool, kFields> naming = NameCard(roles, values, c);
+  Taken taken;
   for (std::size_t k = 0; k < roles.size(); ++k) {
     const std::string& v = values[k];
     if (v.empty() || naming[k]) continue;
     bool numbered = false;
     Key(labels[k], &numbered);
-    auto first = [&](bool* have, std::string* to) {
-      if (*have) return false;
-      *have = true;
-      *to = v;
-      return true;
-    };
-    bool placed = true;
-    switch (roles[k]) {
-      case Role::kPhone:
-      case Role::kMobile:
-      case Role::kFax:
-        for (std::string& item : numbered ? Items(v) : std::vector<std::string>{v})
-          c.phones.push_back({item, roles[k]});
-        break;
-      case Role::kEmail:
-        for (std::string& item : numbered ? Items(v) : std::vector<std::string>{v}) c.emails.push_back(item);
-        break;
-      case Role::kStreet: placed = first(&haveStreet, &c.street); break;
-      case Role::kCity: placed = first(&haveCity, &c.city); break;
-      case Role::kCountry: placed = first(&haveCountry, &c.country); break;
-      case Role::kCompany: placed = first(&haveCompany, &c.company); break;
-      case Role::kNote: c.notes.push_back(v); break;
-      case Role::kName:
-      case Role::kGivenName:
-      case Role::kFamilyName:
-      case Role::kNone: placed = false; break;
-    }
-    if (!placed) {
-      std::string label = labels[k];
-      while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
-      if (label.empty()) label = "Field " + std::to_string(k + 1);
-      c.notes.push_back(label + ": " + v);
-    }
+    if (!PlaceOnCard(roles[k], v, numbered, taken, c)) c.notes.push_back(LabelledNote(labels[k], k, v));
   }
   if (c.name.empty()) c.name = !c.emails.empty() ? c.emails.front() : c.company;
   return c;

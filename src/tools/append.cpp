@@ -110,117 +110,142 @@ class AppendSink : public formats::RecordSink {
   std::string line_;
 };
 
-}  // namespace
+int Refuse(std::ostream& err, const std::string& why) {
+  err << kTool << ": " << why << "\n";
+  return 2;
+}
 
-int AppendRecords(FileSystem& fs, const ImportCommandLine& cl, int inputFd, formats::ByteSource& source,
-                  const std::function<int()>& readError, std::ostream& err) {
+// Opens OUT, the DataFile the records are added to, taking its lock: what
+// is wrong with it, or nothing.
+std::string OpenTarget(DataFile& data, const ImportCommandLine& cl, int inputFd) {
   const std::string shown = Shown(cl.output);
-  auto refuse = [&](const std::string& why) {
-    err << kTool << ": " << why << "\n";
-    return 2;
-  };
-  DataFile data(fs);
-  if (data.InUseElsewhere(cl.output)) return refuse(shown + " is open in Orbdex or another Orbdex tool");
+  if (data.InUseElsewhere(cl.output)) return shown + " is open in Orbdex or another Orbdex tool";
   errno = 0;
-  // The DataFile's lock is held from here until this function ends.
   if (int code = data.Open(cl.output)) {
-    if (code == kNotADataFile) return refuse(shown + ": " + kNotADataFileText);
+    if (code == kNotADataFile) return shown + ": " + kNotADataFileText;
     if (code == exitcode::kAccessDenied && data.InUseElsewhere(cl.output))
-      return refuse(shown + " is open in Orbdex or another Orbdex tool");
-    return refuse("cannot read " + shown + ": " + Reason(code, errno));
+      return shown + " is open in Orbdex or another Orbdex tool";
+    return "cannot read " + shown + ": " + Reason(code, errno);
   }
   struct stat old {
   }, in{};
   if (::stat(data.hostPath().c_str(), &old) != 0)
-    return refuse("cannot read " + shown + ": " + ReasonOfErrno(errno, FileOp::OpenRead));
+    return "cannot read " + shown + ": " + ReasonOfErrno(errno, FileOp::OpenRead);
   if (::fstat(inputFd, &in) == 0 && in.st_dev == old.st_dev && in.st_ino == old.st_ino)
-    return refuse(shown + " is the input: adding it to itself would read what it writes");
+    return shown + " is the input: adding it to itself would read what it writes";
   if (int code = data.CheckOnDisk(); code != 0 && code != kChangedOnDisk)
-    return refuse("cannot write " + shown + ": " + Reason(code, 0));
+    return "cannot write " + shown + ": " + Reason(code, 0);
+  return {};
+}
 
-  // The copy: every byte of the file as it is, but for Ctrl-Z.
-  UniqueFd oldFile(::open(data.hostPath().c_str(), O_RDONLY | O_CLOEXEC));
-  if (!oldFile) return refuse("cannot read " + shown + ": " + ReasonOfErrno(errno, FileOp::OpenRead));
-  const int oldFd = oldFile.get();
-  const std::string lineEnd = EndsLinesInLf(oldFd) ? "\n" : "\r\n";
+// Starts the rewrite's temporary file, named to the signal handler in the
+// same step: what went wrong, or nothing.
+std::string StartRewrite(DataFileWriter& writer, const std::string& output) {
+  SignalsHeld held;
+  if (int code = writer.Start(output, kRewriteTempName))
+    return "cannot write " + Shown(output) + ": " + Reason(code, errno);
+  RemoveOnSignal(writer.text().hostPath());
+  return {};
+}
 
-  DataFileWriter writer(fs);
-  {
+// A rewrite that is not committed is abandoned, its temporary file gone.
+class AbandonUnlessCommitted {
+ public:
+  explicit AbandonUnlessCommitted(DataFileWriter& writer) : writer_(writer) {}
+  ~AbandonUnlessCommitted() {
     SignalsHeld held;
-    if (int code = writer.Start(cl.output, kRewriteTempName))
-      return refuse("cannot write " + shown + ": " + Reason(code, errno));
-    RemoveOnSignal(writer.text().hostPath());
+    RemoveOnSignal("");
+    writer_.Abandon();
   }
-  struct Forget {
-    DataFileWriter& w;
-    ~Forget() {
-      SignalsHeld held;
-      RemoveOnSignal("");
-      w.Abandon();
-    }
-  } forget{writer};
+  AbandonUnlessCommitted(const AbandonUnlessCommitted&) = delete;
+  AbandonUnlessCommitted& operator=(const AbandonUnlessCommitted&) = delete;
 
-  AppendSink sink(writer.text(), data.layout(), cl.byPosition, lineEnd);
-  formats::ImportResult result;
-  try {
-    char buf[64 * 1024];
-    char last = '\n', beforeLast = 0;
-    for (;;) {
-      ssize_t n = ::read(oldFd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return refuse("reading " + shown + " failed: " + ReasonOfErrno(errno, FileOp::Read));
-      if (n == 0) break;
-      std::string_view chunk(buf, static_cast<std::size_t>(n));
-      for (std::size_t at = 0; at < chunk.size();) {
-        std::size_t z = chunk.find('\x1A', at);
-        std::string_view part =
-            chunk.substr(at, z == std::string_view::npos ? std::string_view::npos : z - at);
-        if (!part.empty()) {
-          writer.text().Write(part);
-          beforeLast = part.size() >= 2 ? part[part.size() - 2] : last;
-          last = part.back();
-        }
-        if (z == std::string_view::npos) break;
-        at = z + 1;
+ private:
+  DataFileWriter& writer_;
+};
+
+// The bytes of the old file as they are, but for Ctrl-Z, written on;
+// `last` and `beforeLast` follow its last two bytes.
+class CopyWithoutCtrlZ {
+ public:
+  explicit CopyWithoutCtrlZ(TextFile& out) : out_(out) {}
+  void Write(std::string_view chunk) {
+    for (std::size_t at = 0; at < chunk.size();) {
+      const std::size_t z = chunk.find('\x1A', at);
+      std::string_view part = chunk.substr(at, z == std::string_view::npos ? std::string_view::npos : z - at);
+      if (!part.empty()) {
+        out_.Write(part);
+        beforeLast_ = part.size() >= 2 ? part[part.size() - 2] : last_;
+        last_ = part.back();
       }
+      if (z == std::string_view::npos) break;
+      at = z + 1;
     }
-    // A last line without its end gets one before the new lines. (In a CR
-    // file an LF ends a line only right after a CR.)
-    const bool ended = lineEnd == "\n" ? last == '\n' : last == '\r' || (last == '\n' && beforeLast == '\r');
-    if (!ended) writer.text().Write(lineEnd);
-    // A contact list goes onto the contact table only where the DataFile
-    // holds that table; onto any other, its columns go by their own names.
-    formats::ReadOptions read = cl.read;
-    if (!read.contacts && read.columns.empty()) {
-      bool contactTable = true;
-      for (int k = 1; k <= kFieldCount; ++k)
-        contactTable =
-            contactTable && MatchKey(data.layout()[k].name.str()) == MatchKey(formats::VCardLabels()[k - 1]);
-      if (!contactTable) read.contacts = false;
-    }
-    result = formats::ReadRecords(source, read, sink);
-  } catch (const ProgramExit& e) {
-    return refuse("writing " + shown + " failed: " + Reason(e.code, errno));
   }
-  if (int e = readError())
-    return refuse("reading " + Shown(cl.input) + " failed: " + ReasonOfErrno(e, FileOp::Read));
+  // Whether what was written ends in `lineEnd`. (In a CR file an LF ends
+  // a line only right after a CR.)
+  bool Ended(const std::string& lineEnd) const {
+    return lineEnd == "\n" ? last_ == '\n' : last_ == '\r' || (last_ == '\n' && beforeLast_ == '\r');
+  }
+
+ private:
+  TextFile& out_;
+  char last_ = '\n', beforeLast_ = 0;
+};
+
+// Copies the old file at `oldFd` to `out`, its last line ended: what went
+// wrong reading it, or nothing. A failed write throws ProgramExit.
+std::string CopyOldFile(int oldFd, TextFile& out, const std::string& lineEnd, const std::string& shown) {
+  char buf[64 * 1024];
+  CopyWithoutCtrlZ copy(out);
+  for (;;) {
+    ssize_t n = ::read(oldFd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "reading " + shown + " failed: " + ReasonOfErrno(errno, FileOp::Read);
+    if (n == 0) break;
+    copy.Write(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+  // A last line without its end gets one before the new lines.
+  if (!copy.Ended(lineEnd)) out.Write(lineEnd);
+  return {};
+}
+
+// A contact list goes onto the contact table only where the DataFile
+// holds that table; onto any other, its columns go by their own names.
+formats::ReadOptions ReadOptionsFor(const formats::ReadOptions& given, const Layout& layout) {
+  formats::ReadOptions read = given;
+  if (read.contacts || !read.columns.empty()) return read;
+  for (int k = 1; k <= kFieldCount; ++k)
+    if (MatchKey(layout[k].name.str()) != MatchKey(formats::VCardLabels()[k - 1])) {
+      read.contacts = false;
+      break;
+    }
+  return read;
+}
+
+// What stops the records from being added once the input is read, or
+// nothing; `readErr` is the errno of a failed read of the input.
+std::string CheckRead(const ImportCommandLine& cl, const formats::ImportResult& result,
+                      const AppendSink& sink, int readErr) {
+  if (readErr) return "reading " + Shown(cl.input) + " failed: " + ReasonOfErrno(readErr, FileOp::Read);
   if (result.errorLine)
-    return refuse(Shown(cl.input) + ":" + std::to_string(*result.errorLine) + ": " + result.error);
+    return Shown(cl.input) + ":" + std::to_string(*result.errorLine) + ": " + result.error;
   if (!sink.missing.empty())
-    return refuse("the input's labels " + ShownCp437(sink.missing) + " are not labels of " + shown +
-                  "; --by-position places values by position");
+    return "the input's labels " + ShownCp437(sink.missing) + " are not labels of " + Shown(cl.output) +
+           "; --by-position places values by position";
   if (sink.unplaced)
-    return refuse(Shown(cl.input) + ": a value in field " + std::to_string(sink.unplaced) +
-                  ", which has no label to place it by; --by-position places values by position");
-  if (int status = formats::ExitStatus(result.summary, cl.strict); status != 0) {
-    err << formats::SummaryText(result.summary, false);
-    return status;
-  }
-  // The change check, right before the rename: a file another program
-  // wrote to meanwhile is left as it is now.
+    return Shown(cl.input) + ": a value in field " + std::to_string(sink.unplaced) +
+           ", which has no label to place it by; --by-position places values by position";
+  return {};
+}
+
+// Puts the rewrite in place, unless another program wrote to the file
+// meanwhile (checked right before the rename): what went wrong, or
+// nothing.
+std::string Commit(DataFile& data, DataFileWriter& writer, const std::string& shown) {
   if (int code = data.CheckOnDisk()) {
-    if (code == kChangedOnDisk) return refuse(shown + " changed while the records were added: nothing added");
-    return refuse("cannot write " + shown + ": " + Reason(code, 0));
+    if (code == kChangedOnDisk) return shown + " changed while the records were added: nothing added";
+    return "cannot write " + shown + ": " + Reason(code, 0);
   }
   try {
     SignalsHeld held;
@@ -228,8 +253,41 @@ int AppendRecords(FileSystem& fs, const ImportCommandLine& cl, int inputFd, form
     UniqueFd kept(writer.CommitKeepingLock());
     RemoveOnSignal("");
   } catch (const ProgramExit& e) {
-    return refuse("writing " + shown + " failed: " + Reason(e.code, errno));
+    return "writing " + shown + " failed: " + Reason(e.code, errno);
   }
+  return {};
+}
+
+}  // namespace
+
+int AppendRecords(FileSystem& fs, const ImportCommandLine& cl, int inputFd, formats::ByteSource& source,
+                  const std::function<int()>& readError, std::ostream& err) {
+  const std::string shown = Shown(cl.output);
+  DataFile data(fs);
+  // The DataFile's lock is held from here until this function ends.
+  if (std::string why = OpenTarget(data, cl, inputFd); !why.empty()) return Refuse(err, why);
+  UniqueFd oldFile(::open(data.hostPath().c_str(), O_RDONLY | O_CLOEXEC));
+  if (!oldFile) return Refuse(err, "cannot read " + shown + ": " + ReasonOfErrno(errno, FileOp::OpenRead));
+  const std::string lineEnd = EndsLinesInLf(oldFile.get()) ? "\n" : "\r\n";
+
+  DataFileWriter writer(fs);
+  if (std::string why = StartRewrite(writer, cl.output); !why.empty()) return Refuse(err, why);
+  AbandonUnlessCommitted abandon(writer);
+  AppendSink sink(writer.text(), data.layout(), cl.byPosition, lineEnd);
+  formats::ImportResult result;
+  try {
+    if (std::string why = CopyOldFile(oldFile.get(), writer.text(), lineEnd, shown); !why.empty())
+      return Refuse(err, why);
+    result = formats::ReadRecords(source, ReadOptionsFor(cl.read, data.layout()), sink);
+  } catch (const ProgramExit& e) {
+    return Refuse(err, "writing " + shown + " failed: " + Reason(e.code, errno));
+  }
+  if (std::string why = CheckRead(cl, result, sink, readError()); !why.empty()) return Refuse(err, why);
+  if (int status = formats::ExitStatus(result.summary, cl.strict); status != 0) {
+    err << formats::SummaryText(result.summary, false);
+    return status;
+  }
+  if (std::string why = Commit(data, writer, shown); !why.empty()) return Refuse(err, why);
   err << formats::SummaryText(result.summary, true) << "  added to " << shown << ", placed by "
       << (cl.byPosition ? "position" : "label") << "\n";
   return 0;

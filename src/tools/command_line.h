@@ -9,9 +9,15 @@
 // names, its argument, its line of --help, and what it sets in the tool's
 // settings. Adding an option is adding a row.
 //
+// Every tool's run goes the same way: its command line read and checked
+// (ReadCommand), answered when it asks for no run (AnswerCommand: --help,
+// --version, a bad command line), then the run itself; its main is
+// ToolMain.
+//
 // The parser uses getopt_long's process-wide state: one parse at a time.
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -74,6 +80,39 @@ ParsedOptions ParseOptions(const std::vector<Option<Settings>>& rows, const std:
   });
 }
 
+// A tool's command line, parsed and checked: `options` when it asks for a
+// run; else `parsed` says why not (--help, --version, or what is wrong).
+template <typename Settings>
+struct Command {
+  ParsedOptions parsed;
+  std::optional<Settings> options;
+};
+
+// What a tool checks once every option is read: it completes `settings`
+// from them and the operands, and says what is wrong with them together,
+// or nothing.
+template <typename Settings>
+using CommandCheck = std::string (*)(Settings& settings, const std::vector<std::string>& operands);
+
+// Reads a tool's command line: `args` (without the program name) against
+// its rows, then, when they ask for a run, its check.
+template <typename Settings>
+Command<Settings> ReadCommand(const std::vector<Option<Settings>>& rows, const std::vector<std::string>& args,
+                              CommandCheck<Settings> check) {
+  Command<Settings> command;
+  Settings settings;
+  command.parsed = ParseOptions(rows, args, settings);
+  if (!command.parsed.error.empty() || command.parsed.help || command.parsed.version) return command;
+  command.parsed.error = check(settings, command.parsed.operands);
+  if (command.parsed.error.empty()) command.options = std::move(settings);
+  return command;
+}
+
+// What is wrong with the operands of a tool that takes one: none (`none`,
+// "which DataFile?"), or more (`more`, "one DataFile at a time": then
+// "('b' is one too many)" follows); or nothing.
+std::string OneOperandError(const std::vector<std::string>& operands, const char* none, const char* more);
+
 // The --help text: the usage line, the description, one line an option
 // (help and version included) and the epilogue.
 std::string UsageText(const Grammar& grammar, const std::vector<OptionSpec>& specs);
@@ -89,5 +128,21 @@ std::string UsageError(const char* tool, const std::string& message);
 // 2 when writing them failed); -1 to go on.
 int AnswerParse(const Grammar& grammar, const std::vector<OptionSpec>& specs, const ParsedOptions& parsed,
                 std::ostream& out, std::ostream& err);
+
+// The same for a command read by ReadCommand.
+template <typename Settings>
+int AnswerCommand(const Grammar& grammar, const std::vector<Option<Settings>>& rows,
+                  const Command<Settings>& command, std::ostream& out, std::ostream& err) {
+  return AnswerParse(grammar, SpecsOf(rows), command.parsed, out, err);
+}
+
+// A tool's run: its arguments (without the program name), its standard
+// output and standard error; it returns the exit status.
+using ToolRun =
+    std::function<int(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)>;
+
+// The whole of every tool's main: the signal handlers, standard output as
+// a StandardOutput, standard error, then `run`.
+int ToolMain(int argc, char** argv, const ToolRun& run);
 
 }  // namespace orbdex::tools

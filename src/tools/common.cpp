@@ -35,63 +35,30 @@ std::string ReasonOfErrno(int err, FileOp op) {
   return Reason(ResultCodeFromErrno(err, op), err);
 }
 
-StandardOutputBuffer::StandardOutputBuffer() {
-  setp(buffer_, buffer_ + sizeof buffer_);
+namespace {
+
+void CannotRead(const char* tool, const std::string& what, int code, int sysErr, std::ostream& err) {
+  err << tool << ": cannot read " << what << ": " << Reason(code, sysErr) << "\n";
 }
 
-StandardOutputBuffer::~StandardOutputBuffer() {
-  Drain();
-}
+}  // namespace
 
-bool StandardOutputBuffer::Drain() {
-  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
-  setp(buffer_, buffer_ + sizeof buffer_);
-  if (failed_) return false;
-  if (n > 0 && !WriteAll(STDOUT_FILENO, std::string_view(buffer_, n))) failed_ = errno ? errno : EIO;
-  return failed_ == 0;
-}
-
-StandardOutputBuffer::int_type StandardOutputBuffer::overflow(int_type c) {
-  if (!Drain()) return traits_type::eof();
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  *pptr() = traits_type::to_char_type(c);
-  pbump(1);
-  return c;
-}
-
-std::streamsize StandardOutputBuffer::xsputn(const char* s, std::streamsize n) {
-  const auto size = static_cast<std::size_t>(n);
-  if (size <= static_cast<std::size_t>(epptr() - pptr())) {
-    std::memcpy(pptr(), s, size);
-    pbump(static_cast<int>(n));
-    return n;
+int OpenNamedInput(const char* tool, FileSystem& fs, const std::string& name, std::string* path,
+                   std::ostream& err) {
+  int sysErr = 0;
+  int code = fs.Resolve(name, path);
+  if (code) {
+    CannotRead(tool, Shown(name), code, sysErr, err);
+    return -1;
   }
-  // More than the buffer has room for: what is held goes, then these
-  // bytes into the buffer, or straight on when they would fill it.
-  if (!Drain()) return 0;
-  if (size < sizeof buffer_) {
-    std::memcpy(pptr(), s, size);
-    pbump(static_cast<int>(n));
-    return n;
-  }
-  if (!WriteAll(STDOUT_FILENO, std::string_view(s, size))) {
-    failed_ = errno ? errno : EIO;
-    return 0;
-  }
-  return n;
-}
-
-int StandardOutputBuffer::sync() {
-  return Drain() ? 0 : -1;
-}
-
-bool OutputWritten(const char* tool, std::ostream& out, std::ostream& err) {
-  out.flush();
-  if (out) return true;
-  const auto* own = dynamic_cast<const StandardOutputBuffer*>(out.rdbuf());
-  const int e = own ? own->failedErrno() : 0;
-  err << tool << ": standard output: " << (e ? std::strerror(e) : "the write failed") << "\n";
-  return false;
+  const int fd = OpenRegularFile(*path, O_RDONLY, 0, &sysErr);
+  if (fd >= 0) return fd;
+  code = ResultCodeFromErrno(sysErr, FileOp::OpenRead);
+  if (code == exitcode::kFileNotFound && !IsFolder(FolderOf(*path))) code = exitcode::kPathNotFound;
+  // A FIFO, device or socket: no file access, said as such.
+  if (sysErr == EISDIR && !IsFolder(*path)) sysErr = 0;
+  CannotRead(tool, Shown(name), code, sysErr, err);
+  return -1;
 }
 
 OpenedFile OpenInput(const char* tool, const std::string& input, const ToolHooks& hooks, std::ostream& err) {
@@ -99,25 +66,16 @@ OpenedFile OpenInput(const char* tool, const std::string& input, const ToolHooks
   o.fs = ToolFileSystem(hooks);
   int fd = -1;
   std::string path;
-  int code = 0, sysErr = 0;
-  if (input == "-") {
+  if (input != "-") {
+    fd = OpenNamedInput(tool, *o.fs, input, &path, err);
+  } else {
     o.standardInput = true;
     fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) code = ResultCodeFromErrno(sysErr = errno, FileOp::OpenRead);
-  } else if (!(code = o.fs->Resolve(input, &path))) {
-    fd = OpenRegularFile(path, O_RDONLY, 0, &sysErr);
-    if (fd < 0) {
-      code = ResultCodeFromErrno(sysErr, FileOp::OpenRead);
-      if (code == exitcode::kFileNotFound && !IsFolder(FolderOf(path))) code = exitcode::kPathNotFound;
-      // A FIFO, device or socket: no file access, said as such.
-      if (sysErr == EISDIR && !IsFolder(path)) sysErr = 0;
-    }
+    const int sysErr = errno;
+    if (fd < 0)
+      CannotRead(tool, "standard input", ResultCodeFromErrno(sysErr, FileOp::OpenRead), sysErr, err);
   }
-  if (fd < 0) {
-    err << tool << ": cannot read " << (input == "-" ? "standard input" : Shown(input)) << ": "
-        << Reason(code, sysErr) << "\n";
-    return o;
-  }
+  if (fd < 0) return o;
   o.file = std::make_unique<TextFile>(*o.fs);
   o.file->OpenDescriptor(fd, path);
   return o;

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,44 +45,18 @@ std::string Counted(N n, const char* one, const char* more) {
   return std::to_string(n) + " " + (n == 1 ? one : more);
 }
 
-// A tool's standard output: a buffer of its own written to descriptor 1,
-// that keeps the reason of the first write that failed (a stream's state
-// keeps none). Every tool's main hands its run this stream.
-class StandardOutputBuffer : public std::streambuf {
- public:
-  StandardOutputBuffer();
-  ~StandardOutputBuffer() override;
-  int failedErrno() const { return failed_; }
-
- protected:
-  int_type overflow(int_type c) override;
-  std::streamsize xsputn(const char* s, std::streamsize n) override;
-  int sync() override;
-
- private:
-  bool Drain();
-  char buffer_[1 << 16];
-  int failed_ = 0;
-};
-
-class StandardOutput : public std::ostream {
- public:
-  StandardOutput() : std::ostream(&buffer_) {}
-
- private:
-  StandardOutputBuffer buffer_;
-};
-
-// Flushes `out`, standard output; when a write to it failed, says so on
-// `err` with the system's reason ("orbdex-check: standard output: No space
-// left on device") and returns false: the run then ends with status 2.
-bool OutputWritten(const char* tool, std::ostream& out, std::ostream& err);
-
 struct OpenedFile {
   std::unique_ptr<FileSystem> fs;
   std::unique_ptr<TextFile> file;
   bool standardInput = false;
 };
+
+// Opens the file `name` names (never "-") for reading: a regular file only
+// (a FIFO, device or folder by name is refused at once, error 5, never
+// waited on or read without end). The descriptor, with its host path in
+// `path`; or -1 after telling `err` why not.
+int OpenNamedInput(const char* tool, FileSystem& fs, const std::string& name, std::string* path,
+                   std::ostream& err);
 
 // Opens `input` for reading: "-" is standard input (a pipe too); any other
 // name must be a regular file (a FIFO, device or folder by name is refused

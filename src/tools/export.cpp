@@ -235,20 +235,7 @@ class Writer {
   void Record(const FieldValues& f) {
     for (int k = 1; k <= kFieldCount; ++k) CountBlanks(f[k]);
     switch (format_) {
-      case Format::Tsv:
-        for (int k = 1; k <= kFieldCount; ++k) {
-          if (k > 1) buf_ += '\t';
-          std::string_view v = f[k];
-          if (!(classes_.In(v) & kNotAscii)) {
-            buf_ += v;
-            continue;
-          }
-          for (unsigned char c : v)
-            buf_ +=
-                (c == '\t' || c == '\n') && !utf8_ ? std::string_view(" ") : std::string_view(encoded_[c]);
-        }
-        buf_ += '\n';
-        break;
+      case Format::Tsv: TsvRecord(f); break;
       case Format::Csv:
         for (int k = 1; k <= kFieldCount; ++k) {
           if (k > 1) buf_ += ',';
@@ -258,34 +245,8 @@ class Writer {
         break;
       case Format::VCard:
       case Format::Ldif:
-      case Format::Mutt: {
-        formats::Values v;
-        for (int k = 1; k <= kFieldCount; ++k) v[static_cast<std::size_t>(k - 1)] = f[k].str();
-        const formats::Card card = formats::CardOf(roles_, cardLabels_, v);
-        if (format_ == Format::VCard) {
-          formats::AppendVCard(card, &buf_);
-        } else if (format_ == Format::Ldif) {
-          formats::AppendLdif(card, &dns_, &buf_);
-        } else {
-          // mutt's query: address, name, a phone; one line an address.
-          for (const std::string& e : card.emails) {
-            muttLines_ += Utf8(e) + '\t' + Utf8(card.name) + '\t' +
-                          (card.phones.empty() ? "" : Utf8(card.phones.front().number)) + '\n';
-            ++muttMatches_;
-          }
-        }
-        break;
-      }
-      case Format::Json:
-        buf_ += first_ ? "\n  {" : ",\n  {";
-        first_ = false;
-        for (int k = 1; k <= kFieldCount; ++k) {
-          if (k > 1) buf_ += ", ";
-          buf_ += keys_[k];
-          Json(f[k], true);
-        }
-        buf_ += '}';
-        break;
+      case Format::Mutt: CardRecord(f); break;
+      case Format::Json: JsonRecord(f); break;
     }
     if (buf_.size() >= kHandOn) Flush();
   }
@@ -322,6 +283,47 @@ class Writer {
   void Flush() {
     out_(buf_);
     buf_.clear();
+  }
+  void TsvRecord(const FieldValues& f) {
+    for (int k = 1; k <= kFieldCount; ++k) {
+      if (k > 1) buf_ += '\t';
+      std::string_view v = f[k];
+      if (!(classes_.In(v) & kNotAscii)) {
+        buf_ += v;
+        continue;
+      }
+      for (unsigned char c : v)
+        buf_ += (c == '\t' || c == '\n') && !utf8_ ? std::string_view(" ") : std::string_view(encoded_[c]);
+    }
+    buf_ += '\n';
+  }
+  // vCard, LDIF and mutt's query: the record as a card by its labels.
+  void CardRecord(const FieldValues& f) {
+    formats::Values v;
+    for (int k = 1; k <= kFieldCount; ++k) v[static_cast<std::size_t>(k - 1)] = f[k].str();
+    const formats::Card card = formats::CardOf(roles_, cardLabels_, v);
+    if (format_ == Format::VCard) {
+      formats::AppendVCard(card, &buf_);
+    } else if (format_ == Format::Ldif) {
+      formats::AppendLdif(card, &dns_, &buf_);
+    } else {
+      // mutt's query: address, name, a phone; one line an address.
+      for (const std::string& e : card.emails) {
+        muttLines_ += Utf8(e) + '\t' + Utf8(card.name) + '\t' +
+                      (card.phones.empty() ? "" : Utf8(card.phones.front().number)) + '\n';
+        ++muttMatches_;
+      }
+    }
+  }
+  void JsonRecord(const FieldValues& f) {
+    buf_ += first_ ? "\n  {" : ",\n  {";
+    first_ = false;
+    for (int k = 1; k <= kFieldCount; ++k) {
+      if (k > 1) buf_ += ", ";
+      buf_ += keys_[k];
+      Json(f[k], true);
+    }
+    buf_ += '}';
   }
   void CountBlanks(std::string_view v) {
     if (!(classes_.In(v) & kNotAscii)) return;
@@ -416,6 +418,12 @@ struct ExportSettings {
   std::optional<std::string> find, output;
   bool force = false;
   bool bom = false;
+  // From them, once checked:
+  std::string input;  // the DataFile; "-" is standard input
+  OutEncoding outEncoding = OutEncoding::kUtf8;
+  // --find's text in the bytes a value holds, with a to z in capitals as
+  // Find matches them.
+  std::string needle;
 };
 
 using S = ExportSettings;
@@ -468,148 +476,202 @@ const std::vector<tools::Option<S>>& ExportOptions() {
 
 }  // namespace
 
+namespace {
+
+bool IsTable(const std::string& format) {
+  return format == "tsv" || format == "csv";
+}
+
+std::optional<OutEncoding> OutEncodingNamed(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "utf-8" || lower == "utf8") return OutEncoding::kUtf8;
+  if (lower == "cp437" || lower == "ibm437" || lower == "437") return OutEncoding::kCp437;
+  if (lower == "windows-1252" || lower == "cp1252" || lower == "latin1" || lower == "latin-1" ||
+      lower == "iso-8859-1")
+    return OutEncoding::kWindows1252;
+  return std::nullopt;
+}
+
+// What a format other than TSV and CSV is called in a message.
+const char* FormatTitle(const std::string& format) {
+  return format == "json" ? "JSON" : format == "vcard" ? "vCard" : format == "ldif" ? "LDIF" : "mutt's query";
+}
+
+// --format, --encoding and --bom together.
+std::string CheckFormat(S& s) {
+  const bool table = IsTable(s.format);
+  if (!table && s.format != "json" && s.format != "vcard" && s.format != "ldif" && s.format != "mutt")
+    return "unknown format '" + s.format + "' (tsv, csv, json, vcard, ldif or mutt)";
+  const std::optional<OutEncoding> encoding = OutEncodingNamed(s.encoding);
+  if (!encoding) return "unknown encoding '" + s.encoding + "' (utf-8, windows-1252 or cp437)";
+  s.outEncoding = *encoding;
+  const bool utf8 = s.outEncoding == OutEncoding::kUtf8;
+  if (!table && !utf8) return std::string(FormatTitle(s.format)) + " is written in UTF-8 only";
+  if (s.bom && !table) return "--bom is for CSV and TSV";
+  if (s.bom && !utf8) return "--bom is for UTF-8 only";
+  return None();
+}
+
+std::string CheckFind(S& s) {
+  if (!s.find) return None();
+  std::optional<std::string> bytes = s.outEncoding == OutEncoding::kCp437
+                                         ? std::optional<std::string>(*s.find)
+                                         : formats::SearchTextToCp437(*s.find);
+  if (!bytes || bytes->empty()) return std::string("--find needs a text") + (bytes ? "" : " in UTF-8");
+  for (char c : *bytes) s.needle.push_back(static_cast<char>(FoldByte(static_cast<unsigned char>(c))));
+  return None();
+}
+
+// The options checked together, and the DataFile.
+std::string CheckExportCommandLine(S& s, const std::vector<std::string>& operands) {
+  if (std::string e = tools::OneOperandError(operands, "which DataFile?", "one DataFile at a time");
+      !e.empty())
+    return e;
+  s.input = operands[0];
+  if (std::string e = CheckFormat(s); !e.empty()) return e;
+  if (s.output && s.output->empty()) return "-o needs a file name";
+  return CheckFind(s);
+}
+
+// The records --find lets through: all without it.
+class RecordFilter {
+ public:
+  explicit RecordFilter(const S& s) : all_(!s.find), search_(s.needle) {}
+  bool all() const { return all_; }
+  bool Wants(const FieldValues& f) const {
+    if (all_) return true;
+    for (int k = 1; k <= kFieldCount; ++k)
+      if (search_.In(f[k])) return true;
+    return false;
+  }
+
+ private:
+  const bool all_;
+  const FoldedSearch search_;
+};
+
+// Where the records go: OUT (-o), or standard output, which must not be
+// the DataFile read.
+class Destination {
+ public:
+  explicit Destination(std::ostream& out) : out_(out) {}
+
+  // False after saying on `err` why the output may not be written.
+  bool Open(const S& s, tools::OpenedFile& input, std::ostream& err) {
+    if (s.output) {
+      std::string why;
+      toFile_ = tools::OutputFile::Open(*input.fs, {*s.output, {input.file->descriptor()}, s.force}, &why);
+      if (!toFile_) err << "orbdex-export: " << why << "\n";
+      return toFile_ != nullptr;
+    }
+    if (tools::IsStandardOutput(input.file->descriptor())) {
+      err << "orbdex-export: " << tools::kStandardOutputIsInput << "\n";
+      return false;
+    }
+    return true;
+  }
+  void Write(std::string_view bytes) {
+    if (toFile_)
+      toFile_->Write(bytes);
+    else
+      out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // OUT put in place; false after saying on `err` why not.
+  bool Commit(std::ostream& err) {
+    std::string why;
+    if (!toFile_ || toFile_->Commit(&why)) return true;
+    err << "orbdex-export: " << why << "\n";
+    return false;
+  }
+  // The run's status: records that never reached standard output are a
+  // failed export.
+  int Finish(int status, std::ostream& err) {
+    return toFile_ ? status : tools::StatusAfterOutput(kExportGrammar.tool, status, out_, err);
+  }
+
+ private:
+  std::ostream& out_;
+  std::unique_ptr<tools::OutputFile> toFile_;
+};
+
+// What the output could not hold, said on `err`.
+void ReportBlanks(const Writer& writer, std::ostream& err) {
+  if (writer.nulBlanks > 0)
+    err << "orbdex-export: " << writer.nulBlanks
+        << (writer.nulBlanks == 1 ? " NUL byte written as a blank" : " NUL bytes written as blanks")
+        << " (as Orbdex shows them)\n";
+  if (writer.tabBlanks > 0)
+    err << "orbdex-export: " << writer.tabBlanks
+        << (writer.tabBlanks == 1 ? " TAB or LF in a value written as a blank"
+                                  : " TABs and LFs in values written as blanks")
+        << " (a cp437 TSV value cannot hold them)\n";
+  if (writer.unmapped > 0)
+    err << "orbdex-export: " << writer.unmapped
+        << (writer.unmapped == 1 ? " character windows-1252 lacks written as \"?\""
+                                 : " characters windows-1252 lacks written as \"?\"")
+        << "\n";
+}
+
+// Writes the records `filter` lets through to `to`, counting them in
+// `matched`; false after saying on `err` why the DataFile could not be
+// read.
+bool WriteRecords(TextFile& file, const S& s, Destination& to, std::ostream& err, bool bulk,
+                  std::int64_t* matched) {
+  try {
+    RecordReader reader(file);
+    if (!reader.isDataFile()) {
+      err << "orbdex-export: " << Shown(s.input) << ": " << kNotADataFileText << "\n";
+      return false;
+    }
+    const RecordFilter filter(s);
+    Writer writer([&to](std::string_view bytes) { to.Write(bytes); }, s.format, s.outEncoding, s.bom);
+    writer.bulk = bulk;
+    writer.Start(reader.layout());
+    FieldValues record;
+    std::string_view line;
+    for (RecordReader::Got got; (got = reader.Next(&line, &record)) != RecordReader::Got::None;) {
+      if (got == RecordReader::Got::Line) {
+        if (filter.all() && writer.FastLine(line)) continue;
+        SplitFields(line, &record);
+      }
+      if (!filter.Wants(record)) continue;
+      writer.Record(record);
+      ++*matched;
+    }
+    writer.Finish();
+    ReportBlanks(writer, err);
+  } catch (const ProgramExit& e) {
+    err << "orbdex-export: reading " << Shown(s.input) << " failed: " << tools::Reason(e.code, errno) << "\n";
+    return false;
+  }
+  return true;
+}
+
+int RunExport(const S& s, std::ostream& out, std::ostream& err, const tools::ToolHooks& hooks) {
+  tools::OpenedFile opened = tools::OpenInput(kExportGrammar.tool, s.input, hooks, err);
+  if (!opened.file) return 2;
+  Destination to(out);
+  if (!to.Open(s, opened, err)) return 2;
+  std::int64_t matched = 0;
+  if (!WriteRecords(*opened.file, s, to, err, hooks.bulk, &matched)) return to.Finish(2, err);
+  if (!to.Commit(err)) return 2;
+  // As grep: a search that found nothing says so by its status.
+  return to.Finish(s.find && matched == 0 ? 1 : 0, err);
+}
+
+}  // namespace
+
 int ExportMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return ExportMainWith(args, out, err, {});
 }
 
 int ExportMainWith(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const tools::ToolHooks& hooks) {
-  S settings;
-  const std::vector<tools::OptionSpec> specs = tools::SpecsOf(ExportOptions());
-  tools::ParsedOptions parsed = tools::ParseOptions(ExportOptions(), args, settings);
-  auto usageError = [&](const std::string& message) {
-    err << tools::UsageError(kExportGrammar.tool, message);
-    return 2;
-  };
-  if (int status = tools::AnswerParse(kExportGrammar, specs, parsed, out, err); status >= 0) return status;
-  if (parsed.operands.empty()) return usageError("which DataFile?");
-  if (parsed.operands.size() > 1)
-    return usageError("one DataFile at a time ('" + parsed.operands[1] + "' is one too many)");
-  const std::string input = parsed.operands[0];
-  const std::string& format = settings.format;
-  const std::string& encoding = settings.encoding;
-  const bool findGiven = settings.find.has_value();
-  const std::string find = settings.find.value_or("");
-  const bool table = format == "tsv" || format == "csv";
-  if (!table && format != "json" && format != "vcard" && format != "ldif" && format != "mutt")
-    return usageError("unknown format '" + format + "' (tsv, csv, json, vcard, ldif or mutt)");
-  std::string encodingName = encoding;
-  for (char& c : encodingName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  OutEncoding outEncoding;
-  if (encodingName == "utf-8" || encodingName == "utf8")
-    outEncoding = OutEncoding::kUtf8;
-  else if (encodingName == "cp437" || encodingName == "ibm437" || encodingName == "437")
-    outEncoding = OutEncoding::kCp437;
-  else if (encodingName == "windows-1252" || encodingName == "cp1252" || encodingName == "latin1" ||
-           encodingName == "latin-1" || encodingName == "iso-8859-1")
-    outEncoding = OutEncoding::kWindows1252;
-  else
-    return usageError("unknown encoding '" + encoding + "' (utf-8, windows-1252 or cp437)");
-  if (!table && outEncoding != OutEncoding::kUtf8)
-    return usageError(std::string(format == "json"    ? "JSON"
-                                  : format == "vcard" ? "vCard"
-                                  : format == "ldif"  ? "LDIF"
-                                                      : "mutt's query") +
-                      " is written in UTF-8 only");
-  if (settings.bom && !table) return usageError("--bom is for CSV and TSV");
-  if (settings.bom && outEncoding != OutEncoding::kUtf8) return usageError("--bom is for UTF-8 only");
-  if (settings.output && settings.output->empty()) return usageError("-o needs a file name");
-  const std::string output = settings.output.value_or("");
-  // The text in the bytes a value holds, with a to z in capitals as Find
-  // matches them.
-  std::string needle;
-  if (findGiven) {
-    std::optional<std::string> bytes = outEncoding == OutEncoding::kCp437 ? std::optional<std::string>(find)
-                                                                          : formats::SearchTextToCp437(find);
-    if (!bytes || bytes->empty())
-      return usageError(std::string("--find needs a text") + (bytes ? "" : " in UTF-8"));
-    for (char c : *bytes) needle.push_back(static_cast<char>(FoldByte(static_cast<unsigned char>(c))));
-  }
-  const FoldedSearch search(needle);
-  auto wanted = [&](const FieldValues& f) {
-    if (!findGiven) return true;
-    for (int k = 1; k <= kFieldCount; ++k)
-      if (search.In(f[k])) return true;
-    return false;
-  };
-  tools::OpenedFile opened = tools::OpenInput("orbdex-export", input, hooks, err);
-  if (!opened.file) return 2;
-  TextFile& file = *opened.file;
-  std::unique_ptr<tools::OutputFile> toFile;
-  if (!output.empty()) {
-    std::string why;
-    toFile = tools::OutputFile::Open(*opened.fs, {output, {file.descriptor()}, settings.force}, &why);
-    if (!toFile) {
-      err << "orbdex-export: " << why << "\n";
-      return 2;
-    }
-  } else if (tools::IsStandardOutput(file.descriptor())) {
-    err << "orbdex-export: " << tools::kStandardOutputIsInput << "\n";
-    return 2;
-  }
-  std::function<void(std::string_view)> sink = [&out, &toFile](std::string_view bytes) {
-    if (toFile)
-      toFile->Write(bytes);
-    else
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  };
-  // Records that never reached standard output are a failed export.
-  auto finish = [&](int status) {
-    return toFile || tools::OutputWritten(kExportGrammar.tool, out, err) ? status : 2;
-  };
-  std::int64_t matched = 0;
-  try {
-    RecordReader reader(file);
-    if (!reader.isDataFile()) {
-      err << "orbdex-export: " << Shown(input) << ": " << kNotADataFileText << "\n";
-      return finish(2);
-    }
-    Writer writer(sink, format, outEncoding, settings.bom);
-    writer.bulk = hooks.bulk;
-    writer.Start(reader.layout());
-    FieldValues record;
-    std::string_view line;
-    for (;;) {
-      RecordReader::Got got = reader.Next(&line, &record);
-      if (got == RecordReader::Got::None) break;
-      if (got == RecordReader::Got::Line) {
-        if (!findGiven && writer.FastLine(line)) continue;
-        SplitFields(line, &record);
-      }
-      if (wanted(record)) {
-        writer.Record(record);
-        ++matched;
-      }
-    }
-    writer.Finish();
-    if (writer.nulBlanks > 0)
-      err << "orbdex-export: " << writer.nulBlanks
-          << (writer.nulBlanks == 1 ? " NUL byte written as a blank" : " NUL bytes written as blanks")
-          << " (as Orbdex shows them)\n";
-    if (writer.tabBlanks > 0)
-      err << "orbdex-export: " << writer.tabBlanks
-          << (writer.tabBlanks == 1 ? " TAB or LF in a value written as a blank"
-                                    : " TABs and LFs in values written as blanks")
-          << " (a cp437 TSV value cannot hold them)\n";
-    if (writer.unmapped > 0)
-      err << "orbdex-export: " << writer.unmapped
-          << (writer.unmapped == 1 ? " character windows-1252 lacks written as \"?\""
-                                   : " characters windows-1252 lacks written as \"?\"")
-          << "\n";
-  } catch (const ProgramExit& e) {
-    err << "orbdex-export: reading " << Shown(input) << " failed: " << tools::Reason(e.code, errno)
-        << "\n";
-    return finish(2);
-  }
-  if (toFile) {
-    std::string why;
-    if (!toFile->Commit(&why)) {
-      err << "orbdex-export: " << why << "\n";
-      return 2;
-    }
-  }
-  // As grep: a search that found nothing says so by its status.
-  return finish(findGiven && matched == 0 ? 1 : 0);
+  const tools::Command<S> command = tools::ReadCommand(ExportOptions(), args, CheckExportCommandLine);
+  if (int status = tools::AnswerCommand(kExportGrammar, ExportOptions(), command, out, err); status >= 0)
+    return status;
+  return RunExport(*command.options, out, err, hooks);
 }
 
 }  // namespace orbdex

@@ -1,22 +1,15 @@
 #include "tools/import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <memory>
+#include <optional>
 
 #include "formats/import.h"
 #include "formats/source.h"
 #include "platform/dos_names.h"
-#include "platform/exit.h"
 #include "platform/fd.h"
-#include "platform/io.h"
-#include "platform/paths.h"
-#include "platform/result_codes.h"
-#include "state/product.h"
 #include "store/record_format.h"
 #include "tools/append.h"
 #include "tools/common.h"
@@ -83,77 +76,55 @@ class DataFileSink : public formats::RecordSink {
   std::string line_;  // kept between records, so that no record allocates
 };
 
-}  // namespace
+// The input: standard input (which may be a pipe: that is what `-` is
+// for), or a regular file, which goes when the import does.
+class ImportInput {
+ public:
+  explicit ImportInput(std::istream& in) : in_(in) {}
 
-int ImportMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  return ImportMainWith(args, in, out, err, {});
-}
-
-int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-                   std::ostream& err, const tools::ToolHooks& hooks) {
-  tools::ParsedImport parsed = tools::ParseImportCommandLine(args);
-  if (int status = tools::AnswerParse(tools::kImportGrammar, tools::SpecsOf(tools::ImportOptions()),
-                                      parsed.parsed, out, err);
-      status >= 0)
-    return status;
-  const tools::ImportCommandLine& cl = *parsed.options;
-  std::unique_ptr<FileSystem> files = tools::ToolFileSystem(hooks);
-  FileSystem& fs = *files;
-
-  // The input: standard input (which may be a pipe: that is what `-` is
-  // for), or a regular file; a named FIFO, device or folder is refused at
-  // once, never waited on or read without end.
-  int inputFd = STDIN_FILENO;
-  bool ownInput = false;
-  if (cl.input != "-") {
+  // False after telling `err` why the file cannot be read.
+  bool Open(FileSystem& fs, const std::string& name, std::ostream& err) {
+    if (name == "-") return true;
     std::string path;
-    int code = fs.Resolve(cl.input, &path);
-    int openErr = 0;
-    if (!code) {
-      inputFd = OpenRegularFile(path, O_RDONLY, 0, &openErr);
-      code = inputFd < 0 ? ResultCodeFromErrno(openErr, FileOp::OpenRead) : 0;
-      if (code == exitcode::kFileNotFound && !IsFolder(FolderOf(path))) code = exitcode::kPathNotFound;
-      // A FIFO, device or socket: no file access, said as such.
-      if (openErr == EISDIR && !IsFolder(path)) openErr = 0;
-    }
-    if (code) {
-      err << "orbdex-import: cannot read " << Shown(cl.input) << ": " << tools::Reason(code, openErr)
-          << "\n";
-      return 2;
-    }
-    ownInput = true;
+    owned_ = UniqueFd(tools::OpenNamedInput(kTool, fs, name, &path, err));
+    if (!owned_) return false;
+    file_.emplace(owned_.get());
+    return true;
   }
-  // The input this tool opened goes when the import does (standard input
-  // stays).
-  UniqueFd ownedInput(ownInput ? inputFd : -1);
+  int fd() const { return owned_ ? owned_.get() : STDIN_FILENO; }
+  formats::ByteSource& source() { return file_ ? static_cast<formats::ByteSource&>(*file_) : stdin_; }
+  // The errno of a failed read (0: none).
+  int ReadError() const { return file_ ? file_->failed() : in_.bad() ? EIO : 0; }
 
-  FdSource fileSource(inputFd);
-  formats::StreamSource stdinSource(in);
-  formats::ByteSource& source = ownInput ? static_cast<formats::ByteSource&>(fileSource) : stdinSource;
-  auto readError = [&] { return ownInput ? fileSource.failed() : in.bad() ? EIO : 0; };
-  if (cl.append) return tools::AppendRecords(fs, cl, inputFd, source, readError, err);
+ private:
+  static constexpr const char* kTool = "orbdex-import";
+  std::istream& in_;
+  formats::StreamSource stdin_{in_};
+  UniqueFd owned_;
+  std::optional<FdSource> file_;
+};
 
+// Writes the records as a new DataFile at OUT.
+int WriteDataFile(FileSystem& fs, const tools::ImportCommandLine& cl, ImportInput& input, std::ostream& err) {
   // The output: never the input or a DataFile open in Orbdex, and a file
   // that holds anything only when asked to. With --strict a pipe or device
   // gets nothing until the whole input is known to come through.
   std::string why;
   std::unique_ptr<tools::OutputFile> output =
-      tools::OutputFile::Open(fs, {cl.output, {inputFd}, cl.force, cl.strict}, &why);
+      tools::OutputFile::Open(fs, {cl.output, {input.fd()}, cl.force, cl.strict}, &why);
   if (!output) {
     err << "orbdex-import: " << why << "\n";
     return 2;
   }
-
   DataFileSink sink(*output);
-  formats::ImportResult result = formats::ReadRecords(source, cl.read, sink);
-  if (const int e = readError()) {
+  formats::ImportResult result = formats::ReadRecords(input.source(), cl.read, sink);
+  if (const int e = input.ReadError()) {
     err << "orbdex-import: reading " << Shown(cl.input)
         << " failed: " << tools::ReasonOfErrno(e, FileOp::Read) << "\n";
     return 2;
   }
   if (result.errorLine) {
-    err << "orbdex-import: " << Shown(cl.input) << ":" << *result.errorLine << ": " << result.error
-        << "\n";
+    err << "orbdex-import: " << Shown(cl.input) << ":" << *result.errorLine << ": " << result.error << "\n";
     return 2;
   }
   const int status = formats::ExitStatus(result.summary, cl.strict);
@@ -169,6 +140,32 @@ int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::
   }
   err << formats::SummaryText(result.summary, true);
   return 0;
+}
+
+int RunImport(const tools::ImportCommandLine& cl, std::istream& in, std::ostream& err,
+              const tools::ToolHooks& hooks) {
+  std::unique_ptr<FileSystem> fs = tools::ToolFileSystem(hooks);
+  ImportInput input(in);
+  if (!input.Open(*fs, cl.input, err)) return 2;
+  if (cl.append)
+    return tools::AppendRecords(
+        *fs, cl, input.fd(), input.source(), [&input] { return input.ReadError(); }, err);
+  return WriteDataFile(*fs, cl, input, err);
+}
+
+}  // namespace
+
+int ImportMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+  return ImportMainWith(args, in, out, err, {});
+}
+
+int ImportMainWith(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                   std::ostream& err, const tools::ToolHooks& hooks) {
+  const tools::ParsedImport command = tools::ParseImportCommandLine(args);
+  if (int status = tools::AnswerCommand(tools::kImportGrammar, tools::ImportOptions(), command, out, err);
+      status >= 0)
+    return status;
+  return RunImport(*command.options, in, err, hooks);
 }
 
 }  // namespace orbdex

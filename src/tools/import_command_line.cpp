@@ -85,35 +85,29 @@ std::string ImportUsage() {
   return UsageText(kImportGrammar, SpecsOf(ImportOptions()));
 }
 
-ParsedImport ParseImportCommandLine(const std::vector<std::string>& args) {
-  ParsedImport p;
-  C c;
-  p.parsed = ParseOptions(ImportOptions(), args, c);
-  if (!p.parsed.error.empty() || p.parsed.help || p.parsed.version) return p;
-  auto fail = [&](const std::string& message) {
-    p.parsed.error = message;
-    return p;
-  };
-  const std::vector<std::string>& operands = p.parsed.operands;
-  if (operands.empty()) return fail("which file to import?");
-  if (operands.size() > 1) return fail("one input file only ('" + operands[1] + "' is one too many)");
-  c.input = operands[0];
-  if (c.input.empty()) return fail("INPUT is empty");
-  const bool stdinInput = c.input == "-";
+namespace {
 
+// INPUT, and the format it is read in: given, or from INPUT's name.
+std::string CheckInput(C& c, const std::vector<std::string>& operands) {
+  if (std::string e = OneOperandError(operands, "which file to import?", "one input file only"); !e.empty())
+    return e;
+  c.input = operands[0];
+  if (c.input.empty()) return "INPUT is empty";
   if (c.format) {
     std::optional<formats::Format> f = formats::FormatNamed(*c.format);
-    if (!f) return fail("unknown format '" + *c.format + "' (csv, tsv, json, vcard or ldif)");
+    if (!f) return "unknown format '" + *c.format + "' (csv, tsv, json, vcard or ldif)";
     c.read.format = *f;
-  } else if (stdinInput) {
-    return fail("standard input needs --format");
+  } else if (c.input == "-") {
+    return "standard input needs --format";
   } else if (std::optional<formats::Format> f = formats::FormatOfName(c.input)) {
     c.read.format = *f;
   } else {
-    return fail("cannot tell the format of '" + c.input + "' from its name; give --format");
+    return "cannot tell the format of '" + c.input + "' from its name; give --format";
   }
-  const bool table = c.read.format == formats::Format::kCsv || c.read.format == formats::Format::kTsv;
+  return None();
+}
 
+std::string CheckEncoding(C& c) {
   if (c.encoding) {
     if (std::optional<formats::Encoding> e = formats::EncodingNamed(*c.encoding)) {
       c.read.encoding = *e;
@@ -121,72 +115,108 @@ ParsedImport ParseImportCommandLine(const std::vector<std::string>& args) {
       c.read.encoding = formats::Encoding::kOther;
       c.read.charset = *c.encoding;
     } else {
-      return fail("unknown encoding '" + *c.encoding +
-                  "' (utf-8, windows-1252, cp437 or a name iconv knows)");
+      return "unknown encoding '" + *c.encoding + "' (utf-8, windows-1252, cp437 or a name iconv knows)";
     }
   }
   if (c.read.format == formats::Format::kJson && c.read.encoding != formats::Encoding::kUtf8)
-    return fail("JSON is read in UTF-8 only");
+    return "JSON is read in UTF-8 only";
+  return None();
+}
 
-  if (c.header) {
-    if (!table) return fail("--header and --no-header are for CSV and TSV");
-    c.read.header = c.header;
-  }
-  if (c.contacts) {
-    if (!table) return fail("--contacts and --no-contacts are for CSV and TSV");
-    if (*c.contacts && c.read.header == false)
-      return fail("--contacts needs the header row (not --no-header)");
-    c.read.contacts = c.contacts;
-    if (*c.contacts && c.read.format == formats::Format::kTsv && !c.read.header) c.read.header = true;
-  }
-  if (c.columns) {
-    if (!table) return fail("--columns is for CSV and TSV");
-    if (c.read.header == false) return fail("--columns picks columns by header name: not with --no-header");
-    if (c.contacts) return fail("--columns and --contacts/--no-contacts do not go together");
-    std::string_view rest = *c.columns;
-    for (;;) {
-      const std::size_t comma = rest.find(',');
-      std::string_view name = rest.substr(0, comma);
-      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-      if (name.empty()) return fail("--columns: an empty column name in '" + *c.columns + "'");
-      c.read.columns.emplace_back(name);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-    if (c.read.columns.size() > 10)
-      return fail("--columns: at most ten columns (" + std::to_string(c.read.columns.size()) + " given)");
-    if (c.read.format == formats::Format::kTsv && !c.read.header) c.read.header = true;
-  }
-  if (c.delimiter) {
-    if (!table) return fail("--delimiter is for CSV and TSV");
-    std::string lower = *c.delimiter;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const std::string d = lower == "tab" || lower == "\\t" ? std::string(1, '\t') : *c.delimiter;
-    if (d.size() != 1 || static_cast<unsigned char>(d[0]) >= 0x80)
-      return fail("the delimiter must be one ASCII character, not '" + *c.delimiter + "'");
-    if (d[0] == '"' || d[0] == '\r' || d[0] == '\n')
-      return fail("the delimiter cannot be a quote or a line end");
-    c.read.delimiter = d[0];
-  }
+bool IsTable(const C& c) {
+  return c.read.format == formats::Format::kCsv || c.read.format == formats::Format::kTsv;
+}
 
-  if (c.byPosition && !c.append) return fail("--by-position is for --append");
+std::string CheckHeader(C& c) {
+  if (!c.header) return None();
+  if (!IsTable(c)) return "--header and --no-header are for CSV and TSV";
+  c.read.header = c.header;
+  return None();
+}
+
+std::string CheckContacts(C& c) {
+  if (!c.contacts) return None();
+  if (!IsTable(c)) return "--contacts and --no-contacts are for CSV and TSV";
+  if (*c.contacts && c.read.header == false) return "--contacts needs the header row (not --no-header)";
+  c.read.contacts = c.contacts;
+  if (*c.contacts && c.read.format == formats::Format::kTsv && !c.read.header) c.read.header = true;
+  return None();
+}
+
+// --columns' names, by commas, each without the blanks around it.
+std::string ReadColumnNames(C& c) {
+  std::string_view rest = *c.columns;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    std::string_view name = rest.substr(0, comma);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name.empty()) return "--columns: an empty column name in '" + *c.columns + "'";
+    c.read.columns.emplace_back(name);
+    if (comma == std::string_view::npos) return None();
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+std::string CheckColumns(C& c) {
+  if (!c.columns) return None();
+  if (!IsTable(c)) return "--columns is for CSV and TSV";
+  if (c.read.header == false) return "--columns picks columns by header name: not with --no-header";
+  if (c.contacts) return "--columns and --contacts/--no-contacts do not go together";
+  if (std::string e = ReadColumnNames(c); !e.empty()) return e;
+  if (c.read.columns.size() > 10)
+    return "--columns: at most ten columns (" + std::to_string(c.read.columns.size()) + " given)";
+  if (c.read.format == formats::Format::kTsv && !c.read.header) c.read.header = true;
+  return None();
+}
+
+std::string CheckDelimiter(C& c) {
+  if (!c.delimiter) return None();
+  if (!IsTable(c)) return "--delimiter is for CSV and TSV";
+  std::string lower = *c.delimiter;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string d = lower == "tab" || lower == "\\t" ? std::string(1, '\t') : *c.delimiter;
+  if (d.size() != 1 || static_cast<unsigned char>(d[0]) >= 0x80)
+    return "the delimiter must be one ASCII character, not '" + *c.delimiter + "'";
+  if (d[0] == '"' || d[0] == '\r' || d[0] == '\n') return "the delimiter cannot be a quote or a line end";
+  c.read.delimiter = d[0];
+  return None();
+}
+
+// OUT, and what --append, --by-position and --force allow with it.
+std::string CheckOutput(C& c) {
+  const bool stdinInput = c.input == "-";
+  if (c.byPosition && !c.append) return "--by-position is for --append";
   if (c.outputGiven) {
-    if (c.outputGiven->empty()) return fail("-o needs a file name");
+    if (c.outputGiven->empty()) return "-o needs a file name";
     c.output = *c.outputGiven;
   } else if (c.append) {
-    return fail("--append needs -o DATAFILE");
+    return "--append needs -o DATAFILE";
   } else if (stdinInput) {
-    return fail("standard input needs -o");
+    return "standard input needs -o";
   } else {
     c.output = formats::DefaultOutputName(c.input);
   }
-  if (c.append && c.output == "-") return fail("--append adds to a DataFile, not to standard output");
-  if (c.append && c.force) return fail("--append never replaces a DataFile: leave out --force");
+  if (c.append && c.output == "-") return "--append adds to a DataFile, not to standard output";
+  if (c.append && c.force) return "--append never replaces a DataFile: leave out --force";
   if (!stdinInput && c.output == c.input)
-    return fail("the output would replace the input '" + c.input + "'; give -o");
-  p.options = c;
-  return p;
+    return "the output would replace the input '" + c.input + "'; give -o";
+  return None();
+}
+
+// The options checked together, in the order of the first that is wrong.
+std::string CheckImportCommandLine(C& c, const std::vector<std::string>& operands) {
+  if (std::string e = CheckInput(c, operands); !e.empty()) return e;
+  for (std::string (*check)(C&) :
+       {CheckEncoding, CheckHeader, CheckContacts, CheckColumns, CheckDelimiter, CheckOutput})
+    if (std::string e = check(c); !e.empty()) return e;
+  return None();
+}
+
+}  // namespace
+
+ParsedImport ParseImportCommandLine(const std::vector<std::string>& args) {
+  return ReadCommand(ImportOptions(), args, CheckImportCommandLine);
 }
 
 }  // namespace orbdex::tools

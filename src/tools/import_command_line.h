@@ -28,10 +28,9 @@ struct ImportCommandLine {
 extern const Grammar kImportGrammar;
 const std::vector<Option<ImportCommandLine>>& ImportOptions();
 
-struct ParsedImport {
-  ParsedOptions parsed;                      // help, version, or a bad command line
-  std::optional<ImportCommandLine> options;  // unset when parsed says why not
-};
+// `options` unset when `parsed` says why not: help, version, or a bad
+// command line.
+using ParsedImport = Command<ImportCommandLine>;
 
 // `args` without the program name. A bad command line leaves `options`
 // unset with the message in parsed.error.

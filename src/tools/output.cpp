@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/exit.h"
 #include "platform/io.h"
@@ -50,6 +51,69 @@ bool IsAnInput(const struct stat& st, const std::vector<int>& inputs) {
 
 }  // namespace
 
+StandardOutputBuffer::StandardOutputBuffer() {
+  setp(buffer_, buffer_ + sizeof buffer_);
+}
+
+StandardOutputBuffer::~StandardOutputBuffer() {
+  Drain();
+}
+
+bool StandardOutputBuffer::Drain() {
+  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+  setp(buffer_, buffer_ + sizeof buffer_);
+  if (failed_) return false;
+  if (n > 0 && !WriteAll(STDOUT_FILENO, std::string_view(buffer_, n))) failed_ = errno ? errno : EIO;
+  return failed_ == 0;
+}
+
+StandardOutputBuffer::int_type StandardOutputBuffer::overflow(int_type c) {
+  if (!Drain()) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+std::streamsize StandardOutputBuffer::xsputn(const char* s, std::streamsize n) {
+  const auto size = static_cast<std::size_t>(n);
+  if (size <= static_cast<std::size_t>(epptr() - pptr())) {
+    std::memcpy(pptr(), s, size);
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  // More than the buffer has room for: what is held goes, then these
+  // bytes into the buffer, or straight on when they would fill it.
+  if (!Drain()) return 0;
+  if (size < sizeof buffer_) {
+    std::memcpy(pptr(), s, size);
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  if (!WriteAll(STDOUT_FILENO, std::string_view(s, size))) {
+    failed_ = errno ? errno : EIO;
+    return 0;
+  }
+  return n;
+}
+
+int StandardOutputBuffer::sync() {
+  return Drain() ? 0 : -1;
+}
+
+bool OutputWritten(const char* tool, std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return true;
+  const auto* own = dynamic_cast<const StandardOutputBuffer*>(out.rdbuf());
+  const int e = own ? own->failedErrno() : 0;
+  err << tool << ": standard output: " << (e ? std::strerror(e) : "the write failed") << "\n";
+  return false;
+}
+
+int StatusAfterOutput(const char* tool, int status, std::ostream& out, std::ostream& err) {
+  return OutputWritten(tool, out, err) ? status : 2;
+}
+
 bool IsStandardOutput(int fd) {
   struct stat so {
   }, in{};
@@ -76,114 +140,138 @@ int DescriptorNamed(std::string_view name) {
 
 std::unique_ptr<OutputFile> OutputFile::Open(FileSystem& fs, const OutputRequest& request,
                                              std::string* error) {
-  const std::string& name = request.name;
   std::unique_ptr<OutputFile> out(new OutputFile(fs));
-  out->name_ = name == "-" ? "standard output" : name;
-  const std::string shown = Shown(out->name_);
-  auto holdsBack = [&] {
-    if (!request.holdBack) return true;
-    out->spool_.Reset(UnnamedTemporaryFile());
-    if (out->spool_) return true;
-    *error = "cannot hold back the output for " + shown +
-             " in the temporary folder: " + ReasonOfErrno(errno, FileOp::Create);
-    return false;
-  };
-  // A direct output: `fd` open on it. A regular file behind it (standard
-  // output redirected to a file) is written where it stands, as the shell
-  // opened it, but never when it is an input (`... FILE >> FILE` would read
-  // what it writes without end).
-  auto direct = [&](int fd) -> std::unique_ptr<OutputFile> {
-    out->direct_.Reset(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IsAnInput(st, request.inputs)) {
-      *error = name == "-" || name == "/dev/stdout"
-                   ? std::string(kStandardOutputIsInput)
-                   : shown + " is the input: writing it would destroy what is read";
-      return nullptr;
-    }
-    return holdsBack() ? std::move(out) : nullptr;
-  };
-
+  out->name_ = request.name == "-" ? "standard output" : request.name;
   // Standard output and the other names of a descriptor: that descriptor.
-  if (int named = DescriptorNamed(name); named >= 0) {
-    int fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-      *error = "cannot write " + shown + ": " + ReasonOfErrno(errno, FileOp::Write);
-      return nullptr;
-    }
-    return direct(fd);
-  }
+  const int named = DescriptorNamed(request.name);
+  const bool opened =
+      named >= 0 ? out->OpenDescriptor(named, request, error) : out->OpenName(fs, request, error);
+  return opened ? std::move(out) : nullptr;
+}
 
+bool OutputFile::HoldBack(const OutputRequest& request, std::string* error) {
+  if (!request.holdBack) return true;
+  spool_.Reset(UnnamedTemporaryFile());
+  if (spool_) return true;
+  *error = "cannot hold back the output for " + Shown(name_) +
+           " in the temporary folder: " + ReasonOfErrno(errno, FileOp::Create);
+  return false;
+}
+
+// A direct output: `fd` open on it. A regular file behind it (standard
+// output redirected to a file) is written where it stands, as the shell
+// opened it, but never when it is an input (`... FILE >> FILE` would read
+// what it writes without end).
+bool OutputFile::OpenDirect(int fd, const OutputRequest& request, std::string* error) {
+  direct_.Reset(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IsAnInput(st, request.inputs)) {
+    *error = request.name == "-" || request.name == "/dev/stdout"
+                 ? std::string(kStandardOutputIsInput)
+                 : Shown(name_) + " is the input: writing it would destroy what is read";
+    return false;
+  }
+  return HoldBack(request, error);
+}
+
+bool OutputFile::OpenDescriptor(int named, const OutputRequest& request, std::string* error) {
+  int fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = "cannot write " + Shown(name_) + ": " + ReasonOfErrno(errno, FileOp::Write);
+    return false;
+  }
+  return OpenDirect(fd, request, error);
+}
+
+// What the name reaches, when it is no regular file (a pipe, a terminal,
+// a device): written as it is. Opened without O_NONBLOCK, so a named pipe
+// waits for its reader. One that became a regular file between the look
+// and the open is replaced as one, never written over in place: `seen`
+// looks at it anew.
+OutputFile::Opened OutputFile::OpenNotRegular(const std::string& path, NameSeen* seen,
+                                              const OutputRequest& request, std::string* error) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    *error = "cannot write " + Shown(name_) + ": " + ReasonOfErrno(errno, FileOp::Create);
+    return Opened::kFailed;
+  }
+  struct stat now {};
+  if (::fstat(fd.get(), &now) == 0 && !S_ISREG(now.st_mode))
+    return OpenDirect(fd.Release(), request, error) ? Opened::kDirect : Opened::kFailed;
+  fd.Reset();
+  *seen = LookAtName(path);
+  if (seen->regular()) return Opened::kRegular;
+  *error = "cannot write " + Shown(name_) + ": it changed while it was looked at";
+  return Opened::kFailed;
+}
+
+// The regular file `st` that stands at the name: replaced only when it is
+// no input, no other program holds it, and it is empty or --force says so.
+bool OutputFile::TakeExisting(const struct stat& st, const OutputRequest& request, std::string* error) {
+  const std::string shown = Shown(name_);
+  if (IsAnInput(st, request.inputs)) {
+    *error = shown + " is the input: writing it would destroy what is read";
+    return false;
+  }
+  // Held from here until the replacement is in place.
+  if (!lock_.Take(request.name)) {
+    *error = shown + " is open in Orbdex or another Orbdex tool";
+    return false;
+  }
+  if (!request.force && st.st_size > 0) {
+    *error = shown + " exists and is not empty (--force replaces it)";
+    return false;
+  }
+  // The replacement takes what the replaced file carries (attributes,
+  // ACL, group, owner, mode) when it is made (TextFile::CreateReplacement).
+  replacing_ = true;
+  return true;
+}
+
+bool OutputFile::OpenName(FileSystem& fs, const OutputRequest& request, std::string* error) {
+  const std::string shown = Shown(name_);
   std::string path;
-  if (int code = fs.Resolve(name, &path)) {
+  if (int code = fs.Resolve(request.name, &path)) {
     *error = "cannot write " + shown + ": " + Reason(code, 0);
-    return nullptr;
+    return false;
   }
   // What stands at the name now: the output replaces only that, and a new
   // output takes the name only where nothing bears it then.
   NameSeen seen = LookAtName(path);
-  struct stat st = seen.target;
-  bool exists = seen.reaches;
+  const bool exists = seen.reaches;
   if (seen.exists && !seen.reaches) {
     // A link that reaches nothing: the file would be made wherever its
     // owner pointed it.
     *error = "cannot write " + shown + ": " +
              Reason(seen.statErr == ELOOP ? exitcode::kSymlinkLoop : exitcode::kAccessDenied, seen.statErr);
-    return nullptr;
+    return false;
   }
   if (!MayFollowLink(seen)) {
     *error = "cannot write " + shown + ": " + Reason(exitcode::kAccessDenied, EACCES) +
              " (another user's symlink in a shared folder)";
-    return nullptr;
+    return false;
   }
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A pipe, a terminal, a device: written as it is. Opened without
-    // O_NONBLOCK, so a named pipe waits for its reader.
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-      *error = "cannot write " + shown + ": " + ReasonOfErrno(errno, FileOp::Create);
-      return nullptr;
-    }
-    struct stat now {};
-    if (::fstat(fd.get(), &now) == 0 && !S_ISREG(now.st_mode)) return direct(fd.Release());
-    // It became a regular file between the look and the open: it is
-    // replaced as one, never written over in place.
-    fd.Reset();
-    seen = LookAtName(path);
-    st = seen.target;
-    if (!seen.regular()) {
-      *error = "cannot write " + shown + ": it changed while it was looked at";
-      return nullptr;
-    }
+  if (exists && !S_ISREG(seen.target.st_mode)) {
+    const Opened opened = OpenNotRegular(path, &seen, request, error);
+    if (opened != Opened::kRegular) return opened == Opened::kDirect;
   }
-  if (exists) {
-    if (IsAnInput(st, request.inputs)) {
-      *error = shown + " is the input: writing it would destroy what is read";
-      return nullptr;
-    }
-    // Held from here until the replacement is in place.
-    if (!out->lock_.Take(name)) {
-      *error = shown + " is open in Orbdex or another Orbdex tool";
-      return nullptr;
-    }
-    if (!request.force && st.st_size > 0) {
-      *error = shown + " exists and is not empty (--force replaces it)";
-      return nullptr;
-    }
-    // The replacement takes what the replaced file carries (attributes,
-    // ACL, group, owner, mode) when it is made (TextFile::CreateReplacement).
-    out->replacing_ = true;
-  }
+  if (exists && !TakeExisting(seen.target, request, error)) return false;
+  return CreateReplacement(fs, request, seen, error);
+}
+
+bool OutputFile::CreateReplacement(FileSystem& fs, const OutputRequest& request, const NameSeen& seen,
+                                   std::string* error) {
   SignalsHeld held;
-  if (!out->replacement_.CreateReplacement(name, kRewriteTempName, seen)) {
+  if (!replacement_.CreateReplacement(request.name, kRewriteTempName, seen)) {
     const int sysErr = errno;
     const int code = fs.TakeResult();
-    *error = code == kNameNotAsSeen ? "cannot write " + shown + ": it changed while it was looked at"
-                                    : "cannot write " + shown + ": " + Reason(code, sysErr);
-    return nullptr;
+    *error =
+        "cannot write " + Shown(name_) + ": " +
+        (code == kNameNotAsSeen ? std::string("it changed while it was looked at") : Reason(code, sysErr));
+    return false;
   }
-  RemoveOnSignal(out->replacement_.hostPath());
-  return out;
+  RemoveOnSignal(replacement_.hostPath());
+  return true;
 }
 
 OutputFile::~OutputFile() {

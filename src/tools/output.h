@@ -1,5 +1,7 @@
 #pragma once
-// Where a companion tool writes a file, by one rule for every tool:
+// Where a companion tool writes, by one rule for every tool: its standard
+// output, whose failed write fails the run (status 2, said with the
+// system's reason); and a file:
 // - never over its own input (the same file, whatever the name);
 // - never over a DataFile open in Orbdex or in another tool: its lock is
 //   taken when the output is checked and held until the output is in
@@ -16,16 +18,55 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/fd.h"
+#include "platform/paths.h"
 #include "platform/text_file.h"
 #include "store/lock.h"
 
 namespace orbdex::tools {
+
+// A tool's standard output: a buffer of its own written to descriptor 1,
+// that keeps the reason of the first write that failed (a stream's state
+// keeps none). Every tool's main hands its run this stream.
+class StandardOutputBuffer : public std::streambuf {
+ public:
+  StandardOutputBuffer();
+  ~StandardOutputBuffer() override;
+  int failedErrno() const { return failed_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  bool Drain();
+  char buffer_[1 << 16];
+  int failed_ = 0;
+};
+
+class StandardOutput : public std::ostream {
+ public:
+  StandardOutput() : std::ostream(&buffer_) {}
+
+ private:
+  StandardOutputBuffer buffer_;
+};
+
+// Flushes `out`, standard output; when a write to it failed, says so on
+// `err` with the system's reason ("orbdex-check: standard output: No space
+// left on device") and returns false: the run then ends with status 2.
+bool OutputWritten(const char* tool, std::ostream& out, std::ostream& err);
+// A run's `status` once what it wrote to standard output is flushed: 2
+// (said on `err`) when that failed.
+int StatusAfterOutput(const char* tool, int status, std::ostream& out, std::ostream& err);
 
 // Whether standard output is a regular file and the one open at `fd`
 // (`orbdex-export FILE >> FILE`), and what a tool says then.
@@ -61,6 +102,17 @@ class OutputFile {
 
  private:
   explicit OutputFile(FileSystem& fs) : replacement_(fs), lock_(fs) {}
+  // The steps of Open; each false after putting the reason in `error`.
+  bool OpenDescriptor(int named, const OutputRequest& request, std::string* error);
+  bool OpenDirect(int fd, const OutputRequest& request, std::string* error);
+  bool HoldBack(const OutputRequest& request, std::string* error);
+  bool OpenName(FileSystem& fs, const OutputRequest& request, std::string* error);
+  enum class Opened { kFailed, kDirect, kRegular };
+  Opened OpenNotRegular(const std::string& path, NameSeen* seen, const OutputRequest& request,
+                        std::string* error);
+  bool TakeExisting(const struct stat& st, const OutputRequest& request, std::string* error);
+  bool CreateReplacement(FileSystem& fs, const OutputRequest& request, const NameSeen& seen,
+                         std::string* error);
   // Writes what is buffered for a device or pipe (or its spool).
   void FlushDirect();
 
