@@ -97,6 +97,8 @@ bool SaveEditedRecord(App& app) {
   return true;
 }
 
+// One function because it is Edit mode's table of keys: each case is the
+// few lines that key does, and split up they would read no better.
 LoopAction EditKey(App& app, KeyCode code) {
   AppState& st = app.state;
   EditState& e = st.edit;

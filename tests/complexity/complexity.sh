@@ -27,8 +27,6 @@ limit=${2:-25}
 # is split or given its comment (a name here that is no longer over the
 # limit is said).
 pending=(
-  "src/edit/edit.cpp orbdex::EditKey"
-  "src/platform/append.cpp orbdex::AppendLineSafely"
   "src/platform/byte_scan_more_kernel.inc ORBDEX_MORE_NS::PassPlainLines"
   "src/platform/dos_names.cpp orbdex::FileSystem::Resolve"
   "src/platform/line_parts.cpp orbdex::PlaceOfMatch"
