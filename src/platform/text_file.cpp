@@ -563,35 +563,41 @@ void TextFile::NoteSetIdMode(int fd) {
   setIdMode_ = ::fstat(fd, &st) == 0 && (st.st_mode & (S_ISUID | S_ISGID)) ? st.st_mode & 07777 : 0;
 }
 
+void TextFile::RestoreSetIdMode() {
+  if (!writing_ || !setIdMode_ || replaceTarget_.empty()) return;
+  // Every byte written first: a write by a saver who may not keep set-ID
+  // bits clears them, so they are set again after the last one.
+  Flush();
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) == 0 && (st.st_mode & 07777) != setIdMode_ &&
+      ::fchmod(fd_.get(), setIdMode_) != 0)
+    Fail(errno, FileOp::Sync);
+}
+
+void TextFile::CheckNameAsSeen() {
+  nameChanged_ = false;
+  if (!asSeen_ || replaceTarget_.empty()) return;
+  // The moment the file at the name is made: a test may fail it, or have
+  // another program act on the name right then. Should the name not stand
+  // for what was seen, the new file stays as it is, complete, for a caller
+  // that asks again (Retarget) or lets it go.
+  auto refuse = [](int code) {
+    ProgramExit refused{code};
+    refused.refused = true;
+    throw refused;
+  };
+  if (int e = fs_.Fault(FileOp::Create, seen_.path)) refuse(ResultCodeFromErrno(e, FileOp::Create));
+  if (!NameAsSeen()) {
+    nameChanged_ = true;
+    refuse(exitcode::kAccessDenied);
+  }
+}
+
 int TextFile::Finish(bool keep) {
   if (!IsOpen()) throw ProgramExit{exitcode::kFileNotOpen};
-  if (writing_ && setIdMode_ && !replaceTarget_.empty()) {
-    // Every byte written first: a write by a saver who may not keep
-    // set-ID bits clears them, so they are set again after the last one.
-    Flush();
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) == 0 && (st.st_mode & 07777) != setIdMode_ &&
-        ::fchmod(fd_.get(), setIdMode_) != 0)
-      Fail(errno, FileOp::Sync);
-  }
+  RestoreSetIdMode();
   if (writing_) SyncAndPoll();
-  nameChanged_ = false;
-  if (asSeen_ && !replaceTarget_.empty()) {
-    // The moment the file at the name is made: a test may fail it, or have
-    // another program act on the name right then. Should the name not
-    // stand for what was seen, the new file stays as it is, complete, for
-    // a caller that asks again (Retarget) or lets it go.
-    auto refuse = [](int code) {
-      ProgramExit refused{code};
-      refused.refused = true;
-      throw refused;
-    };
-    if (int e = fs_.Fault(FileOp::Create, seen_.path)) refuse(ResultCodeFromErrno(e, FileOp::Create));
-    if (!NameAsSeen()) {
-      nameChanged_ = true;
-      refuse(exitcode::kAccessDenied);
-    }
-  }
+  CheckNameAsSeen();
   UniqueFd fd = std::move(fd_);
   wbuf_.clear();
   int err = fs_.Fault(FileOp::Close, path_);

@@ -176,6 +176,8 @@ class TextFile {
   void WriteOut(std::string_view more, bool all);
   int Finish(bool keepDescriptor);
   void NoteSetIdMode(int fd);
+  void RestoreSetIdMode();
+  void CheckNameAsSeen();
   void SyncToDisk();  // the flush and fsync of a file being written
   // SyncToDisk, then an interrupt looked for when it replaces a file; a
   // failure of either abandons the file and goes on up.

@@ -30,7 +30,6 @@ pending=(
   "src/platform/byte_scan_more_kernel.inc ORBDEX_MORE_NS::PassPlainLines"
   "src/platform/dos_names.cpp orbdex::FileSystem::Resolve"
   "src/platform/line_parts.cpp orbdex::PlaceOfMatch"
-  "src/platform/text_file.cpp orbdex::TextFile::Finish"
   "src/util/sort_order.h orbdex::sortorder::Sorter::Step"
   "src/util/sort_order.h orbdex::sortorder::OrderOf"
 )
