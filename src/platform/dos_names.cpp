@@ -93,6 +93,35 @@ bool IsSeparator(char c) {
   return c == '/' || c == '\\';
 }
 
+// The entry of folder `base` that a part of a name stands for, and in
+// `form` the host name the part is kept as. The host names the part may
+// stand for are looked for in order: typed code page 437 letters name the
+// file by their UTF-8 under a UTF-8 locale, else by the bytes themselves
+// (as older versions made it); a part that is UTF-8 already is the host's
+// own name. Each is looked for as it is, then case-blind; a new file gets
+// the first form.
+std::string EntryFor(const std::string& base, std::string_view part, bool utf8Names, std::string* form) {
+  std::vector<std::string> forms{std::string(part)};
+  if (utf8Names && !IsAscii(part)) {
+    if (IsUtf8(part))
+      forms.push_back(Cp437ToUtf8(part));
+    else
+      forms.insert(forms.begin(), Cp437ToUtf8(part));
+  }
+  for (const std::string& f : forms)
+    if (part == "." || part == ".." || NameExists(JoinPath(base, f))) {
+      *form = f;
+      return f;
+    }
+  for (const std::string& f : forms)
+    if (std::string other = FindCaseBlind(base, f); !other.empty()) {
+      *form = f;
+      return other;
+    }
+  *form = forms[0];
+  return forms[0];
+}
+
 }  // namespace
 
 DriveMap DriveMap::FromEnvironment() {
@@ -166,32 +195,10 @@ int FileSystem::Resolve(std::string_view name, std::string* hostPath, std::strin
     while (end < rest.size() && !IsSeparator(rest[end])) ++end;
     std::string_view part = rest.substr(0, end);
     rest.remove_prefix(end);
-    // The host names the part may stand for, in the order they are looked
-    // for: typed code page 437 letters name the file by their UTF-8 under a
-    // UTF-8 locale, else by the bytes themselves (as older versions made
-    // it); a part that is UTF-8 already is the host's own name.
-    std::vector<std::string> forms{std::string(part)};
-    if (utf8Names_ && !IsAscii(part)) {
-      if (IsUtf8(part))
-        forms.push_back(Cp437ToUtf8(part));
-      else
-        forms.insert(forms.begin(), Cp437ToUtf8(part));
-    }
-    std::size_t chosen = 0;
-    std::string entry;
-    for (std::size_t i = 0; i < forms.size() && entry.empty(); ++i)
-      if (part == "." || part == ".." || NameExists(JoinPath(base, forms[i]))) {
-        chosen = i;
-        entry = forms[i];
-      }
-    for (std::size_t i = 0; i < forms.size() && entry.empty(); ++i)
-      if (std::string other = FindCaseBlind(base, forms[i]); !other.empty()) {
-        chosen = i;
-        entry = other;
-      }
-    if (entry.empty()) entry = forms[0];  // a new file: the first form
+    std::string form;
+    const std::string entry = EntryFor(base, part, utf8Names_, &form);
     base = JoinPath(base, entry);
-    spelling += forms[chosen];
+    spelling += form;
   }
   // The name the program keeps is at most 255 bytes of the host's; typed
   // letters whose UTF-8 runs past that name no host file.

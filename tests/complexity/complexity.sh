@@ -28,7 +28,6 @@ limit=${2:-25}
 # limit is said).
 pending=(
   "src/platform/byte_scan_more_kernel.inc ORBDEX_MORE_NS::PassPlainLines"
-  "src/platform/dos_names.cpp orbdex::FileSystem::Resolve"
   "src/platform/line_parts.cpp orbdex::PlaceOfMatch"
   "src/util/sort_order.h orbdex::sortorder::Sorter::Step"
   "src/util/sort_order.h orbdex::sortorder::OrderOf"
