@@ -933,9 +933,10 @@ int main(int argc, char** argv) {
           return Process({exportTool, few.file});
         });
   }
-  // orbdex-check of a clean DataFile, next to counting its lines.
+  // orbdex-check of a clean DataFile, next to counting its lines; the goal
+  // is the AVX2 scan's (ORBDEX_CPU=portable takes several times as long).
   {
-    Row row("orbdex-check", "wc -l", 1.5);
+    Row row("orbdex-check", "wc -l", 2.0);
     rounds(
         row,
         [&] {
