@@ -86,7 +86,7 @@ const char* ScanLevelName(ScanLevel level) {
 
 std::string CpuVariableError() {
   const char* name = std::getenv("ORBDEX_CPU");
-  if (!name || ScanLevelNamed(name)) return {};
+  if (!name || !*name || ScanLevelNamed(name)) return {};
   std::string known;
   for (const LevelEntry& e : kLevels) known += std::string(known.empty() ? "" : ", ") + e.name;
   return "ORBDEX_CPU: unknown level '" + std::string(name) + "' (" + known + ")";
