@@ -1082,7 +1082,7 @@ int main(int argc, char** argv) {
 
   // ---- The report
   std::printf("\n%zu records, DataFile %.1f MB, %d rounds, the files in the page cache, %u CPUs\n", N, fileMb,
-              opt.rounds, std::thread::hardware_concurrency());
+              opt.rounds, UsableProcessors());
   std::printf(
       "Times in ms: the median [lowest-highest] of the rounds, ours and the peer's taken in turn.\n"
       "Ours: from the key to the finished action in a running program (the tools: whole processes).\n"

@@ -10,6 +10,7 @@
 
 #include "platform/byte_scan.h"
 #include "platform/byte_scan_more.h"
+#include "platform/parallel.h"
 
 namespace orbdex {
 namespace {
@@ -90,7 +91,8 @@ TEST(Cpu, AForcedLevelHoldsForEveryScanAndEnds) {
 }
 
 // The processors the process may run on, in a child whose affinity mask
-// holds only some of them.
+// holds only some of them: what the thread counts of the count and Find in
+// parts, the sort and its gatherers are held to.
 TEST(Cpu, UsableProcessorsAreThoseOfTheAffinityMask) {
   cpu_set_t mine;
   CPU_ZERO(&mine);
@@ -107,6 +109,8 @@ TEST(Cpu, UsableProcessorsAreThoseOfTheAffinityMask) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (::sched_setaffinity(0, sizeof some, &some) != 0) ::_exit(100);
+      // Work split into parts takes no more of them than that.
+      if (PartsFor(std::size_t{1} << 30, 1, 8) != UsableProcessors()) ::_exit(101);
       ::_exit(static_cast<int>(UsableProcessors()));
     }
     int status = 0;
