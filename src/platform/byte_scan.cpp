@@ -207,37 +207,35 @@ const char* FoldedSearch::FirstIn(const char* b, const char* e) const {
   const std::size_t m = text_.size();
   if (m == 0 || static_cast<std::size_t>(e - b) < m) return nullptr;
   const char* last = e - m;  // the last place the text could start
-#if ORBDEX_SCAN_X86
-  // Sixteen places at a time: those whose first and last bytes could match
-  // are verified. A letter is compared with bit 0x20 set on both sides,
-  // which lets a few non-letters through to the verification too.
-  auto probe = [](unsigned char t) {
-    bool letter = t >= 'A' && t <= 'Z';
-    return std::pair{_mm_set1_epi8(static_cast<char>(letter ? t | 0x20 : t)),
-                     _mm_set1_epi8(letter ? 0x20 : 0)};
-  };
-  auto [first, firstMask] = probe(static_cast<unsigned char>(text_[0]));
-  auto [final, finalMask] = probe(static_cast<unsigned char>(text_[m - 1]));
   const char* at = b;
-  for (; at + 16 <= last + 1; at += 16) {
-    __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstMask);
-    __m128i z = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + m - 1)), finalMask);
-    unsigned bits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(z, final))));
-    while (bits) {
-      int i = __builtin_ctz(bits);
-      if (MatchesAt(at + i)) return at + i;
-      bits &= bits - 1;
+#if ORBDEX_SCAN_X86
+  if (BestScanLevel() != ScanLevel::Bytewise) {
+    // Sixteen places at a time: those whose first and last bytes could
+    // match are verified. A letter is compared with bit 0x20 set on both
+    // sides, which lets a few non-letters through to the verification too.
+    auto probe = [](unsigned char t) {
+      bool letter = t >= 'A' && t <= 'Z';
+      return std::pair{_mm_set1_epi8(static_cast<char>(letter ? t | 0x20 : t)),
+                       _mm_set1_epi8(letter ? 0x20 : 0)};
+    };
+    auto [first, firstMask] = probe(static_cast<unsigned char>(text_[0]));
+    auto [final, finalMask] = probe(static_cast<unsigned char>(text_[m - 1]));
+    for (; at + 16 <= last + 1; at += 16) {
+      __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstMask);
+      __m128i z = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + m - 1)), finalMask);
+      unsigned bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(z, final))));
+      while (bits) {
+        int i = __builtin_ctz(bits);
+        if (MatchesAt(at + i)) return at + i;
+        bits &= bits - 1;
+      }
     }
   }
+#endif
   for (; at <= last; ++at)
     if (MatchesAt(at)) return at;
   return nullptr;
-#else
-  for (const char* at = b; at <= last; ++at)
-    if (MatchesAt(at)) return at;
-  return nullptr;
-#endif
 }
 
 }  // namespace orbdex
