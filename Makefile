@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 # reaches the recipe as an environment variable, never as shell text.
 export ORBDEX_RUN_FILE := $(if $(filter command line,$(origin FILE)),$(FILE))
 
-.PHONY: all build configure run test test-sanitize test-clang fuzz robustness bench install uninstall package format clean deps-build deps-test deps-package
+.PHONY: all build configure run test test-portable test-sanitize test-clang fuzz robustness bench install uninstall package format clean deps-build deps-test deps-package
 
 all: build
 
@@ -63,6 +63,13 @@ test: TESTS_REQUIRED := ON
 test: deps-test configure
 	@set -o pipefail; cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
 	@set -o pipefail; ctest --test-dir $(BUILD) -V -j $(JOBS) | $(CTEST_REPORT)
+
+# Every test again with the fast scans byte by byte (ORBDEX_CPU=portable),
+# as on a processor without SSE2 or AVX2, in the build of `make test`.
+test-portable: TESTS_REQUIRED := ON
+test-portable: deps-test configure
+	@set -o pipefail; cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
+	@set -o pipefail; ORBDEX_CPU=portable ctest --test-dir $(BUILD) -V -j $(JOBS) | $(CTEST_REPORT)
 
 # Every test again, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps-test

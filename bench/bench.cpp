@@ -933,9 +933,10 @@ int main(int argc, char** argv) {
           return Process({exportTool, few.file});
         });
   }
-  // orbdex-check of a clean DataFile, next to counting its lines.
+  // orbdex-check of a clean DataFile, next to counting its lines; the goal
+  // is the AVX2 scan's (ORBDEX_CPU=portable takes several times as long).
   {
-    Row row("orbdex-check", "wc -l", 1.5);
+    Row row("orbdex-check", "wc -l", 2.0);
     rounds(
         row,
         [&] {
@@ -1081,7 +1082,7 @@ int main(int argc, char** argv) {
 
   // ---- The report
   std::printf("\n%zu records, DataFile %.1f MB, %d rounds, the files in the page cache, %u CPUs\n", N, fileMb,
-              opt.rounds, std::thread::hardware_concurrency());
+              opt.rounds, UsableProcessors());
   std::printf(
       "Times in ms: the median [lowest-highest] of the rounds, ours and the peer's taken in turn.\n"
       "Ours: from the key to the finished action in a running program (the tools: whole processes).\n"

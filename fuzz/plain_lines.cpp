@@ -1,5 +1,5 @@
-// The plain-lines scan on fuzzed bytes: every way this processor has must
-// give what the byte-by-byte way gives.
+// The plain-lines scan on fuzzed bytes: every level this processor has
+// must give what the byte-by-byte one gives.
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,12 +43,13 @@ void PlainLines(const std::uint8_t* data, std::size_t size) {
   const std::size_t from = bytes.size() > 130 ? bytes.size() - 130 : 0;
   for (std::size_t cut = from; cut <= bytes.size(); ++cut) {
     const PlainRun want =
-        scan_at::PassPlainLines(scan_at::PlainLinesWay::Bytewise, b, b + cut, sep, seps, maxPiece, lfEnds);
-    for (scan_at::PlainLinesWay way : scan_at::PlainLinesWays()) {
-      const PlainRun got = scan_at::PassPlainLines(way, b, b + cut, sep, seps, maxPiece, lfEnds);
+        scan_at::PassPlainLines(ScanLevel::Bytewise, b, b + cut, sep, seps, maxPiece, lfEnds);
+    for (ScanLevel level : {ScanLevel::Sse2, ScanLevel::Avx2}) {
+      if (level > BestScanLevel()) continue;
+      const PlainRun got = scan_at::PassPlainLines(level, b, b + cut, sep, seps, maxPiece, lfEnds);
       if (got.end != want.end || got.lines != want.lines) {
-        std::fprintf(stderr, "invariant broken: way %d passed %zu lines to %td, byte by byte %zu to %td\n",
-                     static_cast<int>(way), got.lines, got.end - b, want.lines, want.end - b);
+        std::fprintf(stderr, "invariant broken: level %s passed %zu lines to %td, byte by byte %zu to %td\n",
+                     ScanLevelName(level), got.lines, got.end - b, want.lines, want.end - b);
         std::abort();
       }
     }

@@ -10,13 +10,7 @@
 namespace orbdex {
 namespace {
 
-// The set bits of x, added up in place (no POPCNT instruction needed).
-inline std::size_t SwarPopCount(std::uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
-}
+using scan_detail::SwarPopCount;
 
 // Byte by byte: what every other level must give.
 namespace bytewise {
@@ -125,46 +119,27 @@ struct Kernels {
     ns::CountByte, ns::PassBytes, ns::FindBareCr, ns::FindBytes, ns::PlainSeparators, ns::CopyPlain, \
         ns::FirstInCounting                                                                          \
   }
-constexpr Kernels kBytewise = ORBDEX_KERNELS(bytewise);
+// Indexed by level.
 #if ORBDEX_SCAN_X86
-constexpr Kernels kSse2 = ORBDEX_KERNELS(sse2);
-constexpr Kernels kAvx2 = ORBDEX_KERNELS(avx2);
+constexpr Kernels kKernels[kScanLevels] = {ORBDEX_KERNELS(bytewise), ORBDEX_KERNELS(sse2),
+                                           ORBDEX_KERNELS(avx2)};
+#else
+constexpr Kernels kKernels[kScanLevels] = {ORBDEX_KERNELS(bytewise), ORBDEX_KERNELS(bytewise),
+                                           ORBDEX_KERNELS(bytewise)};
 #endif
 #undef ORBDEX_KERNELS
 
-// The scans of a level, or of the widest this processor runs when it runs
-// no wider.
+// The scans of a level, or of the one in force when that is narrower.
 const Kernels& At(ScanLevel level) {
-  if (level > BestScanLevel()) level = BestScanLevel();
-  switch (level) {
-#if ORBDEX_SCAN_X86
-    case ScanLevel::Avx2: return kAvx2;
-    case ScanLevel::Sse2: return kSse2;
-#endif
-    default: return kBytewise;
-  }
+  return kKernels[static_cast<int>(level < BestScanLevel() ? level : BestScanLevel())];
 }
 
-// The scans of the widest level: chosen once.
+// The scans of the level in force.
 const Kernels& Best() {
-  static const Kernels& best = At(BestScanLevel());
-  return best;
+  return kKernels[static_cast<int>(BestScanLevel())];
 }
 
 }  // namespace
-
-ScanLevel BestScanLevel() {
-#if ORBDEX_SCAN_X86
-  static const ScanLevel best = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? ScanLevel::Avx2
-                                                                              : ScanLevel::Sse2;
-  }();
-  return best;
-#else
-  return ScanLevel::Bytewise;
-#endif
-}
 
 namespace scan_at {
 
@@ -232,37 +207,35 @@ const char* FoldedSearch::FirstIn(const char* b, const char* e) const {
   const std::size_t m = text_.size();
   if (m == 0 || static_cast<std::size_t>(e - b) < m) return nullptr;
   const char* last = e - m;  // the last place the text could start
-#if ORBDEX_SCAN_X86
-  // Sixteen places at a time: those whose first and last bytes could match
-  // are verified. A letter is compared with bit 0x20 set on both sides,
-  // which lets a few non-letters through to the verification too.
-  auto probe = [](unsigned char t) {
-    bool letter = t >= 'A' && t <= 'Z';
-    return std::pair{_mm_set1_epi8(static_cast<char>(letter ? t | 0x20 : t)),
-                     _mm_set1_epi8(letter ? 0x20 : 0)};
-  };
-  auto [first, firstMask] = probe(static_cast<unsigned char>(text_[0]));
-  auto [final, finalMask] = probe(static_cast<unsigned char>(text_[m - 1]));
   const char* at = b;
-  for (; at + 16 <= last + 1; at += 16) {
-    __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstMask);
-    __m128i z = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + m - 1)), finalMask);
-    unsigned bits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(z, final))));
-    while (bits) {
-      int i = __builtin_ctz(bits);
-      if (MatchesAt(at + i)) return at + i;
-      bits &= bits - 1;
+#if ORBDEX_SCAN_X86
+  if (BestScanLevel() != ScanLevel::Bytewise) {
+    // Sixteen places at a time: those whose first and last bytes could
+    // match are verified. A letter is compared with bit 0x20 set on both
+    // sides, which lets a few non-letters through to the verification too.
+    auto probe = [](unsigned char t) {
+      bool letter = t >= 'A' && t <= 'Z';
+      return std::pair{_mm_set1_epi8(static_cast<char>(letter ? t | 0x20 : t)),
+                       _mm_set1_epi8(letter ? 0x20 : 0)};
+    };
+    auto [first, firstMask] = probe(static_cast<unsigned char>(text_[0]));
+    auto [final, finalMask] = probe(static_cast<unsigned char>(text_[m - 1]));
+    for (; at + 16 <= last + 1; at += 16) {
+      __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstMask);
+      __m128i z = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + m - 1)), finalMask);
+      unsigned bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(z, final))));
+      while (bits) {
+        int i = __builtin_ctz(bits);
+        if (MatchesAt(at + i)) return at + i;
+        bits &= bits - 1;
+      }
     }
   }
+#endif
   for (; at <= last; ++at)
     if (MatchesAt(at)) return at;
   return nullptr;
-#else
-  for (const char* at = b; at <= last; ++at)
-    if (MatchesAt(at)) return at;
-  return nullptr;
-#endif
 }
 
 }  // namespace orbdex

@@ -3,10 +3,9 @@
 // bulk, and finding an upper-cased text with the letters a to z matched
 // case-blind.
 //
-// On x86-64 each scan runs with AVX2 where the processor has it (looked at
-// once, at the first scan) and with SSE2 otherwise, which every x86-64 has;
-// elsewhere byte by byte. The package is built for any x86-64, so nothing
-// newer than SSE2 is assumed at build time.
+// On x86-64 each scan runs with AVX2 where the processor has it and with
+// SSE2 otherwise, which every x86-64 has; elsewhere byte by byte. The level
+// is the one platform/cpu.h decides for the whole program.
 
 #include <array>
 #include <cstddef>
@@ -14,12 +13,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cpu.h"
+
 namespace orbdex {
 
-// The instruction sets a scan can run with; the widest that this processor
-// has is the one used.
-enum class ScanLevel { Bytewise, Sse2, Avx2 };
-ScanLevel BestScanLevel();
+namespace scan_detail {
+// The set bits of x, added up in place (no POPCNT instruction needed).
+inline std::size_t SwarPopCount(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+}  // namespace scan_detail
 
 // How often `c` occurs in [b, e).
 std::size_t CountByte(const char* b, const char* e, char c);

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
 #define ORBDEX_MORE_X86 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
 namespace orbdex {
-long g_fail = 0;
 namespace {
 
 // Byte by byte: what every other level must give.
@@ -55,18 +52,9 @@ PlainRun BytewisePlainLines(const char* b, const char* e, char sep, int seps, st
 }
 
 #if ORBDEX_MORE_X86
-// The set bits of x, added up in place (no POPCNT instruction needed).
-inline std::size_t SwarPopCount(std::uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
-}
-
 #define ORBDEX_MORE_NS sse2
 #define ORBDEX_MORE_WIDTH 16
 #define ORBDEX_MORE_TARGET
-#define ORBDEX_MORE_LANES_TARGET
 #include "platform/byte_scan_more_kernel.inc"
 #undef ORBDEX_MORE_NS
 #undef ORBDEX_MORE_WIDTH
@@ -79,60 +67,6 @@ inline std::size_t SwarPopCount(std::uint64_t x) {
 #undef ORBDEX_MORE_NS
 #undef ORBDEX_MORE_WIDTH
 #undef ORBDEX_MORE_TARGET
-
-// GCC 12 takes the undefined vector that some AVX-512 intrinsics start
-// from for a value used before it is set.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#define ORBDEX_MORE_NS avx512
-#define ORBDEX_MORE_WIDTH 64
-#define ORBDEX_MORE_TARGET __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt")))
-#undef ORBDEX_MORE_LANES_TARGET
-#define ORBDEX_MORE_LANES_TARGET \
-  __attribute__((target("avx512f,avx512bw,avx512cd,avx512vpopcntdq,avx2,popcnt,bmi,bmi2,lzcnt")))
-#include "platform/byte_scan_more_kernel.inc"
-#undef ORBDEX_MORE_NS
-#undef ORBDEX_MORE_WIDTH
-#undef ORBDEX_MORE_TARGET
-#undef ORBDEX_MORE_LANES_TARGET
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-// What this processor has of what the vector ways need, looked at once.
-struct PlainLinesCpu {
-  bool avx2 = false;    // AVX2 with BMI1, BMI2, LZCNT and POPCNT
-  bool avx512 = false;  // AVX-512 F and BW besides
-  bool lanes = false;   // and AVX-512 CD and VPOPCNTDQ
-  bool pext = false;    // a PEXT of a few cycles: not the AMD families before 19h, which take hundreds
-};
-
-const PlainLinesCpu& Cpu() {
-  static const PlainLinesCpu cpu = [] {
-    PlainLinesCpu c;
-    __builtin_cpu_init();
-    unsigned a = 0, b = 0, cx = 0, d = 0;
-    const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &cx, &d) && (cx & (1u << 5)) != 0;
-    c.avx2 = BestScanLevel() == ScanLevel::Avx2 && __builtin_cpu_supports("bmi") &&
-             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && lzcnt;
-    c.avx512 = c.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    c.lanes = c.avx512 && __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vpopcntdq");
-    if (c.avx2 && __get_cpuid(0, &a, &b, &cx, &d)) {
-      // "AuthenticAMD" and "HygonGenuine", by the last four letters.
-      const bool amdLike = cx == 0x444d4163 /* cAMD */ || cx == 0x656e6975 /* uine */;
-      unsigned family = 0;
-      if (__get_cpuid(1, &a, &b, &cx, &d)) {
-        family = (a >> 8) & 0xF;
-        if (family == 0xF) family += (a >> 20) & 0xFF;
-      }
-      c.pext = !amdLike || family >= 0x19;
-    }
-    return c;
-  }();
-  return cpu;
-}
 #endif
 
 std::size_t BytewiseAsciiLength(const char* b, const char* e, char stopA, char stopB) {
@@ -164,81 +98,54 @@ std::size_t Sse2AsciiLength(const char* b, const char* e, char stopA, char stopB
 
 // The vector scan takes whole blocks of 64 bytes; the lines it leaves
 // before the range's end go byte by byte.
-template <typename Vector>
-PlainRun Both(Vector vector, bool pext, bool lanes, const char* b, const char* e, char sep, int seps,
-              std::size_t maxPiece, bool lfEnds) {
-  PlainRun fast = vector(b, e, sep, seps, maxPiece, lfEnds, pext, lanes);
+template <PlainRun (*Vector)(const char*, const char*, char, int, std::size_t, bool)>
+PlainRun VectorPlainLines(const char* b, const char* e, char sep, int seps, std::size_t maxPiece,
+                          bool lfEnds) {
+  if (maxPiece >= 63)
+    return BytewisePlainLines(b, e, sep, seps, maxPiece, lfEnds);  // runs are looked for inside one block
+  PlainRun fast = Vector(b, e, sep, seps, maxPiece, lfEnds);
   PlainRun tail = BytewisePlainLines(fast.end, e, sep, seps, maxPiece, lfEnds);
   return {tail.end, fast.lines + tail.lines};
+}
+
+// The ways of each scan, indexed by level.
+using PlainLinesFn = PlainRun (*)(const char*, const char*, char, int, std::size_t, bool);
+using AsciiLengthFn = std::size_t (*)(const char*, const char*, char, char);
+#if ORBDEX_MORE_X86
+constexpr PlainLinesFn kPlainLines[kScanLevels] = {BytewisePlainLines, VectorPlainLines<sse2::PassPlainLines>,
+                                                   VectorPlainLines<avx2::PassPlainLines>};
+constexpr AsciiLengthFn kAsciiLength[kScanLevels] = {BytewiseAsciiLength, Sse2AsciiLength, Sse2AsciiLength};
+#else
+constexpr PlainLinesFn kPlainLines[kScanLevels] = {BytewisePlainLines, BytewisePlainLines,
+                                                   BytewisePlainLines};
+constexpr AsciiLengthFn kAsciiLength[kScanLevels] = {BytewiseAsciiLength, BytewiseAsciiLength,
+                                                     BytewiseAsciiLength};
+#endif
+
+// A level no wider than the one in force.
+int Index(ScanLevel level) {
+  return static_cast<int>(std::min(level, BestScanLevel()));
 }
 
 }  // namespace
 
 namespace scan_at {
-std::vector<PlainLinesWay> PlainLinesWays() {
-  std::vector<PlainLinesWay> ways{PlainLinesWay::Bytewise};
-#if ORBDEX_MORE_X86
-  ways.push_back(PlainLinesWay::Sse2);
-  if (Cpu().avx2) ways.insert(ways.end(), {PlainLinesWay::Avx2, PlainLinesWay::Avx2Pext});
-  if (Cpu().avx512) ways.insert(ways.end(), {PlainLinesWay::Avx512, PlainLinesWay::Avx512Pext});
-  if (Cpu().lanes) ways.push_back(PlainLinesWay::Avx512Lanes);
-#endif
-  return ways;
-}
-
-PlainRun PassPlainLines(PlainLinesWay way, const char* b, const char* e, char sep, int seps,
+PlainRun PassPlainLines(ScanLevel level, const char* b, const char* e, char sep, int seps,
                         std::size_t maxPiece, bool lfEnds) {
-  if (maxPiece >= 63) way = PlainLinesWay::Bytewise;  // the runs are looked for inside one block
-#if ORBDEX_MORE_X86
-  const bool pext = way == PlainLinesWay::Avx2Pext || way == PlainLinesWay::Avx512Pext;
-  if (way == PlainLinesWay::Avx512Lanes && !Cpu().lanes) way = PlainLinesWay::Avx512;
-  if ((way == PlainLinesWay::Avx512 || way == PlainLinesWay::Avx512Pext) && !Cpu().avx512)
-    way = PlainLinesWay::Avx2;
-  if ((way == PlainLinesWay::Avx2 || way == PlainLinesWay::Avx2Pext) && !Cpu().avx2)
-    way = PlainLinesWay::Sse2;
-  switch (way) {
-    case PlainLinesWay::Avx512Lanes:
-      return Both(avx512::PassPlainLines, false, true, b, e, sep, seps, maxPiece, lfEnds);
-    case PlainLinesWay::Avx512:
-    case PlainLinesWay::Avx512Pext:
-      return Both(avx512::PassPlainLines, pext, false, b, e, sep, seps, maxPiece, lfEnds);
-    case PlainLinesWay::Avx2:
-    case PlainLinesWay::Avx2Pext:
-      return Both(avx2::PassPlainLines, pext, false, b, e, sep, seps, maxPiece, lfEnds);
-    case PlainLinesWay::Sse2:
-      return Both(sse2::PassPlainLines, false, false, b, e, sep, seps, maxPiece, lfEnds);
-    default: break;
-  }
-#endif
-  return BytewisePlainLines(b, e, sep, seps, maxPiece, lfEnds);
+  return kPlainLines[Index(level)](b, e, sep, seps, maxPiece, lfEnds);
 }
 
 std::size_t PlainAsciiLength(ScanLevel level, const char* b, const char* e, char stopA, char stopB) {
-#if ORBDEX_MORE_X86
-  if (level != ScanLevel::Bytewise) return Sse2AsciiLength(b, e, stopA, stopB);
-#endif
-  (void)level;
-  return BytewiseAsciiLength(b, e, stopA, stopB);
+  return kAsciiLength[Index(level)](b, e, stopA, stopB);
 }
 }  // namespace scan_at
 
 PlainRun PassPlainLines(const char* b, const char* e, char sep, int seps, std::size_t maxPiece, bool lfEnds) {
-  static const scan_at::PlainLinesWay best = [] {
-    const std::vector<scan_at::PlainLinesWay> ways = scan_at::PlainLinesWays();
-#if ORBDEX_MORE_X86
-    // The widest way; PEXT only where it is quick.
-    if ((ways.back() == scan_at::PlainLinesWay::Avx2Pext ||
-         ways.back() == scan_at::PlainLinesWay::Avx512Pext) &&
-        !Cpu().pext)
-      return ways[ways.size() - 2];
-#endif
-    return ways.back();
-  }();
-  return scan_at::PassPlainLines(best, b, e, sep, seps, maxPiece, lfEnds);
+  return kPlainLines[static_cast<int>(BestScanLevel())](b, e, sep, seps, maxPiece, lfEnds);
 }
 
 std::size_t PlainAsciiLength(const char* b, const char* e, char stopA, char stopB) {
-  return scan_at::PlainAsciiLength(BestScanLevel(), b, e, stopA, stopB);
+  return kAsciiLength[static_cast<int>(BestScanLevel())](b, e, stopA, stopB);
 }
 
 }  // namespace orbdex

@@ -1,11 +1,9 @@
 #pragma once
 // A scan over whole lines in memory: passing the lines that a checker has
 // nothing to say about, at the speed of counting line ends. Chosen at run
-// time like the scans of byte_scan.h (AVX2, else SSE2, else byte by byte),
-// and for whole lines AVX-512 where the processor has it.
+// time like the scans of byte_scan.h (AVX2, else SSE2, else byte by byte).
 
 #include <cstddef>
-#include <vector>
 
 #include "platform/byte_scan.h"
 
@@ -32,18 +30,11 @@ PlainRun PassPlainLines(const char* b, const char* e, char sep, int seps, std::s
 // `stopA` and `stopB`: the run ends at e or at the first byte that is not.
 std::size_t PlainAsciiLength(const char* b, const char* e, char stopA, char stopB);
 
-// For the tests, which hold every way to the byte-by-byte one.
+// The same at a given level (no wider than BestScanLevel()): for the
+// tests, which hold every level to the byte-by-byte one.
 namespace scan_at {
-// The ways PassPlainLines goes: byte by byte, or by vectors of SSE2, AVX2
-// or AVX-512 (each counting separators with or without PEXT), or by
-// AVX-512 with eight blocks of 64 bytes at once (with CD and VPOPCNTDQ).
-enum class PlainLinesWay { Bytewise, Sse2, Avx2, Avx2Pext, Avx512, Avx512Pext, Avx512Lanes };
-// Those this processor has, narrowest first; PassPlainLines takes the
-// last, or the one before it where that counts with PEXT and PEXT is slow.
-std::vector<PlainLinesWay> PlainLinesWays();
-PlainRun PassPlainLines(PlainLinesWay way, const char* b, const char* e, char sep, int seps,
+PlainRun PassPlainLines(ScanLevel level, const char* b, const char* e, char sep, int seps,
                         std::size_t maxPiece, bool lfEnds);
-// At a level no wider than BestScanLevel().
 std::size_t PlainAsciiLength(ScanLevel level, const char* b, const char* e, char stopA, char stopB);
 }  // namespace scan_at
 

@@ -104,9 +104,7 @@ void CountPart(const PartJob& job, LinePart& part, char* buf, bool first) {
 }  // namespace
 
 int LinePartsToUse() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  const int cpus = static_cast<int>(UsableProcessors());
   // Four reading at once copy from the page cache about twice as fast as
   // one; more add little and take CPUs from other programs.
   return std::clamp(cpus, 1, 4);

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cpu.h"
+
 namespace orbdex {
 
 // The signals a worker thread leaves to the thread that takes them (the one
@@ -77,10 +79,10 @@ void RunParts(unsigned parts, Part part) {
 }
 
 // How many parts work on `n` items at once: at most `most`, none smaller
-// than `least` items, and no more than the machine runs at once.
+// than `least` items, and no more than the processors this process may run
+// on (UsableProcessors, from its affinity mask).
 inline unsigned PartsFor(std::size_t n, std::size_t least, unsigned most) {
-  unsigned cpus = std::thread::hardware_concurrency();
-  if (cpus == 0) cpus = 1;
+  const unsigned cpus = UsableProcessors();
   std::size_t parts = least ? n / least : n;
   if (parts < 1) parts = 1;
   if (parts > most) parts = most;

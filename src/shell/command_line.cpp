@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "platform/exit.h"
 #include "platform/paths.h"
 #include "platform/result_codes.h"
@@ -90,6 +91,7 @@ CommandLine ReadCommandLine(int argc, char** argv, std::ostream& out, std::ostre
       return bad("unknown option '" + arg.substr(0, arg.find('=')) + "'");
     }
   }
+  if (std::string cpu = CpuVariableError(); !cpu.empty()) return bad(cpu);
   if (help || version) {
     // What cannot be written is a failure, said with the system's reason.
     errno = 0;

@@ -157,7 +157,7 @@ bool DataFile::RewriteInOrder(const Layout& layout, MappedRecords& records,
     }
     // Helpers for a file large enough to keep them busy: the records'
     // lines all over it wait on memory.
-    const unsigned cpus = std::thread::hardware_concurrency();
+    const unsigned cpus = UsableProcessors();
     const unsigned helpers = n >= kChunk * 16 ? std::clamp(cpus, 1u, 8u) - 1 : 0;
     LineGather gather(lines, order, firsts, out.text().lineEnd(), helpers);
     for (std::size_t c = 0; c < gather.chunks(); ++c) {

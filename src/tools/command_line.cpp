@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "platform/cpu.h"
 #include "state/product.h"
 #include "tools/common.h"
 #include "tools/output.h"
@@ -196,8 +197,9 @@ std::string UsageError(const char* tool, const std::string& message) {
 
 int AnswerParse(const Grammar& grammar, const std::vector<OptionSpec>& specs, const ParsedOptions& parsed,
                 std::ostream& out, std::ostream& err) {
-  if (!parsed.error.empty()) {
-    err << UsageError(grammar.tool, parsed.error);
+  const std::string error = parsed.error.empty() ? CpuVariableError() : parsed.error;
+  if (!error.empty()) {
+    err << UsageError(grammar.tool, error);
     return 2;
   }
   if (parsed.help)

@@ -488,13 +488,11 @@ BigArray<std::uint32_t> OrderOf(std::uint32_t n, KeyOf keyOf, unsigned threads, 
 
 // `keyOf(i)` is the key of record i (from 0); the result lists record
 // numbers from 0 in the order written. Up to kMostThreads (eight) threads,
-// no more than the machine has processors (one for fewer than 65536
-// records, or when no more can be had), call `keyOf` at once.
+// no more than the processors this process may run on (one for fewer than
+// 65536 records, or when no more can be had), call `keyOf` at once.
 template <typename KeyOf>
 BigArray<std::uint32_t> SortOrderOf(std::uint32_t n, KeyOf keyOf, const std::function<bool()>& stop = {}) {
-  unsigned threads =
-      n >= (1u << 16) ? std::min(sortorder::kMostThreads, std::max(1u, std::thread::hardware_concurrency()))
-                      : 1;
+  unsigned threads = n >= (1u << 16) ? std::min(sortorder::kMostThreads, UsableProcessors()) : 1;
   return sortorder::OrderOf(n, keyOf, threads, std::max<std::size_t>(n / 16, 1u << 15), stop);
 }
 

@@ -33,6 +33,14 @@ for p in orbdex orbdex-import orbdex-export orbdex-check; do
       grep -qE "^$p: (unknown option '${bad%=*}'|option '${bad%=*}' doesn't allow an argument)\$" err.txt; } ||
       fail "$p '$bad' says: $(cat err.txt)"
   done
+  # A level of the fast scans that no program knows, even before --help.
+  set +e
+  ORBDEX_CPU=avx512 "$exe" --help > out.txt 2> err.txt
+  status=$?
+  set -e
+  { [ "$status" = 2 ] && [ ! -s out.txt ] && [ "$(cat err.txt)" = "$p: ORBDEX_CPU: unknown level 'avx512' (portable, sse2, avx2)
+Try '$p --help' for more information." ]; } || fail "$p ORBDEX_CPU=avx512: status $status: $(cat err.txt)"
+  ORBDEX_CPU=portable "$exe" --version > /dev/null || fail "$p ORBDEX_CPU=portable --version: status $?"
 done
 set +e
 "$bin" a.dat b.dat 2> err.txt

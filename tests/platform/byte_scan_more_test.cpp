@@ -11,6 +11,14 @@ namespace {
 
 const ScanLevel kLevels[] = {ScanLevel::Bytewise, ScanLevel::Sse2, ScanLevel::Avx2};
 
+// The levels this processor runs, narrowest first.
+std::vector<ScanLevel> Levels() {
+  std::vector<ScanLevel> levels;
+  for (ScanLevel level : kLevels)
+    if (level <= BestScanLevel()) levels.push_back(level);
+  return levels;
+}
+
 // The rule, line by line: how many whole lines from the start are plain,
 // and where the run ends.
 PlainRun Rule(std::string_view v, char sep, int seps, std::size_t maxPiece, bool lfEnds) {
@@ -79,9 +87,9 @@ TEST(PlainLines, EveryLevelMatchesTheRule) {
     const char* b = bytes.data();
     const char* e = b + cut;
     const PlainRun want = Rule(std::string_view(b, cut), '\xFE', 9, maxPiece, lfEnds);
-    for (scan_at::PlainLinesWay way : scan_at::PlainLinesWays()) {
-      SCOPED_TRACE(static_cast<int>(way));
-      const PlainRun got = scan_at::PassPlainLines(way, b, e, '\xFE', 9, maxPiece, lfEnds);
+    for (ScanLevel level : Levels()) {
+      SCOPED_TRACE(ScanLevelName(level));
+      const PlainRun got = scan_at::PassPlainLines(level, b, e, '\xFE', 9, maxPiece, lfEnds);
       ASSERT_EQ(got.end - b, want.end - b);
       ASSERT_EQ(got.lines, want.lines);
     }
@@ -113,9 +121,9 @@ TEST(PlainLines, BlockEdges) {
     const char* b = c.bytes.data();
     const char* e = b + c.bytes.size();
     const PlainRun want = Rule(c.bytes, '\xFE', 9, 40, c.lfEnds);
-    for (scan_at::PlainLinesWay way : scan_at::PlainLinesWays()) {
-      SCOPED_TRACE(static_cast<int>(way));
-      const PlainRun got = scan_at::PassPlainLines(way, b, e, '\xFE', 9, 40, c.lfEnds);
+    for (ScanLevel level : Levels()) {
+      SCOPED_TRACE(ScanLevelName(level));
+      const PlainRun got = scan_at::PassPlainLines(level, b, e, '\xFE', 9, 40, c.lfEnds);
       ASSERT_EQ(got.end - b, want.end - b);
       ASSERT_EQ(got.lines, want.lines);
     }
@@ -126,9 +134,9 @@ void ExpectEveryWay(std::string_view bytes, std::size_t cut, std::size_t maxPiec
                     int seps = 9) {
   const char* b = bytes.data();
   const PlainRun want = Rule(bytes.substr(0, cut), '\xFE', seps, maxPiece, lfEnds);
-  for (scan_at::PlainLinesWay way : scan_at::PlainLinesWays()) {
-    SCOPED_TRACE(static_cast<int>(way));
-    const PlainRun got = scan_at::PassPlainLines(way, b, b + cut, '\xFE', seps, maxPiece, lfEnds);
+  for (ScanLevel level : Levels()) {
+    SCOPED_TRACE(ScanLevelName(level));
+    const PlainRun got = scan_at::PassPlainLines(level, b, b + cut, '\xFE', seps, maxPiece, lfEnds);
     ASSERT_EQ(got.end - b, want.end - b);
     ASSERT_EQ(got.lines, want.lines);
   }
@@ -194,7 +202,7 @@ TEST(PlainLines, EveryWayStopsAtTheSameLineInLongRuns) {
 
 // A piece of exactly maxPiece bytes, and one of maxPiece + 1, starting at
 // every place of a block, after and before plain lines enough for whole
-// groups and chunks of blocks; and every end of the range over a line
+// groups of blocks; and every end of the range over a line
 // end's bytes.
 TEST(PlainLines, PiecesAndLineEndsAtEveryPlaceOfABlock) {
   std::mt19937 rng(34);
@@ -228,9 +236,9 @@ TEST(PlainLines, PiecesAndLineEndsAtEveryPlaceOfABlock) {
   }
 }
 
-// A fault at every place around where the quick ways' groups of blocks
-// and chunks of 64 blocks meet: the run stops at the line it is in, also
-// where that line began in the group or chunk before.
+// A fault at every place around where the quick way's groups of blocks
+// meet: the run stops at the line it is in, also where that line began in
+// the group before.
 TEST(PlainLines, AFaultWhereBlocksOfTheQuickWaysMeet) {
   std::mt19937 rng(36);
   const char kFaults[] = {'\xFE', '\x1A', '\n', '\r', 'x'};
@@ -270,9 +278,9 @@ std::string PlainLinesUpTo(std::mt19937& rng, bool lfEnds, std::size_t at, std::
   return s;
 }
 
-// Where the quick way by lanes finds something unusual in the middle of a
-// chunk, the careful way takes over with what the quick way knew at the
-// eight blocks' start: the line being read, the last bound, and whether a
+// Where the quick way finds something unusual in the middle of a group,
+// the careful way takes over with what the quick way knew at the group's
+// start: the line being read, the last bound, and whether a
 // CR ended the block before them (its LF first in the next). A fault at
 // every place after a line end or a piece of maxPiece bytes that meets
 // such a start.
@@ -333,8 +341,8 @@ TEST(PlainLines, ShortLinesWithASeparatorTooManyOrTooFew) {
   }
 }
 
-// Other counts of separators: the quick ways keep a table of where line
-// ends fall among the bounds, made for each count.
+// Other counts of separators: the quick way holds each line end's count of
+// separators to the one asked for.
 TEST(PlainLines, OtherCountsOfSeparators) {
   std::mt19937 rng(35);
   for (int round = 0; round < 400; ++round) {
