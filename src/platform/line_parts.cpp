@@ -144,15 +144,24 @@ LineParts CountLinesInParts(int fd, long long from, long long size, LineEnd kind
   return result;
 }
 
+namespace {
+
+// Whether a match of `size` bytes at `match` (its buffer ending at `e`)
+// reaches past its piece: a separator or line end in it (in an Lf file a
+// CR right before the LF is the line end's too).
+bool CrossesAPiece(const char* match, const char* e, std::size_t size, char sep, LineEnd kind) {
+  if (std::memchr(match, sep, size) || std::memchr(match, LineTerminator(kind), size)) return true;
+  return kind == LineEnd::Lf && size > 0 && match[size - 1] == '\r' && match + size < e &&
+         match[size] == '\n';
+}
+
+}  // namespace
+
 MatchPlace PlaceOfMatch(const char* b, const char* match, const char* e, std::size_t size, bool bIsLineStart,
                         LineEnd kind, const PiecesThatCount& where) {
   const char term = LineTerminator(kind);
   const char sep = where.separator;
-  if (size > where.pieceBytes || where.pieces < 1) return MatchPlace::NotHere;
-  // The match within one piece: no separator or line end in it (in an Lf
-  // file a CR right before the LF is the line end's too).
-  if (std::memchr(match, sep, size) || std::memchr(match, term, size)) return MatchPlace::NotHere;
-  if (kind == LineEnd::Lf && size > 0 && match[size - 1] == '\r' && match + size < e && match[size] == '\n')
+  if (size > where.pieceBytes || where.pieces < 1 || CrossesAPiece(match, e, size, sep, kind))
     return MatchPlace::NotHere;
   // Its piece starts after the nearest separator or line end before it, at
   // most `reach` bytes before it; in a Cr file a line starts after the LF

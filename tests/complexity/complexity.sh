@@ -27,7 +27,6 @@ limit=${2:-25}
 # is split or given its comment (a name here that is no longer over the
 # limit is said).
 pending=(
-  "src/platform/line_parts.cpp orbdex::PlaceOfMatch"
   "src/util/sort_order.h orbdex::sortorder::Sorter::Step"
   "src/util/sort_order.h orbdex::sortorder::OrderOf"
 )
