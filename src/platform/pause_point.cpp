@@ -9,9 +9,9 @@
 namespace orbdex {
 
 FaultHook PausePointFromEnvironment() {
-  const char* spec = std::getenv("ORBDEX_PAUSE_AT");
-  if (!spec) return {};
-  std::string_view s(spec);
+  const char* wanted = std::getenv("ORBDEX_PAUSE_AT");
+  if (!wanted) return {};
+  std::string_view s(wanted);
   std::size_t colon = s.find(':');
   if (colon == std::string_view::npos) return {};
   static constexpr struct {

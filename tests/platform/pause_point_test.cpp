@@ -11,14 +11,15 @@
 namespace orbdex {
 namespace {
 
-// Runs the hook of `spec` in a child on the operations given: how many it
-// had passed when it stopped, or -1 when it never stopped.
-int StopsAfter(const char* spec, std::initializer_list<std::pair<FileOp, const char*>> ops) {
+// Runs the hook that ORBDEX_PAUSE_AT=`setting` asks for, in a child, on the
+// operations given: how many it had passed when it stopped, or -1 when it
+// never stopped.
+int StopsAfter(const char* setting, std::initializer_list<std::pair<FileOp, const char*>> ops) {
   int seen[2];
   if (::pipe(seen) != 0) return -2;
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::setenv("ORBDEX_PAUSE_AT", spec, 1);
+    ::setenv("ORBDEX_PAUSE_AT", setting, 1);
     FaultHook hook = PausePointFromEnvironment();
     char n = 0;
     for (auto [op, path] : ops) {
@@ -51,10 +52,10 @@ TEST(PausePointTest, StopsAtTheFirstMatchingOperationOnly) {
                                               {FileOp::Rename, "/d/orbdex.tmp.CD"}}),
             1);
   struct Case {
-    const char* spec;
+    const char* setting;
   } unmatched[] = {{"rename:other"}, {"bogus:orbdex"}, {"no colon"}};
   for (auto c : unmatched)
-    EXPECT_EQ(StopsAfter(c.spec, {{FileOp::Rename, "/d/orbdex.tmp.AB"}}), -1) << c.spec;
+    EXPECT_EQ(StopsAfter(c.setting, {{FileOp::Rename, "/d/orbdex.tmp.AB"}}), -1) << c.setting;
 }
 
 }  // namespace
