@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -31,6 +32,10 @@ using namespace orbdex;
 // terminal, then drive C, then FILE, so that every refusal is a line on
 // standard error. Nothing to go on to the screen, else the exit status.
 std::optional<int> BeforeScreen(int argc, char** argv, CommandLine& cl, std::unique_ptr<FileSystem>& files) {
+  // A file-size limit is a full disk from the first write on (FILE may be
+  // made before the terminal's handlers are there): the write fails, and
+  // its temporary file goes as the failure unwinds.
+  ::signal(SIGXFSZ, SIG_IGN);
   cl = ReadCommandLine(argc, argv, std::cout, std::cerr);
   if (cl.done) return cl.status;
   std::string error;

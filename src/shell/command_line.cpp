@@ -1,7 +1,6 @@
 #include "shell/command_line.h"
 
 #include <getopt.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <cstring>
@@ -157,19 +156,9 @@ int PrepareDataFile(FileSystem& fs, const std::string& file, std::ostream& err) 
     } else {
       // Made where nothing stands, written whole first: a name another
       // program took meanwhile is left as it is (nobody can be asked here).
-      // A full disk leaves no file and unwinds to the start-up's handler
-      // (a line with its code, exit status 2); so does a file-size limit,
-      // whose signal would otherwise kill the program before the terminal's
-      // handlers are there, its temporary file left behind.
-      struct sigaction ignore {
-      }, before{};
-      ignore.sa_handler = SIG_IGN;
-      sigemptyset(&ignore.sa_mask);
-      ::sigaction(SIGXFSZ, &ignore, &before);
-      struct Restore {
-        const struct sigaction& was;
-        ~Restore() { ::sigaction(SIGXFSZ, &was, nullptr); }
-      } restore{before};
+      // A full disk, or a file-size limit (its signal ignored from the
+      // start), leaves no file and unwinds to the start-up's handler: a
+      // line with its code, exit status 2.
       UniqueFd lock;
       code = CreateNewDataFile(fs, file, seen, &lock);
       if (code == kNameNotAsSeen) code = exitcode::kAccessDenied;
